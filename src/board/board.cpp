@@ -1,0 +1,1 @@
+// Board access: byte writes, board commands, the unlock sequence, typed values.

@@ -1,0 +1,7 @@
+#include "station/wiring.h"
+
+namespace qm7rt {
+
+void wireCalibration(Context&) {}
+
+}  // namespace qm7rt

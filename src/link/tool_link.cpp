@@ -1,0 +1,1 @@
+#include "link/tool_link.h"

@@ -1,0 +1,78 @@
+// One tool transaction: frame and scramble a command, send it, find, unscramble
+// and check the reply. Failures come back as answer texts, never as exceptions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/clock.h"
+#include "link/serial_port.h"
+
+namespace qm7rt {
+
+inline constexpr const char* kAnswerErr = "Err";
+inline constexpr const char* kStatusTimeout = "通信超时！";
+inline constexpr const char* kStatusMalformed = "接受数据不符合规范。";
+
+// What one Comm_Send did, for tests and a trace view.
+struct Transaction {
+    std::string command;           // the wire text handed to Comm_Send
+    int32_t timeoutMs = 0;
+    std::vector<Bytes> requests;   // one per attempt (more only for malformed frames)
+    Bytes received;                // every byte read while waiting, all attempts
+    std::string answer;
+    uint64_t startMs = 0;          // when Comm_Send was called
+    uint64_t sentMs = 0;           // when the last request left the output buffer
+    uint64_t endMs = 0;            // when Comm_Send returned
+};
+
+class ToolLink {
+public:
+    using StatusSink = std::function<void(const std::string&)>;
+    using Observer = std::function<void(const Transaction&)>;
+    using KeyIndexSource = std::function<int()>;  // uniform 0..3
+
+    ToolLink(SerialPort& port, Clock& clock);
+
+    // The message panel of the window.
+    void setStatusSink(StatusSink sink) { status_ = std::move(sink); }
+    void addObserver(Observer obs) { observers_.push_back(std::move(obs)); }
+    // Tests fix the key index; the default draws it at random.
+    void setKeyIndexSource(KeyIndexSource src) { keyIndex_ = std::move(src); }
+
+    SerialPort& port() { return port_; }
+    Clock& clock() { return clock_; }
+
+    // Sends command (ASCII) and waits up to commdelay ms, counted from 16 ms
+    // after the request has left. Returns the payload, "Err", or "" after six
+    // malformed frames in a row.
+    std::string Comm_Send(const std::string& command, int32_t commdelay);
+
+    // Turns a dashed command ("OWIR-00-03") into the wire form ("OWIRA=0N=3")
+    // and runs it as one transaction.
+    std::string PC_COMMAND(const std::string& command, int32_t chao);
+
+    // The wire form alone, without sending.
+    static std::string wireForm(const std::string& dashed);
+
+    // Two upper-case hex digits: XOR of characters 1..L-3 (1-based) of a frame text.
+    static std::string PARITY_XORB(const std::string& ckeck_text);
+
+    // The request bytes for a command with a given send offset; empty when a
+    // byte would exceed 255, a character is not ASCII or the text is too long.
+    static Bytes scramble(const std::string& command, uint8_t sendOffset);
+
+private:
+    void showStatus(const std::string& text);
+    std::string run(const std::string& command, int32_t commdelay, Transaction& tr);
+
+    SerialPort& port_;
+    Clock& clock_;
+    StatusSink status_;
+    std::vector<Observer> observers_;
+    KeyIndexSource keyIndex_;
+};
+
+}  // namespace qm7rt

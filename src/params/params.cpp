@@ -1,0 +1,7 @@
+#include "station/wiring.h"
+
+namespace qm7rt {
+
+void wireParams(Context&) {}
+
+}  // namespace qm7rt

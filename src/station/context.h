@@ -1,0 +1,33 @@
+// What an operation works with: the form, the tool link, the board image, the
+// clock and the message box. Operations take a Context& and change the form.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board/board_image.h"
+#include "form/form.h"
+#include "form/message_box.h"
+#include "link/clock.h"
+#include "link/tool_link.h"
+
+namespace qm7rt {
+
+struct Context {
+    form::Form& form;
+    ToolLink& link;
+    BoardImage& board;
+    Clock& clock;
+    MessageBox& msgbox;
+    // Candidate ports in scan order: the system's ports, then every --port given.
+    std::function<std::vector<std::string>()> candidatePorts;
+    // Where the station keeps pifu.csv and its settings (program folder, config folder).
+    std::string programDir;
+    std::string configDir;
+
+    void status(const std::string& text) { form.status(text); }
+    void wait(int ms) { clock.sleepMs(ms); }
+};
+
+}  // namespace qm7rt

@@ -1,0 +1,7 @@
+#include "station/wiring.h"
+
+namespace qm7rt {
+
+void wireToolMeter(Context&) {}
+
+}  // namespace qm7rt
