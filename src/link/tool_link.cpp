@@ -1,1 +1,180 @@
 #include "link/tool_link.h"
+
+#include <random>
+
+#include "protocol/kw21_protocol.h"
+
+namespace qm7rt {
+
+namespace {
+
+constexpr int kMaxRequestText = 256;
+constexpr size_t kMaxChunk = 256;
+constexpr int kSettleMs = 16;
+constexpr uint16_t kMaxMalformed = 5;  // the sixth malformed frame ends the call
+// A port whose output never drains (a stuck adapter) must not hang the station.
+constexpr uint64_t kDrainLimitMs = 2000;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A dashed part read as hexadecimal: up to four significant digits is a 16-bit
+// number, up to eight a 32-bit one, so 8000..FFFF read negative.
+int64_t hexField(const std::string& part) {
+    uint64_t v = 0;
+    int significant = 0;
+    for (char c : part) {
+        int d = hexDigit(c);
+        if (d < 0) break;
+        v = (v << 4) | static_cast<uint64_t>(d);
+        if (significant > 0 || d != 0) ++significant;
+        v &= 0xFFFFFFFFull;
+    }
+    if (significant <= 4) return static_cast<int16_t>(static_cast<uint16_t>(v));
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+int defaultKeyIndex() {
+    static std::mt19937 rng{std::random_device{}()};
+    return std::uniform_int_distribution<int>(0, 3)(rng);
+}
+
+}  // namespace
+
+ToolLink::ToolLink(SerialPort& port, Clock& clock) : port_(port), clock_(clock) {}
+
+void ToolLink::showStatus(const std::string& text) {
+    if (status_) status_(text);
+}
+
+std::string ToolLink::PARITY_XORB(const std::string& ckeck_text) {
+    const size_t len = ckeck_text.size();
+    unsigned x = 0;
+    if (len < 5) {
+        if (len > 0) x = static_cast<unsigned char>(ckeck_text[0]);
+    } else {
+        for (size_t i = 0; i + 3 < len; ++i) x ^= static_cast<unsigned char>(ckeck_text[i]);
+    }
+    static const char* hex = "0123456789ABCDEF";
+    return std::string{hex[(x >> 4) & 0xF], hex[x & 0xF]};
+}
+
+Bytes ToolLink::scramble(const std::string& command, uint8_t sendOffset) {
+    std::string text;
+    text.reserve(command.size() + 2);
+    text += protocol::kRequestStart;
+    text += command;
+    text += protocol::kRequestEnd;
+    if (static_cast<int>(text.size()) > kMaxRequestText) return {};
+    Bytes out;
+    out.reserve(text.size());
+    for (size_t k = 0; k < text.size(); ++k) {
+        const unsigned code = static_cast<unsigned char>(text[k]);
+        if (code > 127) return {};
+        const size_t b = code + k + sendOffset;
+        if (b > 255) return {};
+        out.push_back(static_cast<uint8_t>(b));
+    }
+    return out;
+}
+
+std::string ToolLink::wireForm(const std::string& dashed) {
+    static const char* prefixes[] = {"A=", "N=", "D=", "E=", "F=", "G="};
+    std::string wire;
+    size_t start = 0;
+    int part = 0;
+    for (;;) {
+        const size_t dash = dashed.find('-', start);
+        const std::string piece = dashed.substr(start, dash == std::string::npos ? std::string::npos : dash - start);
+        if (part == 0) {
+            wire += piece;
+        } else if (part <= 6) {
+            wire += prefixes[part - 1];
+            wire += std::to_string(hexField(piece));
+        }
+        if (dash == std::string::npos) break;
+        start = dash + 1;
+        ++part;
+    }
+    return wire;
+}
+
+std::string ToolLink::PC_COMMAND(const std::string& command, int32_t chao) {
+    return Comm_Send(wireForm(command), chao);
+}
+
+std::string ToolLink::Comm_Send(const std::string& command, int32_t commdelay) {
+    Transaction tr;
+    tr.command = command;
+    tr.timeoutMs = commdelay;
+    tr.startMs = clock_.nowMs();
+    tr.answer = run(command, commdelay, tr);
+    tr.endMs = clock_.nowMs();
+    for (auto& obs : observers_) obs(tr);
+    return tr.answer;
+}
+
+std::string ToolLink::run(const std::string& command, int32_t commdelay, Transaction& tr) {
+    uint16_t malformed = 0;
+    if (!port_.isOpen() && !port_.open()) return kAnswerErr;
+
+    for (;;) {
+        const int keyIndex = keyIndex_ ? keyIndex_() : defaultKeyIndex();
+        if (keyIndex < 0 || keyIndex > 3) return kAnswerErr;
+        const uint8_t sendOffset = protocol::kSendKeyTable[keyIndex];
+        if (sendOffset >= protocol::kReplyKeyTable.size()) return kAnswerErr;
+        const Bytes request = scramble(command, sendOffset);
+        if (request.empty()) return kAnswerErr;
+
+        // Whatever is still waiting belongs to an earlier transaction.
+        if (port_.bytesAvailable() > 0) port_.readAll();
+        if (!port_.write(request)) return kAnswerErr;
+        tr.requests.push_back(request);
+        const uint64_t drainStart = clock_.nowMs();
+        while (port_.bytesToWrite() > 0) {
+            if (!port_.isOpen() || clock_.nowMs() - drainStart > kDrainLimitMs) return kAnswerErr;
+        }
+        tr.sentMs = clock_.nowMs();
+
+        std::string received;
+        unsigned replyOffset = protocol::kReplyKeyTable[sendOffset];
+        clock_.sleepMs(kSettleMs);
+        const uint32_t start = clock_.tickMs();
+
+        for (;;) {
+            clock_.sleepMs(1);
+            if (port_.bytesAvailable() >= 1) {
+                const Bytes chunk = port_.readAll();
+                if (chunk.size() > kMaxChunk) return kAnswerErr;
+                tr.received.insert(tr.received.end(), chunk.begin(), chunk.end());
+                if (!chunk.empty() && chunk[0] >= 114 && chunk[0] <= 123) replyOffset = 123u - chunk[0];
+                for (uint8_t b : chunk) {
+                    // A byte that has no character in the frame alphabet cannot be part of a frame.
+                    if (b + replyOffset > 255) return kAnswerErr;
+                    received += static_cast<char>(b + replyOffset);
+                    if (++replyOffset > 255) return kAnswerErr;
+                }
+            }
+            if (!received.empty() && received.back() == protocol::kReplyEnd) {
+                const size_t len = received.size();
+                if (len < 4) return kAnswerErr;
+                if (PARITY_XORB(received) != received.substr(len - 3, 2)) return kAnswerErr;
+                if (received.front() == protocol::kReplyStart) return received.substr(1, len - 4);
+                showStatus(kStatusMalformed);
+                if (++malformed > kMaxMalformed) return "";
+                break;  // send again with a new key
+            }
+            const uint32_t elapsed = clock_.tickMs() - start;
+            if (static_cast<int64_t>(elapsed) > commdelay) {
+                showStatus(kStatusTimeout);
+                return kAnswerErr;
+            }
+        }
+    }
+}
+
+}  // namespace qm7rt
