@@ -1,0 +1,77 @@
+// The headless form driven line by line, as a user drives the window: for
+// production lines and scripted checks (qm7rt-cli session) and for tests.
+//
+// One command a line; empty lines and lines starting with # are skipped.
+//   click NAME          a user's click on a button
+//   set NAME TEXT       a user's edit of a box or of a list's text; TEXT is the
+//                       rest of the line, trimmed; "TEXT" keeps spaces at its ends
+//   select NAME INDEX   a user picks item INDEX of a list
+//   tab INDEX           a user picks a page of SSTab1
+//   wait MS             time passes; timer ticks that fall due run
+//   hover NAME          the mouse moves over a control
+//   get NAME            NAME=value (see valueText)
+//   state NAME          NAME enabled=0|1 visible=0|1 back=#RRGGBB
+//   tip NAME            NAME=tooltip
+//   status | caption | progress | dump
+// Arrays are named as the form lists them: Text_ds(2).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "form/message_box.h"
+#include "station/station.h"
+
+namespace qm7rt {
+
+// A message box in a session: printed, and answered OK at once.
+class StreamMessageBox : public MessageBox {
+public:
+    explicit StreamMessageBox(std::ostream& out) : out_(out) {}
+    void show(const std::string& text) override;
+
+private:
+    std::ostream& out_;
+};
+
+class SessionRunner {
+public:
+    // Installs station.quit: "关闭软件" ends the session.
+    SessionRunner(Station& station, std::ostream& out, std::ostream& err);
+
+    // Runs one line. False when the line was not understood (usage error) or
+    // the user could not do it (a disabled or hidden control); the reason goes
+    // to err as "line N: ...".
+    bool runLine(const std::string& line, int lineNo);
+
+    // Runs every line until the input or the program ends. Returns the number
+    // of lines that failed, 0 when every line ran.
+    int run(std::istream& in);
+
+    int usageErrors() const { return usageErrors_; }
+    int refusedActions() const { return refused_; }
+    // "关闭软件" was clicked: the program has ended.
+    bool ended() const { return ended_; }
+
+    // The value a control shows, as get and dump print it after "NAME=":
+    // box and label: text; list: index|text; button, frame, window: caption;
+    // timer: enabled|interval; tabs: current tab; progress bar: value/maximum;
+    // status bar: the message panel.
+    static std::string valueText(const form::Control& c);
+    // enabled=0|1 visible=0|1 back=#RRGGBB, as the user meets the control.
+    static std::string stateText(const form::Control& c);
+
+private:
+    bool usage(int lineNo, const std::string& what);
+    bool refuse(int lineNo, const std::string& what);
+    form::Control* control(const std::string& name, int lineNo);
+
+    Station& station_;
+    std::ostream& out_;
+    std::ostream& err_;
+    int usageErrors_ = 0;
+    int refused_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace qm7rt
