@@ -1,0 +1,235 @@
+// qm7rt-cli: the station's core without a window.
+//
+//   qm7rt-cli [--port PATH]... ports
+//   qm7rt-cli --port PATH send TEXT [--timeout MS]
+//   qm7rt-cli [--port PATH]... session [FILE]
+#include <QCoreApplication>
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "link/qt_serial_port.h"
+#include "link/real_clock.h"
+#include "link/tool_link.h"
+#include "station/session.h"
+#include "station/station.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kDefaultTimeoutMs = 500;
+
+const char* const kUsage =
+    "usage: qm7rt-cli [--port PATH]... ports\n"
+    "       qm7rt-cli --port PATH send TEXT [--timeout MS]\n"
+    "       qm7rt-cli [--port PATH]... session [FILE]\n"
+    "\n"
+    "ports    lists the candidate ports, one a line: the system's serial ports, then every --port\n"
+    "send     sends one tool command (dashed form, e.g. OWIR-00-03) and prints the answer;\n"
+    "         exit 0 for an answer, 1 for Err or no answer (the status text on standard error)\n"
+    "session  drives the station's window without a screen, one command a line, from FILE\n"
+    "         or standard input: click NAME, set NAME TEXT, select NAME INDEX, tab INDEX,\n"
+    "         wait MS, hover NAME, get NAME, state NAME, tip NAME, status, caption,\n"
+    "         progress, dump; exit 0 when every line ran, 1 when the user could not do\n"
+    "         something (a disabled control), 2 when a line was not understood\n"
+    "\n"
+    "exit 2 for a usage error\n";
+
+int usageError(const std::string& what) {
+    std::cerr << "qm7rt-cli: " << what << "\n" << kUsage;
+    return kExitUsage;
+}
+
+struct Args {
+    std::vector<std::string> ports;
+    std::vector<std::string> positional;
+    int timeoutMs = kDefaultTimeoutMs;
+    bool timeoutGiven = false;
+    bool help = false;
+};
+
+bool parseMs(const std::string& s, int& ms) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), ms);
+    return !s.empty() && ec == std::errc() && p == s.data() + s.size() && ms >= 0;
+}
+
+// Options may stand anywhere; "--" ends them.
+bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            a.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            a.help = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool hasValue = false;
+        if (const size_t eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        if (name != "--port" && name != "--timeout") {
+            error = "unknown option " + arg;
+            return false;
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (name == "--port") {
+            if (value.empty()) {
+                error = "--port needs a path";
+                return false;
+            }
+            a.ports.push_back(value);
+        } else {
+            if (!parseMs(value, a.timeoutMs)) {
+                error = "--timeout needs milliseconds, not \"" + value + "\"";
+                return false;
+            }
+            a.timeoutGiven = true;
+        }
+    }
+    return true;
+}
+
+int listPorts(const Args& a) {
+    std::vector<std::string> ports = qm7rt::systemSerialPorts();
+    for (const auto& p : a.ports)
+        if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
+    for (const auto& p : ports) std::cout << p << '\n';
+    return kExitOk;
+}
+
+// Names the port and the system's reason; for a permission error, how to get it.
+void reportOpenFailure(const qm7rt::SerialPort& port) {
+    std::cerr << "qm7rt-cli: cannot open " << port.portName();
+    if (!port.lastErrorText().empty()) std::cerr << ": " << port.lastErrorText();
+    std::cerr << '\n';
+    switch (port.lastError()) {
+    case qm7rt::PortError::PermissionDenied:
+        std::cerr << "qm7rt-cli: this account may not use the port; join the dialout group:\n"
+                     "  sudo usermod -aG dialout $USER\n"
+                     "then log out and in again\n";
+        break;
+    case qm7rt::PortError::Busy:
+        std::cerr << "qm7rt-cli: another program holds the port; close it and try again\n";
+        break;
+    case qm7rt::PortError::NotFound:
+        std::cerr << "qm7rt-cli: no such device (unplugged?)\n";
+        break;
+    default:
+        break;
+    }
+}
+
+int send(const Args& a) {
+    if (a.ports.size() != 1) return usageError("send needs exactly one --port");
+    if (a.positional.size() != 2) return usageError("send needs one command text");
+    const std::string& text = a.positional[1];
+
+    qm7rt::QtSerialPort port;
+    port.setPortName(a.ports.front());
+    if (!port.open()) {
+        reportOpenFailure(port);
+        return kExitFailed;
+    }
+    qm7rt::RealClock clock;
+    qm7rt::ToolLink link(port, clock);
+    std::string status;
+    link.setStatusSink([&status](const std::string& s) { status = s; });
+
+    const std::string answer = link.PC_COMMAND(text, a.timeoutMs);
+    if (answer == qm7rt::kAnswerErr || answer.empty()) {
+        if (!status.empty())
+            std::cerr << status << '\n';
+        else
+            std::cerr << (answer.empty() ? "no answer" : "Err") << '\n';
+        return kExitFailed;
+    }
+    std::cout << answer << '\n';
+    return kExitOk;
+}
+
+std::string configDir() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/qm7rt";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/qm7rt";
+    return {};
+}
+
+int session(const Args& a) {
+    if (a.timeoutGiven) return usageError("--timeout belongs to send");
+    if (a.positional.size() > 2) return usageError("session takes at most one file");
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (a.positional.size() == 2 && a.positional[1] != "-") {
+        file.open(a.positional[1]);
+        if (!file) {
+            std::cerr << "qm7rt-cli: cannot read " << a.positional[1] << '\n';
+            return kExitUsage;
+        }
+        in = &file;
+    }
+
+    qm7rt::StationOptions options;
+    options.extraPorts = a.ports;
+    options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
+    options.programDir = QCoreApplication::applicationDirPath().toStdString();
+    options.configDir = configDir();
+
+    qm7rt::QtSerialPort port;
+    qm7rt::RealClock clock;
+    qm7rt::StreamMessageBox msgbox(std::cout);
+    qm7rt::Station station(port, clock, msgbox, options);
+    station.startUp();
+    // With one port named, the tool can be reached without a scan; the
+    // session may still scan and connect as a user would.
+    if (a.ports.size() == 1) port.setPortName(a.ports.front());
+
+    qm7rt::SessionRunner runner(station, std::cout, std::cerr);
+    runner.run(*in);
+    std::cout.flush();
+    if (runner.usageErrors() > 0) return kExitUsage;
+    if (runner.refusedActions() > 0) return kExitFailed;
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Args a;
+    std::string error;
+    if (!parseArgs(argc, argv, a, error)) return usageError(error);
+    if (a.help) {
+        std::cout << kUsage;
+        return kExitOk;
+    }
+    if (a.positional.empty()) return usageError("no command");
+    const std::string& command = a.positional.front();
+    if (command == "ports") {
+        if (a.positional.size() != 1 || a.timeoutGiven) return usageError("ports takes no arguments");
+        return listPorts(a);
+    }
+    if (command == "send") return send(a);
+    if (command == "session") return session(a);
+    return usageError("unknown command " + command);
+}
