@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the station needs to build, test and run,
+# only those that are missing (apt-get; sudo when not root).
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config        # build
+  qt6-base-dev qt6-serialport-dev         # window and serial port
+  libgtest-dev libgmock-dev               # tests
+  xvfb xauth imagemagick                  # a screen and a screenshot when there is no desktop
+  fonts-noto-cjk                          # the window's Chinese texts
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "setup: these packages are missing and there is no sudo; as root run:" >&2
+  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update
+"${as_root[@]}" apt-get install -y "${missing[@]}"
