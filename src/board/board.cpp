@@ -1,1 +1,185 @@
-// Board access: byte writes, board commands, the unlock sequence, typed values.
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "board/board_access.h"
+#include "board/numbers.h"
+
+namespace qm7rt {
+
+namespace {
+
+const char* kHex = "0123456789ABCDEF";
+
+std::string hexByte(uint8_t b) {
+    if (b < 16) return std::string(1, kHex[b]);
+    return std::string{kHex[b >> 4], kHex[b & 0xF]};
+}
+
+int parseHex(const std::string& s) {
+    int v = 0;
+    bool any = false;
+    for (char c : s) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return -1;
+        v = v * 16 + d;
+        any = true;
+        if (v > 0xFFFF) return -1;
+    }
+    return any ? v : -1;
+}
+
+}  // namespace
+
+std::string hex2(int address) {
+    const auto a = static_cast<uint8_t>(address);
+    return std::string{kHex[a >> 4], kHex[a & 0xF]};
+}
+
+std::string boardReadCommand(int address) { return "OWIR-" + hex2(address) + "-03"; }
+
+std::optional<std::array<uint8_t, 4>> parseBoardRead(const std::string& answer) {
+    std::array<uint8_t, 4> out{};
+    size_t i = 0;
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (k > 0) {
+            if (i >= answer.size() || answer[i] != ' ') return std::nullopt;
+            ++i;
+        }
+        int v = 0;
+        size_t digits = 0;
+        while (i < answer.size() && answer[i] >= '0' && answer[i] <= '9') {
+            v = v * 10 + (answer[i] - '0');
+            ++i;
+            if (++digits > 3) return std::nullopt;
+        }
+        if (digits == 0 || v > 255) return std::nullopt;
+        out[k] = static_cast<uint8_t>(v);
+    }
+    if (i != answer.size()) return std::nullopt;
+    return out;
+}
+
+float floatFromBytes(const std::array<uint8_t, 4>& b) {
+    const uint32_t bits = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
+    return std::bit_cast<float>(bits);
+}
+
+std::array<uint8_t, 4> bytesFromFloat(float f) {
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    return {static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8),
+            static_cast<uint8_t>(bits)};
+}
+
+BoardAccess::BoardAccess(ToolLink& link, BoardImage& image, Clock& clock, StatusSink status)
+    : link_(link), image_(image), clock_(clock), status_(std::move(status)) {}
+
+std::string BoardAccess::OWI_WRITE(const std::string& adder, int16_t num) {
+    const int start = parseHex(adder);
+    if (start < 0 || num < 0 || num > 3 || start + num > 0xFF) return kAnswerErr;
+    std::string text = "OWIW-" + adder + "-" + std::to_string(num);
+    for (int i = 0; i <= num; ++i) text += "-" + hexByte(image_[start + i]);
+    return link_.PC_COMMAND(text, kBoardWriteTimeoutMs);
+}
+
+std::string BoardAccess::writeCommand(const protocol::BoardCommand& command) {
+    for (size_t i = 0; i < command.size(); ++i) image_[protocol::kCommandBlockAddress + static_cast<int>(i)] = command[i];
+    return OWI_WRITE(hex2(protocol::kCommandBlockAddress), 3);
+}
+
+std::string BoardAccess::recomputeCommand() {
+    std::string answer = writeCommand(protocol::kCmdRecompute);
+    status(kStatusRecompute);
+    return answer;
+}
+
+std::string BoardAccess::saveCommand() {
+    std::string answer = writeCommand(protocol::kCmdSave);
+    status(kStatusSave);
+    return answer;
+}
+
+UnlockResult BoardAccess::unlock(const UnlockForm& form) {
+    link_.PC_COMMAND("POWER_OFF!", kPowerOffTimeoutMs);
+    if (form.afterPowerOff) form.afterPowerOff();
+    clock_.sleepMs(form.settleMs);
+    unlockCommand();
+    if (form.full) status(kStatusActivate);
+    if (form.pause35) clock_.sleepMs(35);
+    if (form.full && link_.PC_COMMAND(boardReadCommand(0x00), kBoardReadTimeoutMs) == kAnswerErr)
+        return UnlockResult::BoardSilent;
+    return UnlockResult::Done;
+}
+
+std::optional<std::array<uint8_t, 4>> BoardAccess::readBlock(int address) {
+    auto bytes = parseBoardRead(link_.PC_COMMAND(boardReadCommand(address), kBoardReadTimeoutMs));
+    if (!bytes) return std::nullopt;
+    for (int i = 0; i < 4; ++i) image_[address + i] = (*bytes)[static_cast<size_t>(i)];
+    return bytes;
+}
+
+std::string BoardAccess::writeBytes(int index, int count) {
+    return OWI_WRITE(hex2(index), static_cast<int16_t>(count - 1));
+}
+
+bool BoardAccess::fits(int index, int count) { return index >= 0 && index + count - 1 <= 0xFF; }
+
+std::string BoardAccess::wr_char(uint8_t DD, int Index) {
+    if (!fits(Index, 1)) return kAnswerErr;
+    image_[Index] = DD;
+    return writeBytes(Index, 1);
+}
+
+std::string BoardAccess::wr_int(int16_t DD, int Index) {
+    if (!fits(Index, 2)) return kAnswerErr;
+    const auto u = static_cast<uint16_t>(DD);
+    image_[Index] = static_cast<uint8_t>(u >> 8);
+    image_[Index + 1] = static_cast<uint8_t>(u);
+    return writeBytes(Index, 2);
+}
+
+std::string BoardAccess::wr_long(int32_t DD, int Index) {
+    if (!fits(Index, 4)) return kAnswerErr;
+    const auto u = static_cast<uint32_t>(DD);
+    for (int i = 0; i < 4; ++i) image_[Index + i] = static_cast<uint8_t>(u >> (24 - 8 * i));
+    return writeBytes(Index, 4);
+}
+
+std::string BoardAccess::wr_float(float DD, int Index) {
+    if (!fits(Index, 4)) return kAnswerErr;
+    const auto b = bytesFromFloat(num::normaliseSingle(DD));
+    for (int i = 0; i < 4; ++i) image_[Index + i] = b[static_cast<size_t>(i)];
+    return writeBytes(Index, 4);
+}
+
+int16_t BoardAccess::rint(int num) const {
+    return static_cast<int16_t>(static_cast<uint16_t>((image_[num] << 8) | image_[num + 1]));
+}
+
+int32_t BoardAccess::rlong(int num) const {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u = (u << 8) | image_[num + i];
+    return static_cast<int32_t>(u);
+}
+
+float BoardAccess::rfloat(int num) const {
+    const float f = floatFromBytes({image_[num], image_[num + 1], image_[num + 2], image_[num + 3]});
+    if (!std::isfinite(f)) return 0.0f;
+    return num::normaliseSingle(f);
+}
+
+std::string BoardAccess::drfloat(int num) {
+    auto bytes = readBlock(num);
+    if (!bytes) {
+        status(kStatusReadFailed);
+        return kDrfloatFailed;
+    }
+    const float f = floatFromBytes(*bytes);
+    status(kStatusReadOk);
+    return num::shortestSingle(f);
+}
+
+}  // namespace qm7rt

@@ -1,0 +1,130 @@
+// Board access through the tool: the byte write OWI_WRITE, board reads, the
+// five board commands, the unlock sequence and the typed value codecs. Every
+// write stages its bytes in the board image first; every good read stores what
+// it received there. Failures come back as answer texts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "board/board_image.h"
+#include "link/clock.h"
+#include "link/tool_link.h"
+#include "protocol/kw21_protocol.h"
+
+namespace qm7rt {
+
+inline constexpr int kPowerOffTimeoutMs = 800;
+inline constexpr int kBoardReadTimeoutMs = 500;
+inline constexpr int kBoardWriteTimeoutMs = 400;
+
+inline constexpr const char* kAnswerOk = "OK";
+inline constexpr const char* kDrfloatFailed = "ERR";
+inline constexpr const char* kStatusActivate = "激活板卡。";
+inline constexpr const char* kStatusRecompute = "计算使能。";
+inline constexpr const char* kStatusSave = "保存数据。";
+inline constexpr const char* kStatusReadFailed = "读取失败，不能连接变送器！";
+inline constexpr const char* kStatusReadOk = "读取正常。";
+
+// Two upper-case hexadecimal digits of an address: 12 -> "0C".
+std::string hex2(int address);
+
+// The dashed board read command for the four bytes at address: "OWIR-0C-03".
+std::string boardReadCommand(int address);
+
+// A board read answer taken apart: exactly count decimal numbers 0 to 255,
+// separated by single spaces. "Err", "", too few or too many numbers, a number
+// above 255 or any other character give nothing: for a reader such an answer
+// is a failed read.
+std::optional<std::array<uint8_t, 4>> parseBoardRead(const std::string& answer);
+
+// How one caller runs the unlock sequence.
+struct UnlockForm {
+    int settleMs = 120;  // wait after "POWER_OFF!"
+    bool full = true;    // status "激活板卡。" and the read-back check of 00..03
+    bool pause35 = true; // 35 ms after the unlock command
+    // Runs right after "POWER_OFF!" has been answered, before the settle wait
+    // (the DAC calibration moves its progress bar there).
+    std::function<void()> afterPowerOff;
+};
+
+enum class UnlockResult {
+    Done,        // every step ran (the read and short forms always end here)
+    BoardSilent, // full form: the read-back check answered "Err"; the caller stops
+};
+
+class BoardAccess {
+public:
+    using StatusSink = std::function<void(const std::string&)>;
+
+    BoardAccess(ToolLink& link, BoardImage& image, Clock& clock, StatusSink status = {});
+
+    ToolLink& link() { return link_; }
+    BoardImage& image() { return image_; }
+    const BoardImage& image() const { return image_; }
+
+    // Writes num + 1 (1 to 4) image bytes starting at the address given as
+    // hexadecimal text ("F0", "0C"): "OWIW-0C-1-12-34", 400 ms. Returns the
+    // answer ("OK" when the board took them). A request that would pass FF or
+    // carry more than four bytes is refused with "Err" and sends nothing.
+    std::string OWI_WRITE(const std::string& adder, int16_t num);
+
+    // A board command: its four bytes into F0..F3 of the image, then one write.
+    std::string writeCommand(const protocol::BoardCommand& command);
+    std::string unlockCommand() { return writeCommand(protocol::kCmdUnlock); }
+    std::string lockCommand() { return writeCommand(protocol::kCmdLock); }
+    std::string dacModeCommand() { return writeCommand(protocol::kCmdDacMode); }
+    // These two show "计算使能。" / "保存数据。" once written, whatever the answer.
+    std::string recomputeCommand();
+    std::string saveCommand();
+
+    // "POWER_OFF!", settle, unlock command, then for the full form the status
+    // and the read-back of 00..03 (500 ms). Only an answer "Err" to that read
+    // fails it; the empty text and any other answer pass, and the bytes read
+    // are not kept. Shows no message box: the caller does (see params/unlock.h).
+    UnlockResult unlock(const UnlockForm& form);
+
+    // One board read of the four bytes at address (500 ms). On a good answer
+    // the bytes are stored in the image and returned; "Err" or an answer of
+    // another shape returns nothing and leaves the image as it was.
+    std::optional<std::array<uint8_t, 4>> readBlock(int address);
+
+    // Typed writers: the value's bytes, most significant first, into the
+    // image at Index onward, then one OWI_WRITE. Return its answer.
+    std::string wr_char(uint8_t DD, int Index);
+    std::string wr_int(int16_t DD, int Index);
+    std::string wr_long(int32_t DD, int Index);
+    // The value is normalised (shortest text, at most 7 digits) first.
+    std::string wr_float(float DD, int Index);
+
+    // Image readers (no transaction).
+    int16_t rint(int num) const;
+    int32_t rlong(int num) const;
+    // Normalised; 0 when the bytes hold NaN or an infinity.
+    float rfloat(int num) const;
+
+    // Reads the float at num from the board: its shortest decimal text and
+    // "读取正常。", or "ERR" and "读取失败，不能连接变送器！" when the read failed
+    // (image unchanged). A NaN or infinite pattern reads as "NaN", "Inf", "-Inf".
+    std::string drfloat(int num);
+
+private:
+    void status(const std::string& text) { if (status_) status_(text); }
+    std::string writeBytes(int index, int count);
+    // Writes past FF are never made; they would wrap onto 00 in the image.
+    static bool fits(int index, int count);
+
+    ToolLink& link_;
+    BoardImage& image_;
+    Clock& clock_;
+    StatusSink status_;
+};
+
+// A float from its 32-bit pattern and back (IEEE-754 single, big-endian bytes).
+float floatFromBytes(const std::array<uint8_t, 4>& b);
+std::array<uint8_t, 4> bytesFromFloat(float f);
+
+}  // namespace qm7rt

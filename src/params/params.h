@@ -1,0 +1,32 @@
+// Board parameter operations: read-all, write-all and apply hardware
+// parameters, and the change rules of the settings controls (hung on the form
+// by wireParams).
+#pragma once
+
+#include "station/context.h"
+
+namespace qm7rt::params {
+
+inline constexpr const char* kStatusReadingAll = "读取全部数据，请等待。";
+inline constexpr const char* kStatusReadAllDone = "数据读取更新完毕。";
+inline constexpr const char* kMsgOutOfRange = "数据超范围";
+inline constexpr const char* kAmpPlaceholder = "-------";
+inline constexpr int kReadAllBytes = 152;
+inline constexpr int kUnitCelsius = 20;
+
+// Command_read_all: power-cycle, unlock, read 00..97 in 4-byte blocks, fill the
+// controls in order, lock, open the step frames.
+void readAll(Context& ctx);
+
+// Command_write_all: check every value, unlock (full form), write every
+// parameter in order, save. Writes nothing when a value cannot be stored.
+void writeAll(Context& ctx);
+
+// Command_yjcs_en: writes the four hardware bytes (08..0B); recompute in
+// calibration mode, save otherwise.
+void applyHardware(Context& ctx);
+
+// Command_iulhb: exchanges the output range's low and high end.
+void reverseOutput(Context& ctx);
+
+}  // namespace qm7rt::params

@@ -1,0 +1,34 @@
+// Board access as the window's operations use it: the message panel as status,
+// and the unlock sequence with what a failed check does to the window.
+#pragma once
+
+#include <functional>
+
+#include "board/board_access.h"
+#include "station/context.h"
+
+namespace qm7rt {
+
+inline constexpr const char* kMsgBoardSilent = "无法读取板卡数据，请检查板卡接线。本次操作将停止执行。";
+inline constexpr const char* kMsgWriteFailed = "写入数据出错了";
+inline constexpr const char* kMsgReadFirst = "建议先全部读取数据再操作。";
+
+// A BoardAccess on the context's link, board image and clock that writes its
+// status texts into the message panel.
+BoardAccess boardAccess(Context& ctx);
+
+// The full unlock sequence of the write operations: "POWER_OFF!", settleMs,
+// unlock command, "激活板卡。", 35 ms when pause35, read-back of 00..03.
+// When the board does not answer that read (answer "Err"), shows the message
+// box "无法读取板卡数据，请检查板卡接线。本次操作将停止执行。", gives
+// Command_dac_jz the ordinary button colour (repainted), sets the main progress
+// bar to 0 and returns false: the caller undoes its own preparations and stops.
+// afterPowerOff runs right after "POWER_OFF!" (before the settle wait).
+bool unlockFull(Context& ctx, int settleMs = 120, bool pause35 = true,
+                const std::function<void()>& afterPowerOff = {});
+
+// Stops the live readout (Timer_adc); every operation that writes to the board
+// does this first.
+void stopLiveReadout(Context& ctx);
+
+}  // namespace qm7rt
