@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/port_messages.h"
 #include "link/serial_port.h"
 
 class QSerialPort;
@@ -42,8 +43,5 @@ private:
 
 // The operating system's serial ports ("ttyUSB0", "COM3"), in a stable order.
 std::vector<std::string> systemSerialPorts();
-
-// A sentence for the message panel about a port that could not be opened.
-std::string describeOpenFailure(const std::string& port, PortError error, const std::string& systemText);
 
 }  // namespace qm7rt
