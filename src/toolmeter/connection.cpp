@@ -1,7 +1,164 @@
+#include "toolmeter/connection.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/port_messages.h"
+#include "protocol/kw21_protocol.h"
 #include "station/wiring.h"
+#include "toolmeter/toolmeter.h"
 
 namespace qm7rt {
 
-void wireConnection(Context&) {}
+namespace {
+
+constexpr const char* kCaptionConnecting = "QM-7RT校准软件/";
+constexpr const char* kCaptionConnected = "/已建立连接!";
+constexpr const char* kScanning = "正在扫描本机所有可用端口，正在扫描第：";
+constexpr const char* kListed = "扫描结束，已列举在COM列表框。";
+constexpr const char* kNothingFound = "没有找见可用端口和KW21调试工具，本次操作退出。";
+constexpr const char* kReadAllNext = "请继续点击 全部读取更新 ";
+constexpr const char* kConnectFailed = "连接失败，请检查端口是否正确，调试器是否正常！";
+constexpr const char* kVersion = "VER";
+constexpr const char* kMetersToBoard = "AVS_MA0";
+constexpr int kSettleMs = 20;
+constexpr int kScanVersionMs = 600;
+constexpr int kConnectVersionMs = 400;
+constexpr int kMetersToBoardMs = 800;
+
+void stopMeterPolls(form::Form& f) {
+    f.Timer_amp.stop();
+    f.Timer_VOT.stop();
+}
+
+std::string selectedPort(const form::ComboBox& com) {
+    const int i = com.selectedIndex();
+    return i >= 0 ? com.items()[static_cast<size_t>(i)] : com.text();
+}
+
+// A port refused for a reason the user can fix (group membership, another
+// program) is worth a sentence even where the ports are otherwise skipped.
+bool userCanFix(PortError e) { return e == PortError::PermissionDenied || e == PortError::Busy; }
+
+// The first such refusal, for the closing message of a scan or connect.
+struct Refusal {
+    std::optional<std::string> text;
+    void note(const SerialPort& port) {
+        if (!text && userCanFix(port.lastError()))
+            text = describeOpenFailure(port.portName(), port.lastError(), port.lastErrorText());
+    }
+    std::string after(const std::string& message) const { return text ? message + *text : message; }
+};
+
+bool isVersion(const std::string& answer) { return answer == protocol::kVersionAnswer; }
+
+void connectionFollowUp(Context& ctx) {
+    form::Form& f = ctx.form;
+    f.setCaption(f.caption() + kCaptionConnected);
+    ctx.status("当前端口" + selectedPort(f.Com) + "与调试器连接成功！");
+    Command_A_READ_Click(ctx);
+    Command_V_READ_Click(ctx);
+    f.Command_LJ_EVM.setBackColor(form::kGreen);
+    Command_A_READ_Click(ctx);
+    Command_V_READ_Click(ctx);
+    ctx.link.PC_COMMAND(kMetersToBoard, kMetersToBoardMs);
+}
+
+// The scan's try of the port just listed; true when the tool answered there.
+bool tryListedPort(Context& ctx) {
+    form::Form& f = ctx.form;
+    SerialPort& port = ctx.link.port();
+    f.Com.setSelectedIndex(f.Com.count() - 1);
+    ctx.status(kListed);
+    // The selection has normally opened it already; a second open changes nothing.
+    port.setPortName(f.Com.text());
+    port.open();
+    f.Command1_find_com.setBackColor(form::kGreen);
+    ctx.wait(kSettleMs);
+    if (isVersion(ctx.link.Comm_Send(kVersion, kScanVersionMs))) {
+        connectionFollowUp(ctx);
+        f.progressBar.setValue(0);
+        ctx.status(f.status() + kReadAllNext);
+        return true;
+    }
+    port.close();
+    return false;
+}
+
+}  // namespace
+
+void Com_Click(Context& ctx) {
+    form::ComboBox& com = ctx.form.Com;
+    // Nothing selected (a text typed that is no entry): the port stays as it is.
+    if (com.selectedIndex() < 0) return;
+    SerialPort& port = ctx.link.port();
+    if (port.isOpen()) port.close();
+    port.setPortName(selectedPort(com));
+    port.clearError();
+    if (!port.open()) ctx.status(describeOpenFailure(port.portName(), port.lastError(), port.lastErrorText()));
+}
+
+void Command1_find_com_Click(Context& ctx) {
+    form::Form& f = ctx.form;
+    SerialPort& port = ctx.link.port();
+    const std::vector<std::string> candidates = ctx.candidatePorts ? ctx.candidatePorts() : std::vector<std::string>{};
+
+    stopMeterPolls(f);
+    // One step per candidate; a maximum of 0 would turn the bar into a busy indicator.
+    f.progressBar.setMaximum(candidates.empty() ? 1 : static_cast<double>(candidates.size()));
+    f.Com.clear();
+    if (port.isOpen()) port.close();
+
+    Refusal refusal;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        port.setPortName(candidates[i]);
+        port.clearError();
+        if (port.open()) {
+            port.close();
+            f.Com.addItem(candidates[i]);
+            if (tryListedPort(ctx)) return;
+        } else {
+            refusal.note(port);
+        }
+        const int position = static_cast<int>(i) + 1;
+        f.progressBar.setValue(position);
+        ctx.status(kScanning + std::to_string(position));
+    }
+    ctx.status(refusal.after(kNothingFound));
+    f.progressBar.setValue(0);
+}
+
+void Command_LJ_EVM_Click(Context& ctx) {
+    form::Form& f = ctx.form;
+    SerialPort& port = ctx.link.port();
+    stopMeterPolls(f);
+    ctx.status("");
+    f.setCaption(kCaptionConnecting);
+
+    Refusal refusal;
+    for (int i = 0; i < f.Com.count(); ++i) {
+        f.Com.setSelectedIndex(i);
+        if (!port.isOpen()) refusal.note(port);
+        ctx.wait(kSettleMs);
+        if (isVersion(ctx.link.Comm_Send(kVersion, kConnectVersionMs))) {
+            connectionFollowUp(ctx);
+            return;
+        }
+    }
+    f.Command_LJ_EVM.setBackColor(form::kButtonFace);
+    ctx.status(refusal.after(kConnectFailed));
+}
+
+void wireConnection(Context& ctx) {
+    form::Form& f = ctx.form;
+    Context* c = &ctx;
+    // Both buttons show their result in colour.
+    f.Command1_find_com.graphicalStyle = true;
+    f.Command_LJ_EVM.graphicalStyle = true;
+    f.Com.onSelect([c] { Com_Click(*c); });
+    f.Command1_find_com.onClick([c] { Command1_find_com_Click(*c); });
+    f.Command_LJ_EVM.onClick([c] { Command_LJ_EVM_Click(*c); });
+}
 
 }  // namespace qm7rt
