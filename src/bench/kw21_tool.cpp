@@ -1,0 +1,377 @@
+#include "bench/kw21_tool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "protocol/kw21_protocol.h"
+
+namespace qm7rt::bench {
+
+namespace {
+
+struct FaultName {
+    FaultKind kind;
+    std::string_view name;
+    std::string_view shortName;
+};
+constexpr FaultName kFaultNames[] = {
+    {FaultKind::NoAnswer, "NoAnswer", "noanswer"},
+    {FaultKind::BadChecksum, "BadChecksum", "badchecksum"},
+    {FaultKind::Malformed, "Malformed", "malformed"},
+    {FaultKind::Chunked, "Chunked", "chunked"},
+    {FaultKind::ChunkedReset, "ChunkedReset", "chunkedreset"},
+    {FaultKind::TrailingBytes, "TrailingBytes", "trailing"},
+    {FaultKind::LateAnswer, "LateAnswer", "late"},
+    {FaultKind::BoardSilent, "BoardSilent", "silent"},
+    {FaultKind::BoardLocked, "BoardLocked", "locked"},
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// A chunk whose first byte lies here makes the station take a new reply offset.
+bool looksLikeFrameStart(uint8_t b) { return b >= 114 && b <= 123; }
+
+// Later chunks of a split reply: the first waits this long, the others follow
+// at this spacing, so that the station reads each on its own.
+constexpr double kChunkHoldMs = 20.0;
+constexpr double kChunkGapMs = 6.0;
+
+// A decimal number written plainly: sign, digits, one point, optional exponent.
+bool isNumberText(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exp = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    return i == s.size();
+}
+
+double numberOf(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+std::string fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    // No "-0.000" for a reading that rounds to zero.
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+std::string whole(double v) {
+    if (!std::isfinite(v)) return "0";
+    return std::to_string(std::llround(v));
+}
+
+double lineMap(double x, double x0, double x1, double y0, double y1) {
+    if (x1 == x0) return y0;
+    return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
+}
+
+// Reads "<letter>=<decimal>" at pos; false when it is not there.
+bool field(const std::string& s, size_t& pos, char letter, long& value) {
+    if (pos + 2 > s.size() || s[pos] != letter || s[pos + 1] != '=') return false;
+    pos += 2;
+    size_t digits = 0;
+    value = 0;
+    while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
+        if (++digits > 6) return false;
+        value = value * 10 + (s[pos] - '0');
+        ++pos;
+    }
+    return digits > 0;
+}
+
+// Longer texts could not be echoed in a reply frame.
+constexpr size_t kMaxMeterText = 20;
+
+}  // namespace
+
+std::string_view faultKindName(FaultKind kind) {
+    for (const auto& f : kFaultNames)
+        if (f.kind == kind) return f.name;
+    return "?";
+}
+
+std::optional<FaultKind> faultKindFromName(std::string_view name) {
+    for (const auto& f : kFaultNames)
+        if (equalsIgnoreCase(name, f.name) || equalsIgnoreCase(name, f.shortName)) return f.kind;
+    return std::nullopt;
+}
+
+// --- faults -------------------------------------------------------------------
+
+void FaultInjector::arm(FaultKind kind, int count) { slot(kind).count = std::max(0, count); }
+
+void FaultInjector::setRate(FaultKind kind, double rate, uint32_t seed) {
+    Slot& s = slot(kind);
+    s.rate = std::clamp(rate, 0.0, 1.0);
+    s.rng.seed(seed);
+}
+
+void FaultInjector::clear() {
+    for (auto& s : slots_) s = Slot{};
+    lateDelayMs_ = 1000;
+}
+
+void FaultInjector::clear(FaultKind kind) {
+    Slot& s = slot(kind);
+    s.count = 0;
+    s.rate = 0;
+}
+
+bool FaultInjector::any() const {
+    return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.count > 0 || s.rate > 0; });
+}
+
+bool FaultInjector::strike(FaultKind kind) {
+    Slot& s = slot(kind);
+    bool hit = false;
+    if (s.count > 0) {
+        --s.count;
+        hit = true;
+    } else if (s.rate > 0) {
+        hit = std::uniform_real_distribution<double>(0.0, 1.0)(s.rng) < s.rate;
+    }
+    if (hit) ++s.fired;
+    return hit;
+}
+
+// --- the tool -----------------------------------------------------------------
+
+Kw21Tool::Kw21Tool(std::function<uint64_t()> nowMs) : now_(std::move(nowMs)) {}
+
+double Kw21Tool::ammeterMa(double atMs) const {
+    return board_.answersAt(atMs) ? board_.outputCurrentMa() : 0.0;
+}
+
+double Kw21Tool::ammeterRaw(double atMs) const {
+    return lineMap(ammeterMa(atMs), numberOf(amPoints_.dsl), numberOf(amPoints_.dsh), numberOf(amPoints_.adl),
+                   numberOf(amPoints_.adh));
+}
+
+double Kw21Tool::voltmeterRaw() const {
+    return lineMap(supplyVolts_, numberOf(vmPoints_.dsl), numberOf(vmPoints_.dsh), numberOf(vmPoints_.adl),
+                   numberOf(vmPoints_.adh));
+}
+
+std::vector<Chunk> Kw21Tool::receive(const Bytes& in, uint64_t nowMs) {
+    std::vector<Chunk> out;
+    double t = std::max(static_cast<double>(nowMs), inLineFreeMs_);
+    for (uint8_t b : in) {
+        t += kByteTimeMs;
+        auto request = reader_.feed(b, t);
+        if (!request) continue;
+        log_.push_back(request->text);
+        if (faults_.strike(FaultKind::NoAnswer)) continue;
+
+        const double actAt = request->endMs + kProcessingMs;
+        Outcome o = execute(request->text, actAt);
+
+        std::string frame;
+        if (faults_.strike(FaultKind::Malformed)) {
+            // A first character the station cannot take for "{", checksum still right.
+            frame = "[" + o.text;
+            frame += xorChecksum(frame);
+            frame += protocol::kReplyEnd;
+        } else {
+            frame = replyFrameText(o.text);
+        }
+        if (faults_.strike(FaultKind::BadChecksum)) {
+            char& last = frame[frame.size() - 2];
+            last = (last == '0') ? '1' : '0';
+        }
+        const bool chunkedReset = faults_.strike(FaultKind::ChunkedReset);
+        const bool chunked = faults_.strike(FaultKind::Chunked) || chunkedReset;
+        const bool trailing = faults_.strike(FaultKind::TrailingBytes);
+        const uint64_t delay = faults_.strike(FaultKind::LateAnswer) ? faults_.lateDelayMs() : 0;
+        const unsigned offset = protocol::kReplyKeyTable[request->sendOffset];
+        auto chunks = deliver(frame, offset, actAt + o.extraMs, chunked, chunkedReset, trailing, delay);
+        out.insert(out.end(), chunks.begin(), chunks.end());
+    }
+    inLineFreeMs_ = t;
+    return out;
+}
+
+std::vector<Chunk> Kw21Tool::deliver(const std::string& frameText, unsigned offset, double startMs, bool chunked,
+                                     bool chunkedReset, bool trailing, uint64_t delayMs) {
+    auto scrambled = scrambleReply(frameText, offset);
+    if (!scrambled) scrambled = scrambleReply(replyFrameText("Err"), offset);
+    Bytes bytes = std::move(*scrambled);
+    const size_t frameLen = bytes.size();
+    if (trailing) {
+        bytes.push_back(0x0D);
+        bytes.push_back(0x0A);
+    }
+
+    const double lineStart = delayMs > 0 ? startMs : std::max(startMs, outLineFreeMs_);
+    auto arrival = [&](size_t j) { return lineStart + static_cast<double>(j + 1) * kByteTimeMs; };
+    if (delayMs == 0) outLineFreeMs_ = arrival(bytes.size() - 1);
+
+    // Where later chunks begin (split replies only).
+    std::vector<size_t> splits;
+    if (chunked && frameLen >= 3) {
+        auto keepsOffset = [&](size_t p) { return !looksLikeFrameStart(bytes[p]); };
+        auto nearestKeeping = [&](size_t want, size_t lo, size_t hi) -> std::optional<size_t> {
+            for (size_t d = 0; d < frameLen; ++d) {
+                if (want >= lo + d && want - d < hi && keepsOffset(want - d)) return want - d;
+                if (want + d >= lo && want + d < hi && keepsOffset(want + d)) return want + d;
+            }
+            return std::nullopt;
+        };
+        std::optional<size_t> resetAt;
+        if (chunkedReset) {
+            for (size_t p = frameLen - 1; p >= 1; --p)
+                if (looksLikeFrameStart(bytes[p])) {
+                    resetAt = p;
+                    break;
+                }
+        }
+        if (resetAt) {
+            if (auto p = nearestKeeping(*resetAt / 2, 1, *resetAt)) splits.push_back(*p);
+            splits.push_back(*resetAt);
+        } else {
+            if (auto p = nearestKeeping(frameLen / 3, 1, frameLen)) splits.push_back(*p);
+            if (auto p = nearestKeeping(2 * frameLen / 3, 1, frameLen))
+                if (splits.empty() || *p > splits.back()) splits.push_back(*p);
+        }
+    }
+
+    std::vector<Chunk> chunks;
+    if (!splits.empty()) {
+        size_t begin = 0;
+        for (size_t k = 0; k <= splits.size(); ++k) {
+            const size_t end = k < splits.size() ? splits[k] : bytes.size();
+            double at = std::ceil(arrival(end - 1));
+            if (k > 0) at += kChunkHoldMs + kChunkGapMs * static_cast<double>(k - 1);
+            chunks.push_back({static_cast<uint64_t>(at), Bytes(bytes.begin() + begin, bytes.begin() + end)});
+            begin = end;
+        }
+    } else {
+        // As a USB adapter hands them over: whatever arrived within the same ms.
+        for (size_t j = 0; j < frameLen; ++j) {
+            const auto at = static_cast<uint64_t>(std::ceil(arrival(j)));
+            if (chunks.empty() || chunks.back().atMs != at) chunks.push_back({at, {}});
+            chunks.back().bytes.push_back(bytes[j]);
+        }
+        if (trailing) {
+            // The extra bytes come in the same read as the final "}".
+            chunks.back().bytes.insert(chunks.back().bytes.end(), bytes.begin() + frameLen, bytes.end());
+            chunks.back().atMs = static_cast<uint64_t>(std::ceil(arrival(bytes.size() - 1)));
+        }
+    }
+    for (auto& c : chunks) c.atMs += delayMs;
+    return chunks;
+}
+
+std::string Kw21Tool::answer(const std::string& command, double atMs) { return execute(command, atMs).text; }
+
+Kw21Tool::Outcome Kw21Tool::execute(const std::string& c, double atMs) {
+    if (c == "VER") return {std::string(protocol::kVersionAnswer)};
+    if (c == "POWER_OFF!") {
+        board_.powerCycle(static_cast<uint64_t>(std::ceil(atMs)));
+        return {"OK"};
+    }
+    if (c == "AVS_MA0") return {"OK"};
+    if (c == "A_V_SAVE!") {
+        amSaved_ = amPoints_;
+        vmSaved_ = vmPoints_;
+        return {"SAVE OK"};
+    }
+    if (c == "A_ADP") return {fixed(ammeterMa(atMs), 4)};
+    if (c == "A_ADC") return {whole(ammeterRaw(atMs))};
+    if (c == "V_ADP") return {fixed(supplyVolts_, 3)};
+    if (c == "V_ADC") return {whole(voltmeterRaw())};
+
+    struct PointRef {
+        const char* name;
+        std::string MeterPoints::*member;
+        bool ammeter;
+    };
+    static const PointRef points[] = {
+        {"A_ADL", &MeterPoints::adl, true},  {"A_ADH", &MeterPoints::adh, true},
+        {"A_DSL", &MeterPoints::dsl, true},  {"A_DSH", &MeterPoints::dsh, true},
+        {"V_ADL", &MeterPoints::adl, false}, {"V_ADH", &MeterPoints::adh, false},
+        {"V_DSL", &MeterPoints::dsl, false}, {"V_DSH", &MeterPoints::dsh, false},
+    };
+    for (const auto& p : points) {
+        MeterPoints& mp = p.ammeter ? amPoints_ : vmPoints_;
+        if (c == p.name) return {mp.*(p.member)};
+        const std::string write = std::string("W_") + p.name + "=";
+        if (c.rfind(write, 0) == 0) {
+            const std::string value = c.substr(write.size());
+            if (!isNumberText(value) || value.size() > kMaxMeterText) return {"Err"};
+            mp.*(p.member) = value;
+            return {"OK"};
+        }
+    }
+    if (c.rfind("OWIRA=", 0) == 0) return boardRead(c, atMs);
+    if (c.rfind("OWIWA=", 0) == 0) return boardWrite(c, atMs);
+    return {"Err"};
+}
+
+Kw21Tool::Outcome Kw21Tool::boardRead(const std::string& c, double atMs) {
+    size_t pos = 4;
+    long address = 0, n = 0;
+    if (!field(c, pos, 'A', address) || !field(c, pos, 'N', n) || pos != c.size()) return {"Err"};
+    // Four bytes is what fits a reply the tool can scramble.
+    if (address > 255 || n > 3 || address + n > 255) return {"Err"};
+    if (faults_.strike(FaultKind::BoardSilent) || !board_.answersAt(atMs)) return {"Err", kBoardTimeoutMs};
+    const auto bytes = board_.read(static_cast<uint8_t>(address), static_cast<size_t>(n + 1));
+    if (!bytes) return {"Err"};
+    std::string text;
+    for (size_t i = 0; i < bytes->size(); ++i) {
+        if (i) text += ' ';
+        text += std::to_string((*bytes)[i]);
+    }
+    return {text};
+}
+
+Kw21Tool::Outcome Kw21Tool::boardWrite(const std::string& c, double atMs) {
+    size_t pos = 4;
+    long address = 0, n = 0;
+    if (!field(c, pos, 'A', address) || !field(c, pos, 'N', n)) return {"Err"};
+    if (address > 255 || n > 3 || address + n > 255) return {"Err"};
+    std::vector<uint8_t> bytes;
+    for (char letter : {'D', 'E', 'F', 'G'}) {
+        if (pos == c.size()) break;
+        long v = 0;
+        if (!field(c, pos, letter, v) || v > 255) return {"Err"};
+        bytes.push_back(static_cast<uint8_t>(v));
+    }
+    if (pos != c.size() || bytes.size() != static_cast<size_t>(n + 1)) return {"Err"};
+
+    if (faults_.strike(FaultKind::BoardSilent) || !board_.answersAt(atMs)) return {"Err", kBoardTimeoutMs};
+    const bool outsideBlock = address < addr::kCommandBlock || address + n > addr::kCommandBlock + 3;
+    if (outsideBlock && faults_.strike(FaultKind::BoardLocked)) return {"NAK"};
+    switch (board_.write(static_cast<uint8_t>(address), bytes)) {
+    case BoardModel::WriteResult::Ok:
+        return {"OK"};
+    case BoardModel::WriteResult::Refused:
+        return {"NAK"};
+    case BoardModel::WriteResult::OutOfRange:
+        break;
+    }
+    return {"Err"};
+}
+
+}  // namespace qm7rt::bench

@@ -1,0 +1,157 @@
+// The simulated KW21 debugging tool: answers the station's scrambled requests,
+// carries the board, an ammeter on the board's output and a voltmeter on the
+// supply, and can misbehave on purpose (faults).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/board_model.h"
+#include "bench/tool_frame.h"
+
+namespace qm7rt::bench {
+
+// Reply bytes and the time their last byte is in the PC's receive buffer.
+struct Chunk {
+    uint64_t atMs = 0;
+    Bytes bytes;
+};
+
+enum class FaultKind {
+    NoAnswer,       // the request is lost: nothing done, nothing answered
+    BadChecksum,    // the reply's checksum is wrong
+    Malformed,      // checksum right, but the frame does not start with "{"
+    Chunked,        // the reply comes in several chunks some ms apart; every later
+                    // chunk starts with a byte that keeps the running offset
+    ChunkedReset,   // as Chunked, but a later chunk starts with a byte in 114..123,
+                    // which the station takes as a new offset (the frame then fails)
+    TrailingBytes,  // two bytes (CR LF) after the final "}" in the same chunk
+    LateAnswer,     // the reply comes lateDelayMs() later than it would
+    BoardSilent,    // board reads and writes answer Err
+    BoardLocked,    // board writes outside the command block answer NAK
+};
+inline constexpr size_t kFaultKindCount = 9;
+
+// "NoAnswer", ... and back (case-insensitive; also the short names noanswer,
+// badchecksum, malformed, chunked, chunkedreset, trailing, late, silent, locked).
+std::string_view faultKindName(FaultKind kind);
+std::optional<FaultKind> faultKindFromName(std::string_view name);
+
+// Faults switched on for the next N transactions they apply to, or at a rate
+// drawn from a seeded generator (repeatable). Line faults apply to every
+// answered request; BoardSilent to board reads and writes; BoardLocked to
+// board writes outside F0..F3.
+class FaultInjector {
+public:
+    void arm(FaultKind kind, int count);
+    void setRate(FaultKind kind, double rate, uint32_t seed);
+    void clear();
+    void clear(FaultKind kind);
+    int armed(FaultKind kind) const { return slot(kind).count; }
+    double rate(FaultKind kind) const { return slot(kind).rate; }
+    // How often the fault has struck since the last clear().
+    int fired(FaultKind kind) const { return slot(kind).fired; }
+    bool any() const;
+
+    // Delay of a LateAnswer (default 1000 ms).
+    void setLateDelayMs(uint64_t ms) { lateDelayMs_ = ms; }
+    uint64_t lateDelayMs() const { return lateDelayMs_; }
+
+    // Whether the fault strikes this transaction (uses up one armed count).
+    bool strike(FaultKind kind);
+
+private:
+    struct Slot {
+        int count = 0;
+        double rate = 0;
+        std::mt19937 rng;
+        int fired = 0;
+    };
+    Slot& slot(FaultKind k) { return slots_[static_cast<size_t>(k)]; }
+    const Slot& slot(FaultKind k) const { return slots_[static_cast<size_t>(k)]; }
+    std::array<Slot, kFaultKindCount> slots_{};
+    uint64_t lateDelayMs_ = 1000;
+};
+
+// The tool's two-point meter line: raw ADL shows DSL, raw ADH shows DSH. The
+// points are kept as the texts written to the tool.
+struct MeterPoints {
+    std::string adl, adh, dsl, dsh;
+};
+
+class Kw21Tool {
+public:
+    // The tool's own time, for what is asked from outside a transaction.
+    explicit Kw21Tool(std::function<uint64_t()> nowMs);
+
+    BoardModel& board() { return board_; }
+    const BoardModel& board() const { return board_; }
+    FaultInjector& faults() { return faults_; }
+
+    // Bench knobs.
+    void setSensorInput(double value) { board_.setSensorInput(value); }
+    double sensorInput() const { return board_.sensorInput(); }
+    void setSupplyVolts(double v) { supplyVolts_ = v; }
+    double supplyVolts() const { return supplyVolts_; }
+
+    // Bytes from the PC, written at nowMs (they may end or start mid-request);
+    // returns the replies as chunks with the times they become readable.
+    std::vector<Chunk> receive(const Bytes& in, uint64_t nowMs);
+
+    // The unscrambled text of every request the tool recognised, in order.
+    const std::vector<std::string>& commandLog() const { return log_; }
+    void clearCommandLog() { log_.clear(); }
+
+    // The answer text to a command at a time, without framing or faults.
+    std::string answer(const std::string& command, double atMs);
+
+    // Meters as the tool sees them.
+    double ammeterMa(double atMs) const;
+    double ammeterMa() const { return ammeterMa(static_cast<double>(now_())); }
+    double ammeterRaw(double atMs) const;
+    double voltmeterRaw() const;
+    MeterPoints& ammeterPoints() { return amPoints_; }
+    MeterPoints& voltmeterPoints() { return vmPoints_; }
+    static MeterPoints factoryAmmeterPoints() { return {"6553", "58982", "2.000", "18.000"}; }
+    static MeterPoints factoryVoltmeterPoints() { return {"4096", "61440", "1.000", "30.000"}; }
+
+    // Whether the board is powered and answering now.
+    bool boardAnswering() const { return board_.answersAt(now_()); }
+
+    // Time from a request's last byte to the first reply byte, and the time the
+    // tool waits for a board that does not answer.
+    static constexpr double kProcessingMs = 1.5;
+    static constexpr double kBoardTimeoutMs = 20.0;
+
+private:
+    struct Outcome {
+        std::string text;
+        double extraMs = 0;
+    };
+    Outcome execute(const std::string& command, double atMs);
+    Outcome boardRead(const std::string& command, double atMs);
+    Outcome boardWrite(const std::string& command, double atMs);
+    std::vector<Chunk> deliver(const std::string& frameText, unsigned offset, double startMs, bool chunked,
+                               bool chunkedReset, bool trailing, uint64_t delayMs);
+
+    std::function<uint64_t()> now_;
+    BoardModel board_;
+    FaultInjector faults_;
+    RequestReader reader_;
+    double inLineFreeMs_ = 0;   // PC -> tool line busy until
+    double outLineFreeMs_ = 0;  // tool -> PC line busy until
+    std::vector<std::string> log_;
+    MeterPoints amPoints_ = factoryAmmeterPoints();
+    MeterPoints vmPoints_ = factoryVoltmeterPoints();
+    MeterPoints amSaved_ = amPoints_;
+    MeterPoints vmSaved_ = vmPoints_;
+    double supplyVolts_ = 24.0;
+};
+
+}  // namespace qm7rt::bench
