@@ -1,0 +1,64 @@
+// The board's fundamental output-current calibration: two probe codes, the
+// tool's ammeter, a straight line, BSL and BSH written twice and saved; and the
+// two output views that drive the output at a stored code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "station/context.h"
+
+namespace qm7rt::calib {
+
+inline constexpr int kProbeCodeLow = 5000;
+inline constexpr int kProbeCodeHigh = 19000;
+inline constexpr int kSettleLowMs = 1800;
+inline constexpr int kSettleHighMs = 2000;
+inline constexpr int kAmmeterTimeoutMs = 400;
+inline constexpr int kAddrBsl = 12;
+inline constexpr int kAddrBsh = 14;
+
+inline constexpr const char* kStatusDacReading = "读取数据。";
+inline constexpr const char* kStatusDacLow = "写入零位DAC值。";
+inline constexpr const char* kStatusDacHigh = "写入满度DAC值。";
+inline constexpr const char* kStatusDacCompute = "计算校准值。";
+inline constexpr const char* kStatusDacDone = "当前板卡DAC基准电流校准成功。";
+
+// A fit that cannot give codes stops the calibration before anything is
+// written, with one of these.
+inline constexpr const char* kMsgAmmeterFailed = "电流表读数失败，无法计算DAC校准值。本次操作将停止执行。";
+inline constexpr const char* kMsgNoSlope =
+    "两次电流读数相同，无法计算DAC校准值。请检查板卡电流输出接线。本次操作将停止执行。";
+inline constexpr const char* kMsgCodeOutOfRange =
+    "计算出的DAC值超出范围(-32768~32767)，无法写入。请检查板卡电流输出接线。本次操作将停止执行。";
+
+// Low target 3..20 mA, high target 3..21 mA.
+bool dacTargetsAccepted(double low, double high);
+
+struct DacFit {
+    enum class Fault { None, ReadingFailed, NoSlope, OutOfRange };
+    Fault fault = Fault::None;
+    double k = 0;   // mA per code
+    double i0 = 0;  // mA at code 0
+    int64_t codeLow = 0;
+    int64_t codeHigh = 0;
+};
+
+// The line through the two ammeter readings (texts as shown, "0.000") taken
+// at the two probe codes, and the codes of the targets, halves rounded up.
+// A reading that holds no number, equal readings and a code beyond a signed
+// 16-bit value are faults.
+DacFit fitDac(std::string_view reading1, std::string_view reading2, double low, double high);
+
+// FE and FF for a code: the low 16 bits of the value rounded to a whole
+// number (halves to even), most significant byte first.
+std::array<uint8_t, 2> dacRegisterBytes(double code);
+
+// Command_dac_jz.
+void dacCalibrate(Context& ctx);
+// Command_adacl (high = false) and Command_adach (high = true).
+void dacOutputView(Context& ctx, bool high);
+
+}  // namespace qm7rt::calib

@@ -1,0 +1,61 @@
+// Linearization: the point count, the standard values laid out over the
+// calibration range (on whole Pt100 resistance steps for temperature boards),
+// calibration mode and the collect of each point.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "station/context.h"
+
+namespace qm7rt::calib {
+
+inline constexpr int kPoints = 5;
+inline constexpr int kAddrStandard0 = 33;   // + 4 * i
+inline constexpr int kAddrCollected0 = 53;  // + 4 * i
+inline constexpr int kCollectPauseMs = 300;
+inline constexpr int kTypeTemperature = 1;  // index of "温度类型"
+inline constexpr const char* kAmpHidden = "-------";
+
+// A collect finds no number in the live normalized value ("ERR", empty).
+inline constexpr const char* kMsgNoNormalized = "当前归一化值无效，无法采集。请等待读数正常后再采集。";
+
+// The even layout: five values from start in steps of (high - low) / n,
+// formatted "0.000". n is the selected index (points - 1), at least 1.
+std::array<std::string, kPoints> evenPoints(double start, double low, double high, int n);
+
+// The Pt100 grid over a temperature range whose point 0 is at t0 and point n
+// at tn (°C): the resistance step and start, and the five temperatures on
+// Rg + i * dR + 0.01 Ω. moved is false when the step rounds to 0 and the
+// points stay evenly spaced in °C.
+struct TemperatureGrid {
+    bool moved = false;
+    float rl = 0, rh = 0;  // T_To_R at both ends
+    double x = 0;          // (rh - rl) / n
+    long long b = 0;       // step in tens of Ω
+    long long stepOhm = 0;
+    long long startOhm = 0;
+    std::array<float, kPoints> points{};
+};
+TemperatureGrid temperatureGrid(double t0, double tn, int n);
+
+// Tooltip of a standard value on a temperature board: its Pt100 resistance,
+// "##0.0000" ("0.0000" outside -200 ... 850 °C).
+std::string resistanceTip(double t);
+
+// ComboBox_num selection and Command_jfd: at least two points, rows enabled up
+// to the count, standard values laid out again.
+void pointCountChange(Context& ctx);
+// Text_dsl / Text_dsh change: standard values laid out again, the output range
+// follows the calibration range.
+void rangeChange(Context& ctx);
+// Mouse over Text_ds(i).
+void standardValueTip(Context& ctx, int i);
+
+bool calibrationModeOn(const Context& ctx);
+// Command_jz_en: on when the readout is stopped, off when it runs.
+void toggleCalibrationMode(Context& ctx);
+// Command_cj(i).
+void collectPoint(Context& ctx, int i);
+
+}  // namespace qm7rt::calib

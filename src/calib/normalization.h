@@ -1,0 +1,22 @@
+// Normalization: the raw ADC value collected at the zero and at the
+// full-scale input, written with both standard values, then recompute.
+#pragma once
+
+#include "station/context.h"
+
+namespace qm7rt::calib {
+
+inline constexpr int kAddrNormZeroStd = 81;
+inline constexpr int kAddrNormFullStd = 85;
+inline constexpr int kAddrNormZeroRaw = 89;
+inline constexpr int kAddrNormFullRaw = 93;
+
+// Nothing is written when the raw value cannot be read or a box of the four
+// holds no number.
+inline constexpr const char* kMsgRawReadFailed = "读取板卡ADC值失败，本次采集没有写入数据。";
+inline constexpr const char* kMsgBoxNotNumber = "不是有效数字，本次采集没有写入数据。";
+
+// Command_gyh_cjl (high = false) and Command_gyh_cjh (high = true).
+void collectNormalization(Context& ctx, bool high);
+
+}  // namespace qm7rt::calib

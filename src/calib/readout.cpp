@@ -1,0 +1,56 @@
+#include "calib/readout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "board/numbers.h"
+#include "params/unlock.h"
+
+namespace qm7rt::calib {
+
+std::optional<Signal> signalOf(double adc, double vref, double gain) {
+    if (!std::isfinite(vref) || !std::isfinite(gain) || vref == 0 || gain == 0) return std::nullopt;
+    const double s = 1000 * vref * (adc / 524288 * 1.21211) / gain / 2;
+    Signal sig;
+    sig.mv = num::valSingle(num::format(s, "0.000"));
+    sig.mvText = num::shortestSingle(sig.mv) + "mV";
+    const double p = std::fabs(static_cast<double>(sig.mv)) / (vref / 2 / gain * 1000) * 100;
+    sig.percent = num::val(num::format(p, "0.0"));
+    // A signal beyond the span keeps the bar full rather than leaving its range.
+    sig.bar = std::min(sig.percent, 100.0);
+    sig.barText = num::shortestSingle(static_cast<float>(sig.bar)) + "%";
+    return sig;
+}
+
+void readoutTick(Context& ctx) {
+    auto& f = ctx.form;
+    BoardAccess board = boardAccess(ctx);
+    f.Text_adc.setText(num::formatText(board.drfloat(kAddrRawAdc), "0"));
+    f.Text_dsp.setText(num::formatText(board.drfloat(kAddrCalibrated), f.ComboBox_fdp.text()));
+    f.Text_gyh.setText(num::formatText(board.drfloat(kAddrNormalized), "0.0"));
+}
+
+void signalUpdate(Context& ctx) {
+    auto& f = ctx.form;
+    if (f.ComboBox_vref.text().empty() || f.ComboBox_pga.text().empty()) {
+        BoardAccess board = boardAccess(ctx);
+        const auto bytes = board.readBlock(0x08);
+        if (!bytes) {
+            ctx.status(kStatusReadFailed);
+            return;
+        }
+        form::TextBox* mirrors[4] = {&f.Text_pga, &f.Text_odr, &f.Text_si, &f.Text_vref};
+        for (int i = 0; i < 4; ++i) {
+            mirrors[i]->setText(std::to_string((*bytes)[static_cast<size_t>(i)]));
+            mirrors[i]->repaint();
+        }
+    }
+    const auto sig = signalOf(num::val(f.Text_adc.text()), num::val(f.ComboBox_vref.text()),
+                              num::val(f.ComboBox_pga.text()));
+    if (!sig) return;
+    f.Text_mv.setText(sig->mvText);
+    f.ProgressBar_MV.setValue(sig->bar);
+    f.Lable_bfb.setCaption(num::shortestSingle(static_cast<float>(f.ProgressBar_MV.value())) + "%");
+}
+
+}  // namespace qm7rt::calib
