@@ -115,6 +115,8 @@ public:
     void onMouseMove(Handler f) { onMouseMove_.push_back(std::move(f)); }
     void mouseMove() { for (auto& f : onMouseMove_) f(); }
     bool border = true;
+    enum class Align { Left, Center, Right };
+    Align alignment = Align::Left;
 
 private:
     std::string text_;
