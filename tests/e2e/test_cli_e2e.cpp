@@ -1,0 +1,228 @@
+// qm7rt-cli against qm7rt-bench over a real pseudo-terminal: both programs as
+// a user runs them, no test doubles.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string buildDir() {
+    const char* dir = std::getenv("QM7RT_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string slurp(int fd) {
+    std::string s;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+// Runs a program to its end; its output goes to files so that neither pipe can fill up.
+Result runProgram(const std::vector<std::string>& args) {
+    char outName[] = "/tmp/qm7rt-e2e-out-XXXXXX";
+    char errName[] = "/tmp/qm7rt-e2e-err-XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    Result r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        const int nullFd = ::open("/dev/null", O_RDONLY);
+        ::dup2(nullFd, 0);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::lseek(outFd, 0, SEEK_SET);
+    ::lseek(errFd, 0, SEEK_SET);
+    r.out = slurp(outFd);
+    r.err = slurp(errFd);
+    ::close(outFd);
+    ::close(errFd);
+    ::unlink(outName);
+    ::unlink(errName);
+    return r;
+}
+
+// qm7rt-bench as a child: we write its standard input and read its output.
+class BenchProcess {
+public:
+    BenchProcess() {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            const std::string path = buildDir() + "/app/bench/qm7rt-bench";
+            ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toBench_ = in[1];
+        fromBench_ = out[0];
+    }
+    ~BenchProcess() {
+        if (toBench_ >= 0) ::close(toBench_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (fromBench_ >= 0) ::close(fromBench_);
+    }
+
+    // One line of the bench's output, or "" when none comes in time.
+    std::string readLine(int timeoutMs = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (const size_t nl = buffer_.find('\n'); nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return {};
+            pollfd p{fromBench_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+            char buf[512];
+            const ssize_t n = ::read(fromBench_, buf, sizeof buf);
+            if (n <= 0) return {};
+            buffer_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    void send(const std::string& command) {
+        const std::string line = command + "\n";
+        ASSERT_EQ(::write(toBench_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toBench_ = -1;
+    int fromBench_ = -1;
+    std::string buffer_;
+};
+
+class CliAgainstBench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string first = bench.readLine();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(first, m, std::regex("PORT (/\\S+)"))) << "bench said: " << first;
+        port = m[1];
+    }
+    Result send(const std::string& text) {
+        return runProgram({buildDir() + "/app/cli/qm7rt-cli", "--port", port, "send", text});
+    }
+    // A bench command; the bench confirms each one with a line.
+    void benchCommand(const std::string& command) {
+        bench.send(command);
+        const std::string reply = bench.readLine();
+        ASSERT_EQ(reply.rfind("OK", 0), 0u) << command << ": bench said " << reply;
+    }
+
+    BenchProcess bench;
+    std::string port;
+};
+
+TEST_F(CliAgainstBench, SendVerPrintsTheToolsVersion) {
+    const Result r = send("VER");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "KW21V1.04\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliAgainstBench, SendBoardReadPrintsFourByteValues) {
+    const Result r = send("OWIR-00-03");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, std::regex("(\\d+) (\\d+) (\\d+) (\\d+)\n"))) << r.out;
+    for (int k = 1; k <= 4; ++k) EXPECT_LE(std::stoi(m[k]), 255);
+}
+
+TEST_F(CliAgainstBench, FaultsGiveExitOneAndTheStatusText) {
+    struct Case { const char* fault; const char* err; };
+    const Case cases[] = {
+        {"fault noanswer 1", "通信超时！\n"},
+        // Each malformed frame is sent again; the sixth in a row gives up.
+        {"fault malformed 6", "接受数据不符合规范。\n"},
+        // A bad checksum leaves the message panel alone: the bare answer is all there is.
+        {"fault badchecksum 1", "Err\n"},
+    };
+    for (const Case& c : cases) {
+        benchCommand(c.fault);
+        const Result r = send("VER");
+        EXPECT_EQ(r.exitCode, 1) << c.fault;
+        EXPECT_EQ(r.out, "") << c.fault;
+        EXPECT_EQ(r.err, c.err) << c.fault;
+        benchCommand("fault clear");
+    }
+}
+
+TEST_F(CliAgainstBench, ResendsOutliveFiveMalformedFrames) {
+    benchCommand("fault malformed 5");
+    const Result r = send("VER");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "KW21V1.04\n");
+}
+
+TEST(CliUsage, ABadCommandLineExitsTwo) {
+    const std::string cli = buildDir() + "/app/cli/qm7rt-cli";
+    const std::vector<std::vector<std::string>> lines = {
+        {cli},
+        {cli, "frobnicate"},
+        {cli, "send", "VER"},                                   // no port
+        {cli, "--port", "/dev/null", "send"},                   // no text
+        {cli, "--port", "/dev/null", "send", "VER", "--timeout", "soon"},
+        {cli, "--port"},
+        {cli, "ports", "extra"},
+    };
+    for (const auto& args : lines) {
+        const Result r = runProgram(args);
+        EXPECT_EQ(r.exitCode, 2) << args.back();
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << args.back();
+    }
+}
+
+TEST(CliUsage, APortThatCannotBeOpenedIsNamed) {
+    const Result r = runProgram({buildDir() + "/app/cli/qm7rt-cli", "--port", "/dev/qm7rt-no-such-port", "send", "VER"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot open /dev/qm7rt-no-such-port"), std::string::npos) << r.err;
+}
+
+TEST(CliUsage, PortsListsTheSystemsPortsThenEveryPortGiven) {
+    const Result r = runProgram({buildDir() + "/app/cli/qm7rt-cli", "--port", "/dev/pts/77", "ports", "--port=/dev/pts/78"});
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string tail = "/dev/pts/77\n/dev/pts/78\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+}  // namespace
