@@ -268,9 +268,14 @@ std::vector<Chunk> Kw21Tool::deliver(const std::string& frameText, unsigned offs
         }
     } else {
         // As a USB adapter hands them over: whatever arrived within the same ms.
+        // A piece that would start with a byte the station takes for a new
+        // offset waits for the rest, so an honest reply always decodes.
         for (size_t j = 0; j < frameLen; ++j) {
             const auto at = static_cast<uint64_t>(std::ceil(arrival(j)));
-            if (chunks.empty() || chunks.back().atMs != at) chunks.push_back({at, {}});
+            if (chunks.empty() || (chunks.back().atMs != at && !looksLikeFrameStart(bytes[j]))) {
+                chunks.push_back({at, {}});
+            }
+            chunks.back().atMs = at;
             chunks.back().bytes.push_back(bytes[j]);
         }
         if (trailing) {
