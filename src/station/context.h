@@ -25,6 +25,10 @@ struct Context {
     // Where the station keeps pifu.csv and its settings (program folder, config folder).
     std::string programDir;
     std::string configDir;
+    // The skin layer: the window sets attachSkin to draw itself in a skin;
+    // attachedSkin is the last skin attached, drawn or not (headless).
+    std::function<void(const std::string& skin)> attachSkin = {};
+    std::string attachedSkin = {};
 
     void status(const std::string& text) { form.status(text); }
     void wait(int ms) { clock.sleepMs(ms); }

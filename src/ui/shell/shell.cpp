@@ -1,10 +1,263 @@
+#include "ui/shell/shell.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "board/numbers.h"
 #include "station/wiring.h"
 
-namespace qm7rt {
+namespace fs = std::filesystem;
 
-void wireShell(Context&) {}
-void recordReferenceLayout(form::Form&) {}
-void rescaleLayout(form::Form&, double, double) {}
-void restoreSkin(Context&) {}
+namespace qm7rt {
+namespace shell {
+namespace {
+
+// ---- layout scaling ----
+
+// The tags use the default number-to-text form ("-75000", "1320", "10.5").
+std::string numberText(double v) { return num::generalDouble(v); }
+
+// A size the toolkit would refuse: no number, or a negative extent.
+bool movable(const form::Geometry& g) {
+    return std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.w) && std::isfinite(g.h) && g.w >= 0 &&
+           g.h >= 0;
+}
+
+void rescaleFont(form::Control& c, double vr) {
+    if (!c.hasFont()) return;
+    std::vector<std::string> fields;
+    std::istringstream in(c.tag);
+    std::string field;
+    while (std::getline(in, field, ' ')) fields.push_back(field);
+    if (fields.size() < 5 || !num::isNumber(fields[4])) return;
+    const double pt = num::val(fields[4]) * vr;
+    if (!std::isfinite(pt) || pt <= 0) return;
+    c.setFontSize(pt);
+}
+
+void rescaleGeometry(form::Control& c, double hr, double vr, double clientWidth, double clientHeight) {
+    if (c.tag.empty() || !c.hasGeometry()) return;
+    // Each field runs up to the next space; one without a space after it counts as 0.
+    double v[4] = {0, 0, 0, 0};
+    size_t pos = 0;
+    for (double& value : v) {
+        const size_t space = c.tag.find(' ', pos);
+        if (space == std::string::npos) break;
+        value = num::val(std::string_view(c.tag).substr(pos, space - pos));
+        pos = space + 1;
+    }
+    form::Geometry g{v[0] * hr, v[1] * vr, v[2] * hr, v[3] * vr};
+    if (c.kind() == form::Kind::StatusBar) {
+        // Docked to the bottom edge at full width; only its height follows the window.
+        g = {0, clientHeight - g.h, clientWidth, g.h};
+    }
+    if (movable(g)) c.setGeometry(g);
+}
+
+// ---- pifu.csv ----
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return content.str();
+}
+
+bool syncToDisk(std::FILE* f) {
+#if defined(_WIN32)
+    return _commit(_fileno(f)) == 0;
+#else
+    return fsync(fileno(f)) == 0;
+#endif
+}
+
+// Written beside the target and renamed over it, so a reader never meets half a file.
+bool writeWhole(const fs::path& dir, const std::string& content) {
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) return false;
+    std::random_device rd;
+    const fs::path tmp = dir / (std::string(kSkinFile) + "." + std::to_string(rd()) + ".tmp");
+    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = syncToDisk(f) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) {
+        fs::rename(tmp, dir / kSkinFile, ec);
+        ok = !ec;
+    }
+    if (!ok) fs::remove(tmp, ec);
+    return ok;
+}
+
+std::string trim(std::string_view s) {
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    const size_t e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// ---- the skin list ----
+
+void serviceCheck(Context& ctx, const std::string& code) {
+    if (ctx.form.ComboBox_pifu.text() != code) return;
+    ctx.form.Frame0[0].setEnabled(true);
+    ctx.form.Frame0[1].setEnabled(true);
+}
+
+void applySkin(Context& ctx) {
+    const form::ComboBox& list = ctx.form.ComboBox_pifu;
+    const int i = list.selectedIndex();
+    if (i < 0 || i >= list.count()) return;
+    const std::string name = list.items()[static_cast<size_t>(i)];
+    ctx.attachedSkin = name;
+    if (ctx.attachSkin) ctx.attachSkin(name);
+    // A choice that cannot be kept is still applied for this run.
+    writeSkinChoice(ctx, name);
+}
+
+}  // namespace
+
+std::string referenceTag(const form::Control& c) {
+    if (!c.hasGeometry()) return {};
+    const form::Geometry& g = c.geometry();
+    std::string tag = numberText(g.x) + " " + numberText(g.y) + " " + numberText(g.w) + " " + numberText(g.h) + " ";
+    if (c.hasFont()) tag += numberText(c.font().pointSize);
+    return tag;
+}
+
+std::optional<ClientSize> referenceClientSize(const form::Form& form) {
+    const std::string& tag = form.frmTest.tag;
+    const size_t space = tag.find(' ');
+    if (space == std::string::npos) return std::nullopt;
+    return ClientSize{static_cast<int>(num::val(tag.substr(0, space))),
+                      static_cast<int>(num::val(tag.substr(space + 1)))};
+}
+
+void windowResized(form::Form& form, double clientWidthTwips, double clientHeightTwips) {
+    rescaleLayout(form, clientWidthTwips, clientHeightTwips);
+    form.pageSwitch(form.SSTab1.current());
+}
+
+std::string firstField(std::string_view content) {
+    size_t i = 0;
+    while (i < content.size() && content[i] == ' ') ++i;
+    if (i < content.size() && content[i] == '"') {
+        const size_t close = content.find_first_of("\"\r\n", i + 1);
+        return std::string(content.substr(i + 1, close == std::string_view::npos ? close : close - i - 1));
+    }
+    const size_t end = content.find_first_of(",\r\n", i);
+    std::string_view field = content.substr(i, end == std::string_view::npos ? end : end - i);
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    return std::string(field);
+}
+
+std::string skinFileText(const std::string& name) { return "\"" + name + "\"\r\n"; }
+
+std::optional<std::string> readSkinChoice(const Context& ctx) {
+    for (const std::string& dir : {ctx.programDir, ctx.configDir}) {
+        if (dir.empty()) continue;
+        const fs::path path = fs::path(dir) / kSkinFile;
+        std::error_code ec;
+        if (!fs::exists(path, ec)) continue;
+        // The program's folder has one: it is the choice, readable or not.
+        std::optional<std::string> content = readFile(path);
+        if (!content) return std::nullopt;
+        return firstField(*content);
+    }
+    return std::nullopt;
+}
+
+std::string writeSkinChoice(const Context& ctx, const std::string& name) {
+    const std::string text = skinFileText(name);
+    if (!ctx.programDir.empty() && writeWhole(ctx.programDir, text))
+        return (fs::path(ctx.programDir) / kSkinFile).string();
+    if (!ctx.configDir.empty()) {
+        std::error_code ec;
+        fs::create_directories(ctx.configDir, ec);
+        if (writeWhole(ctx.configDir, text)) return (fs::path(ctx.configDir) / kSkinFile).string();
+    }
+    return {};
+}
+
+std::string serviceCode(const std::string& configDir) {
+    if (configDir.empty()) return kDefaultServiceCode;
+    const std::optional<std::string> content = readFile(fs::path(configDir) / kSettingsFile);
+    if (!content) return kDefaultServiceCode;
+    std::istringstream in(*content);
+    std::string line, section;
+    std::string code;
+    while (std::getline(in, line)) {
+        const std::string l = trim(line);
+        if (l.empty() || l[0] == ';' || l[0] == '#') continue;
+        if (l.front() == '[' && l.back() == ']') {
+            section = l.substr(1, l.size() - 2);
+            continue;
+        }
+        if (!section.empty() && section != "General") continue;
+        const size_t eq = l.find('=');
+        if (eq == std::string::npos || trim(l.substr(0, eq)) != "service_code") continue;
+        code = trim(l.substr(eq + 1));
+        if (code.size() >= 2 && code.front() == '"' && code.back() == '"') code = code.substr(1, code.size() - 2);
+    }
+    return code.empty() ? kDefaultServiceCode : code;
+}
+
+}  // namespace shell
+
+// The window has no record of its own; its tag keeps the client size the
+// controls' tags were recorded at.
+void recordReferenceLayout(form::Form& form) {
+    const form::Geometry& client = form.frmTest.geometry();
+    const bool known = form.frmTest.hasGeometry();
+    const long w = std::lround(known ? client.w : shell::kDesignClientWidth);
+    const long h = std::lround(known ? client.h : shell::kDesignClientHeight);
+    form.frmTest.tag = std::to_string(w) + " " + std::to_string(h);
+    for (form::Control* c : form.controls()) {
+        if (c == &form.frmTest || !c->hasGeometry()) continue;
+        c->tag = shell::referenceTag(*c);
+    }
+}
+
+void rescaleLayout(form::Form& form, double clientWidthTwips, double clientHeightTwips) {
+    const std::optional<shell::ClientSize> ref = shell::referenceClientSize(form);
+    if (!ref) return;
+    const double hr = clientWidthTwips / ref->width;
+    const double vr = clientHeightTwips / ref->height;
+    for (form::Control* c : form.controls()) {
+        if (c == &form.frmTest) continue;
+        shell::rescaleFont(*c, vr);
+        shell::rescaleGeometry(*c, hr, vr, clientWidthTwips, clientHeightTwips);
+    }
+}
+
+void wireShell(Context& ctx) {
+    const std::string code = shell::serviceCode(ctx.configDir);
+    ctx.form.ComboBox_pifu.onTextChange([&ctx, code] { shell::serviceCheck(ctx, code); });
+    ctx.form.ComboBox_pifu.onSelect([&ctx] { shell::applySkin(ctx); });
+}
+
+void restoreSkin(Context& ctx) {
+    const std::optional<std::string> name = shell::readSkinChoice(ctx);
+    if (!name || name->empty()) return;
+    ctx.form.ComboBox_pifu.setText(*name);
+}
 
 }  // namespace qm7rt
