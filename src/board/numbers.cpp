@@ -235,6 +235,11 @@ std::string format(double value, std::string_view pattern) {
     return out + suffix;
 }
 
+std::string formatSingle(float value, std::string_view pattern) {
+    if (!std::isfinite(value)) return noNumberText(value);
+    return format(val(shortestSingle(value)), pattern);
+}
+
 std::string formatText(std::string_view text, std::string_view pattern) {
     if (!isNumber(text)) return std::string(text);
     return format(val(text), pattern);

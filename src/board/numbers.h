@@ -35,6 +35,11 @@ bool isNumber(std::string_view text);
 // NaN and infinities give "NaN", "Inf", "-Inf".
 std::string format(double value, std::string_view pattern);
 
+// A single-precision value through a pattern, judged on its shortest text, so
+// the float nearest 0.99995 shows as 1.0000 with "0.0000", as the text it
+// shows elsewhere suggests.
+std::string formatSingle(float value, std::string_view pattern);
+
 // A box's text through a pattern: a number (isNumber) is formatted, any other
 // text ("ERR") comes back unchanged.
 std::string formatText(std::string_view text, std::string_view pattern);

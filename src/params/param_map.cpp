@@ -211,7 +211,7 @@ std::string displayText(const Param& p, const BoardAccess& board) {
     case E::Int32: return std::to_string(board.rlong(p.address));
     case E::Float32: {
         const float f = board.rfloat(p.address);
-        return p.pattern.empty() ? num::shortestSingle(f) : num::format(f, p.pattern);
+        return p.pattern.empty() ? num::shortestSingle(f) : num::formatSingle(f, p.pattern);
     }
     }
     return {};

@@ -57,6 +57,15 @@ TEST(Format, PatternsRoundHalvesAwayFromZero) {
     EXPECT_EQ(format(-std::numeric_limits<double>::infinity(), "0.0"), "-Inf");
 }
 
+TEST(Format, SingleValuesAreJudgedOnTheirShortestText) {
+    // 0.99995f is 0.99994999..., but it shows as 0.99995 everywhere else.
+    EXPECT_EQ(format(0.99995f, "0.0000"), "0.9999");
+    EXPECT_EQ(formatSingle(0.99995f, "0.0000"), "1.0000");
+    EXPECT_EQ(formatSingle(1.0f, "0.0000"), "1.0000");
+    EXPECT_EQ(formatSingle(-1.00005f, "0.0000"), "-1.0001");
+    EXPECT_EQ(formatSingle(std::numeric_limits<float>::quiet_NaN(), "0.0000"), "NaN");
+}
+
 TEST(Format, TextThatIsNoNumberPassesUnchanged) {
     EXPECT_EQ(formatText("ERR", "0.0"), "ERR");
     EXPECT_EQ(formatText("", "0.0"), "");

@@ -1,0 +1,267 @@
+#include <cstring>
+
+#include "board/numbers.h"
+#include "params/param_map.h"
+#include "params/params.h"
+#include "params/unlock.h"
+#include "station_fixture.h"
+
+namespace qm7rt::testing {
+namespace {
+
+using bench::BoardModel;
+using bench::FaultKind;
+
+class WriteAllTest : public StationTest {
+public:
+    WriteAllTest() {
+        readAll();
+        clearLog();
+        bench.tool.clearCommandLog();
+    }
+    void writeAll() { click(f().Command_write_all); }
+    uint16_t savedU16(int a) { return static_cast<uint16_t>((model().saved()[a] << 8) | model().saved()[a + 1]); }
+    float savedFloat(int a) { return BoardModel::f32Of(model().saved(), static_cast<uint8_t>(a)); }
+};
+
+// Address and byte count of every write, in write-all's order.
+const std::vector<WireWrite> kWriteOrder = {
+    {12, 2}, {14, 2},
+    {33, 4}, {53, 4}, {37, 4}, {57, 4}, {41, 4}, {61, 4}, {45, 4}, {65, 4}, {49, 4}, {69, 4},
+    {113, 4}, {77, 4}, {73, 4}, {25, 4}, {29, 4}, {117, 4}, {121, 4}, {125, 4},
+    {141, 1}, {3, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {24, 1}, {21, 1}, {22, 1}, {23, 1}, {20, 1},
+    {130, 1}, {132, 2}, {134, 2},
+    {89, 4}, {93, 4}, {81, 4}, {85, 4}, {142, 4}, {136, 1}, {137, 1}, {148, 2}, {150, 2},
+};
+
+TEST_F(WriteAllTest, FortySevenTransactionsInOrderWithProgressAndWaits) {
+    writeAll();
+    ASSERT_EQ(log.size(), 47u);
+    EXPECT_EQ(log[0].command, "POWER_OFF!");
+    EXPECT_EQ(log[1].command, kUnlockWire);
+    EXPECT_EQ(log[2].command, "OWIRA=0N=3");
+    EXPECT_EQ(log[1].startMs - log[0].endMs, 120u);
+    EXPECT_EQ(log[2].startMs - log[1].endMs, 35u);
+    for (size_t i = 0; i < kWriteOrder.size(); ++i) {
+        const WireWrite w = parseWrite(log[3 + i].command);
+        EXPECT_EQ(w.address, kWriteOrder[i].address) << "write " << i;
+        EXPECT_EQ(w.count, kWriteOrder[i].count) << "write " << i;
+        EXPECT_EQ(log[3 + i].timeoutMs, 400);
+        EXPECT_EQ(log[3 + i].answer, "OK");
+        // Progress: 0 for the points, then 30, 50, 100.
+        const double want = i < 12 ? 0 : i < 20 ? 30 : i < 31 ? 50 : 100;
+        EXPECT_EQ(progressAt[3 + i], want) << "write " << i;
+    }
+    EXPECT_EQ(log[46].command, kSaveWire);
+    EXPECT_EQ(log[46].startMs - log[45].endMs, 50u);
+    EXPECT_EQ(f().status(), kStatusSave);
+    EXPECT_EQ(f().progressBar.value(), 0);
+    EXPECT_FALSE(f().Frame8.enabled());
+    EXPECT_FALSE(f().Frame9.enabled());
+    EXPECT_TRUE(msgbox.shown.empty());
+}
+
+TEST_F(WriteAllTest, EndsCalibrationModeAndDisablesItsFrames) {
+    f().Command_jz_en.setBackColor(form::kGreen);
+    f().Timer_adc.setInterval(500);
+    f().Timer_adc.start();
+    f().Frame8.setEnabled(true);
+    f().Frame9.setEnabled(true);
+    writeAll();
+    EXPECT_FALSE(f().Timer_adc.enabled());
+    EXPECT_EQ(f().Command_jz_en.backColor(), form::kButtonFace);
+    EXPECT_FALSE(f().Frame8.enabled());
+    EXPECT_FALSE(f().Frame9.enabled());
+    EXPECT_TRUE(f().Timer_amp.enabled());
+}
+
+TEST_F(WriteAllTest, SavedMemoryHoldsWhatTheFormHeldAndReadAllShowsIt) {
+    type(f().Text_xfl, "3.8");
+    type(f().Text_dbsh, "20.0005");
+    type(f().Text_lvbo, "2.5");
+    type(f().Text_gain, "1.2345");
+    type(f().Text_id, "-2147483648");
+    type(f().Text_ADACL, "-1");
+    type(f().Text_pianyi, "-0.125");
+    type(f().Text_cj[3], "51234.5");
+    pick(f().ComboBox_pga, 6);   // "64"
+    pick(f().ComboBox_type, 1);  // temperature: both units to ℃
+    pick(f().ComboBox_xfe, 1);
+    pick(f().ComboBox_outmod, -1);
+    const uint8_t outputMode = model().saved()[138];
+    writeAll();
+    ASSERT_EQ(log.size(), 47u);
+
+    EXPECT_EQ(savedU16(132), 0x0ED8);  // 3800
+    EXPECT_EQ(savedU16(150), 20000);   // the half goes to the even neighbour
+    EXPECT_EQ(model().saved()[141], 2);
+    EXPECT_EQ(savedFloat(113), 1.2345f);
+    EXPECT_EQ(model().saved()[142], 0x80);
+    EXPECT_EQ(model().saved()[145], 0x00);
+    EXPECT_EQ(savedU16(12), 0xFFFF);
+    EXPECT_EQ(savedFloat(117), -0.125f);
+    EXPECT_EQ(savedFloat(65), 51234.5f);
+    EXPECT_EQ(model().saved()[8], 6);
+    EXPECT_EQ(model().saved()[3], 1);
+    EXPECT_EQ(model().saved()[24], 20);
+    EXPECT_EQ(model().saved()[23], 20);
+    EXPECT_EQ(model().saved()[130], 1);
+    EXPECT_EQ(model().saved()[138], outputMode);  // never written
+
+    // Every written parameter: the saved bytes decode to the form's value.
+    for (const auto& p : params::parameterMap()) {
+        if (!p.written) continue;
+        const auto v = params::storedValue(f(), p);
+        ASSERT_TRUE(v) << p.control;
+        const auto a = static_cast<uint8_t>(p.address);
+        switch (p.encoding) {
+        case params::Encoding::Byte: EXPECT_EQ(model().saved()[a], v->whole) << p.control; break;
+        case params::Encoding::Int16:
+        case params::Encoding::MA16: EXPECT_EQ(BoardModel::i16Of(model().saved(), a), v->whole) << p.control; break;
+        case params::Encoding::Int32:
+            EXPECT_EQ(static_cast<int32_t>((uint32_t{model().saved()[a]} << 24) | (uint32_t{model().saved()[a + 1]} << 16) |
+                                           (uint32_t{model().saved()[a + 2]} << 8) | model().saved()[a + 3]),
+                      v->whole)
+                << p.control;
+            break;
+        case params::Encoding::Float32: EXPECT_EQ(BoardModel::f32Of(model().saved(), a), v->single) << p.control; break;
+        }
+    }
+
+    readAll();
+    EXPECT_EQ(f().Text_xfl.text(), "3.800");
+    EXPECT_EQ(f().Text_dbsh.text(), "20.000");
+    EXPECT_EQ(f().Text_lvbo.text(), "2");
+    EXPECT_EQ(f().Text_gain.text(), "1.2345");
+    EXPECT_EQ(f().Text_id.text(), "-2147483648");
+    EXPECT_EQ(f().Text_pianyi.text(), "-0.125");
+    EXPECT_EQ(f().Text_cj[3].text(), "51234.5");
+    EXPECT_EQ(f().ComboBox_pga.text(), "64");
+    EXPECT_EQ(f().ComboBox_type.text(), "温度类型");
+    EXPECT_EQ(f().ComboBox_uut.text(), "℃");
+}
+
+TEST_F(WriteAllTest, HalvesToEvenAndBoundariesAreWrittenExactly) {
+    struct Case { form::TextBox* box; const char* text; int address; int bytes; uint32_t want; };
+    const std::vector<Case> cases = {
+        {&f().Text_lvbo, "3.5", 141, 1, 4},
+        {&f().Text_lvbo, "255.4", 141, 1, 255},
+        {&f().Text_ADACH, "-32768", 14, 2, 0x8000},
+        {&f().Text_ADACH, "0.5", 14, 2, 0},
+        {&f().Text_xfh, "32.767", 134, 2, 0x7FFF},
+        {&f().Text_xfh, "-32.768", 134, 2, 0x8000},
+        {&f().Text_dbsl, "0.0125", 148, 2, 12},
+        {&f().Text_id, "2147483647", 142, 4, 0x7FFFFFFF},
+        {&f().Text_id, "2.5", 142, 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.box->name()) + "=" + c.text);
+        type(*c.box, c.text);
+        writeAll();
+        EXPECT_TRUE(msgbox.shown.empty());
+        uint32_t got = 0;
+        for (int i = 0; i < c.bytes; ++i) got = (got << 8) | model().saved()[static_cast<uint8_t>(c.address + i)];
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST_F(WriteAllTest, FailureAtTheEighthFloatWriteStopsWithoutSaving) {
+    const BoardModel::Memory savedBefore = model().saved();
+    type(f().Text_cj[3], "777.5");
+    f().Frame8.setEnabled(true);
+    // Power-off, unlock, check read, two int16 writes, seven floats: then the eighth.
+    station.link.addObserver([this](const Transaction&) {
+        if (log.size() == 12) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
+    });
+    writeAll();
+    ASSERT_EQ(log.size(), 13u);
+    EXPECT_EQ(parseWrite(log.back().command).address, 65);
+    EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgWriteFailed});
+    EXPECT_EQ(f().progressBar.value(), 0);
+    for (const auto& t : log) EXPECT_NE(t.command, kSaveWire);
+    EXPECT_EQ(model().saved(), savedBefore);
+    // The failed value is in the image only; later ones are nowhere.
+    EXPECT_EQ(BoardModel::f32Of(station.board.bytes, 65), 777.5f);
+    EXPECT_NE(BoardModel::f32Of(model().memory(), 65), 777.5f);
+    EXPECT_TRUE(f().Frame8.enabled());
+}
+
+TEST_F(WriteAllTest, SilentBoardStopsAtTheCheckRead) {
+    bench.tool.faults().arm(FaultKind::BoardSilent, 2);
+    f().Command_dac_jz.setBackColor(form::kGreen);
+    f().progressBar.setValue(70);
+    writeAll();
+    EXPECT_EQ(log.size(), 3u);
+    EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgBoardSilent});
+    EXPECT_EQ(f().Command_dac_jz.backColor(), form::kButtonFace);
+    EXPECT_EQ(f().progressBar.value(), 0);
+}
+
+struct BadValue {
+    std::function<void(WriteAllTest&, form::Form&)> arrange;
+    std::string message;  // the line naming the field
+};
+
+TEST_F(WriteAllTest, ValuesThatCannotBeStoredStopEverythingBeforeTheFirstTransaction) {
+    const std::vector<BadValue> cases = {
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_gain, "abc"); }, "增益系数：“abc”不是数值"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_gain, ""); }, "增益系数：没有数值"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_gain, "1.5x"); }, "增益系数：“1.5x”不是数值"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_lvbo, "256"); }, "滤波系数：“256”超出范围 0～255"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_lvbo, "-0.6"); }, "滤波系数：“-0.6”超出范围 0～255"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_xfl, "32.768"); },
+         "限幅零位：“32.768”超出范围 -32.768～32.767"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_ADACH, "32767.5"); },
+         "BSH：“32767.5”超出范围 -32768～32767"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dsl, "1e39"); }, "校准零位：“1e39”超出单精度数的范围"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_cj[3], "ERR"); }, "采集值4：“ERR”不是数值"},
+        {[](WriteAllTest& t, form::Form& fm) { t.station.userEvent([&] { fm.ComboBox_type.setText("xyz"); }); },
+         "产品类型：“xyz”不是列表中的选项"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_pvmod, "7"); }, "主屏显示：“7”不是列表中的选项"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_pga, "9"); }, "放大倍数：没有选择"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        readAll();  // a clean form
+        clearLog();
+        msgbox.shown.clear();
+        f().Command_jz_en.setBackColor(form::kGreen);
+        f().Timer_adc.setInterval(500);
+        f().Timer_adc.start();
+        c.arrange(*this, f());
+        writeAll();
+        EXPECT_TRUE(log.empty());
+        ASSERT_EQ(msgbox.shown.size(), 1u);
+        EXPECT_NE(msgbox.shown[0].find(c.message), std::string::npos) << msgbox.shown[0];
+        // Nothing happened at all: calibration mode is still on.
+        EXPECT_TRUE(f().Timer_adc.enabled());
+        f().Timer_adc.stop();
+        f().Command_jz_en.setBackColor(form::kButtonFace);
+    }
+}
+
+TEST_F(WriteAllTest, AllBadValuesAreNamedInOneMessage) {
+    type(f().Text_gain, "abc");
+    type(f().Text_dbsl, "40");
+    writeAll();
+    ASSERT_EQ(msgbox.shown.size(), 1u);
+    EXPECT_NE(msgbox.shown[0].find("增益系数：“abc”不是数值"), std::string::npos);
+    EXPECT_NE(msgbox.shown[0].find("电流L：“40”超出范围"), std::string::npos);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(WriteAllTest, UnprogrammedBoardCannotBeWrittenBack) {
+    model().load(BoardModel::Preset::Blank);
+    readAll();
+    clearLog();
+    const BoardModel::Memory savedBefore = model().saved();
+    writeAll();
+    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(msgbox.shown.size(), 1u);
+    EXPECT_NE(msgbox.shown[0].find("产品类型：没有选择"), std::string::npos);
+    EXPECT_NE(msgbox.shown[0].find("放大倍数：没有选择"), std::string::npos);
+    EXPECT_EQ(model().saved(), savedBefore);
+}
+
+}  // namespace
+}  // namespace qm7rt::testing
