@@ -82,6 +82,9 @@ std::string whole(double v) {
     return std::to_string(std::llround(v));
 }
 
+// The meters' ADCs are 16 bits wide.
+constexpr double kMeterAdcMax = 65535.0;
+
 double lineMap(double x, double x0, double x1, double y0, double y1) {
     if (x1 == x0) return y0;
     return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
@@ -165,13 +168,15 @@ double Kw21Tool::ammeterMa(double atMs) const {
 }
 
 double Kw21Tool::ammeterRaw(double atMs) const {
-    return lineMap(ammeterMa(atMs), numberOf(amPoints_.dsl), numberOf(amPoints_.dsh), numberOf(amPoints_.adl),
-                   numberOf(amPoints_.adh));
+    return std::clamp(lineMap(ammeterMa(atMs), numberOf(amPoints_.dsl), numberOf(amPoints_.dsh),
+                              numberOf(amPoints_.adl), numberOf(amPoints_.adh)),
+                      0.0, kMeterAdcMax);
 }
 
 double Kw21Tool::voltmeterRaw() const {
-    return lineMap(supplyVolts_, numberOf(vmPoints_.dsl), numberOf(vmPoints_.dsh), numberOf(vmPoints_.adl),
-                   numberOf(vmPoints_.adh));
+    return std::clamp(lineMap(supplyVolts_, numberOf(vmPoints_.dsl), numberOf(vmPoints_.dsh),
+                              numberOf(vmPoints_.adl), numberOf(vmPoints_.adh)),
+                      0.0, kMeterAdcMax);
 }
 
 std::vector<Chunk> Kw21Tool::receive(const Bytes& in, uint64_t nowMs) {

@@ -30,7 +30,9 @@ enum class FaultKind {
     Chunked,        // the reply comes in several chunks some ms apart; every later
                     // chunk starts with a byte that keeps the running offset
     ChunkedReset,   // as Chunked, but a later chunk starts with a byte in 114..123,
-                    // which the station takes as a new offset (the frame then fails)
+                    // which the station takes as a new offset (the frame then fails);
+                    // only short replies have such a byte (the final "}" of "OK",
+                    // "Err", "NAK" ...), longer ones come as Chunked
     TrailingBytes,  // two bytes (CR LF) after the final "}" in the same chunk
     LateAnswer,     // the reply comes lateDelayMs() later than it would
     BoardSilent,    // board reads and writes answer Err
@@ -51,7 +53,7 @@ class FaultInjector {
 public:
     void arm(FaultKind kind, int count);
     void setRate(FaultKind kind, double rate, uint32_t seed);
-    void clear();
+    void clear();  // also the fired counts and the late delay
     void clear(FaultKind kind);
     int armed(FaultKind kind) const { return slot(kind).count; }
     double rate(FaultKind kind) const { return slot(kind).rate; }
@@ -111,7 +113,8 @@ public:
     // The answer text to a command at a time, without framing or faults.
     std::string answer(const std::string& command, double atMs);
 
-    // Meters as the tool sees them.
+    // Meters as the tool sees them; raw values are the readings mapped back
+    // through the stored two-point lines, within the meters' 16-bit ADCs.
     double ammeterMa(double atMs) const;
     double ammeterMa() const { return ammeterMa(static_cast<double>(now_())); }
     double ammeterRaw(double atMs) const;

@@ -90,6 +90,7 @@ TEST(ToolCommands, PowerOffSwitchesTheOutputOffWhileTheBoardBoots) {
     ToolBench b;
     EXPECT_EQ(b.ask("POWER_OFF!"), "OK");
     EXPECT_EQ(b.ask("A_ADP"), "0.0000");
+    EXPECT_EQ(b.ask("A_ADC"), "0");  // no negative counts below the 2 mA point
     EXPECT_FALSE(b.tool.boardAnswering());
     b.now += kBootMs;
     EXPECT_TRUE(b.tool.boardAnswering());
