@@ -95,7 +95,7 @@ bool parseCount(const std::string& s, long& v) {
 
 std::string number(double v) {
     std::ostringstream os;
-    os.precision(9);
+    os.precision(7);
     os << v;
     return os.str();
 }
