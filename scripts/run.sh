@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-build=build
+build="${QM7RT_BUILD_DIR:-build}"
 generator=()
 if [ ! -f "$build/CMakeCache.txt" ]; then
   generator=(-G Ninja)

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-build=build
+build="${QM7RT_BUILD_DIR:-build}"
 # An existing build directory keeps the generator it was made with.
 generator=()
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -4,9 +4,10 @@
 //   qm7rt-cli --port PATH send TEXT [--timeout MS]
 //   qm7rt-cli [--port PATH]... session [FILE]
 #include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -169,10 +170,11 @@ int send(const Args& a) {
     return kExitOk;
 }
 
+// The window's configuration folder, so both read the same station.ini and pifu.csv.
 std::string configDir() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/qm7rt";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/qm7rt";
-    return {};
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty()) return {};
+    return QDir::toNativeSeparators(base + "/qm7rt/qm7rt-station").toStdString();
 }
 
 int session(const Args& a) {
@@ -192,7 +194,7 @@ int session(const Args& a) {
     qm7rt::StationOptions options;
     options.extraPorts = a.ports;
     options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
-    options.programDir = QCoreApplication::applicationDirPath().toStdString();
+    options.programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
     options.configDir = configDir();
 
     qm7rt::QtSerialPort port;
