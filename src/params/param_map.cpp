@@ -282,6 +282,20 @@ std::string problemsMessage(const std::vector<Problem>& problems) {
     return text;
 }
 
+std::string parameterListing(const form::Form& f) {
+    std::string out;
+    for (const Param& p : parameterMap()) {
+        std::string value;
+        if (p.holder == H::List) {
+            if (const form::ComboBox* list = comboBox(f, p.list)) value = std::to_string(list->selectedIndex());
+        } else if (const form::TextBox* box = textBox(f, p.control)) {
+            value = box->text();
+        }
+        out += hex2(p.address) + " " + encodingName(p.encoding) + " " + p.control + "=" + value + " " + p.label + "\n";
+    }
+    return out;
+}
+
 std::string writeStored(BoardAccess& board, const Param& p, const Stored& v) {
     switch (p.encoding) {
     case E::Byte: return board.wr_char(static_cast<uint8_t>(v.whole), p.address);

@@ -89,6 +89,11 @@ std::string problemsMessage(const std::vector<Problem>& problems);
 // Writes one stored value with its typed writer; returns the board's answer.
 std::string writeStored(BoardAccess& board, const Param& p, const Stored& v);
 
+// Every parameter as the form holds it, one line each in address order, for a
+// front end to print: address in hex, encoding, control=the text or index a
+// write would store, and the label ("71 float32 Text_gain=1.0000 增益系数").
+std::string parameterListing(const form::Form& f);
+
 // The controls of a parameter on the form (nullptr when the form has no such control).
 form::TextBox* textBox(form::Form& f, const std::string& name);
 form::ComboBox* comboBox(form::Form& f, const std::string& name);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "board/numbers.h"
@@ -167,6 +168,16 @@ TEST_F(ReadAllTest, EdgeCasesOfTheStoredValues) {
         c.check(f());
         EXPECT_TRUE(msgbox.shown.empty());
     }
+}
+
+TEST_F(ReadAllTest, ListingShowsWhatWriteAllWouldStore) {
+    readAll();
+    const std::string listing = params::parameterListing(f());
+    for (const char* line : {"03 byte ComboBox_type=0 产品类型\n", "08 byte Text_pga=7 放大倍数\n",
+                             "71 float32 Text_gain=1.0000 增益系数\n", "84 mA16 Text_xfl=3.800 限幅零位\n",
+                             "8E int32 Text_id=12345 ID\n", "8A byte ComboBox_outmod=0 输出模式\n"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
+    EXPECT_EQ(static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n')), params::parameterMap().size());
 }
 
 TEST_F(ReadAllTest, UnprogrammedBoardLeavesListsEmptyAndGoesOn) {
