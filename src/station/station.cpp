@@ -39,11 +39,14 @@ void Station::userEvent(const std::function<void()>& f) {
 
 void Station::runDueTimers() {
     if (depth_ > 0) return;
+    // Only what is due at the call: a tick that outlasts its interval (a silent
+    // tool) must not keep the caller here for ever.
+    const uint64_t dueBy = ctx.clock.nowMs();
     for (;;) {
         const uint64_t now = ctx.clock.nowMs();
         form::Timer* next = nullptr;
         for (form::Timer* t : form.timers())
-            if (t->running() && t->dueMs <= now && (!next || t->dueMs < next->dueMs)) next = t;
+            if (t->running() && t->dueMs <= dueBy && (!next || t->dueMs < next->dueMs)) next = t;
         if (!next) return;
         // Ticks missed while the thread was busy coalesce into one, as window timers do.
         uint64_t due = next->dueMs + static_cast<uint64_t>(next->interval());
