@@ -187,7 +187,8 @@ TEST_F(SkinTest, UnreadableFileIsTreatedAsMissing) {
 // user's configuration folder and is read from there.
 TEST_F(SkinTest, UnwritableProgramFolderKeepsTheChoiceInTheConfigFolder) {
     const std::string installed = (program.path() / "not-writable").string();
-    const std::string userConfig = (config.path() / "qm7rt").string();  // created on first use
+    // Created on first use; a user's folder may well have a Chinese name.
+    const std::string userConfig = (config.path() / "qm7rt-配置").string();
     {
         StationRun first(installed, userConfig);
         first.station.startUp();

@@ -29,7 +29,7 @@ namespace {
 // The tags use the default number-to-text form ("-75000", "1320", "10.5").
 std::string numberText(double v) { return num::generalDouble(v); }
 
-// A size the toolkit would refuse: no number, or a negative extent.
+// The toolkit refuses a move to no number or to a negative extent.
 bool movable(const form::Geometry& g) {
     return std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.w) && std::isfinite(g.h) && g.w >= 0 &&
            g.h >= 0;
@@ -68,6 +68,21 @@ void rescaleGeometry(form::Control& c, double hr, double vr, double clientWidth,
 
 // ---- pifu.csv ----
 
+// Folder names come as UTF-8 (a user's folder may have a Chinese name).
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string utf8Of(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+std::FILE* openForWrite(const fs::path& p) {
+#if defined(_WIN32)
+    return _wfopen(p.c_str(), L"wb");
+#else
+    return std::fopen(p.c_str(), "wb");
+#endif
+}
+
 std::optional<std::string> readFile(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
@@ -93,7 +108,7 @@ bool writeWhole(const fs::path& dir, const std::string& content) {
     if (dir.empty() || !fs::is_directory(dir, ec)) return false;
     std::random_device rd;
     const fs::path tmp = dir / (std::string(kSkinFile) + "." + std::to_string(rd()) + ".tmp");
-    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
+    std::FILE* f = openForWrite(tmp);
     if (!f) return false;
     bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
     ok = std::fflush(f) == 0 && ok;
@@ -108,7 +123,7 @@ bool writeWhole(const fs::path& dir, const std::string& content) {
 }
 
 std::string trim(std::string_view s) {
-    const size_t b = s.find_first_not_of(" \t");
+    const size_t b = s.find_first_not_of(" \t\r");
     if (b == std::string_view::npos) return {};
     const size_t e = s.find_last_not_of(" \t\r");
     return std::string(s.substr(b, e - b + 1));
@@ -174,10 +189,10 @@ std::string skinFileText(const std::string& name) { return "\"" + name + "\"\r\n
 std::optional<std::string> readSkinChoice(const Context& ctx) {
     for (const std::string& dir : {ctx.programDir, ctx.configDir}) {
         if (dir.empty()) continue;
-        const fs::path path = fs::path(dir) / kSkinFile;
+        const fs::path path = pathOf(dir) / kSkinFile;
         std::error_code ec;
         if (!fs::exists(path, ec)) continue;
-        // The program's folder has one: it is the choice, readable or not.
+        // The first folder that has the file holds the choice, readable or not.
         std::optional<std::string> content = readFile(path);
         if (!content) return std::nullopt;
         return firstField(*content);
@@ -187,19 +202,19 @@ std::optional<std::string> readSkinChoice(const Context& ctx) {
 
 std::string writeSkinChoice(const Context& ctx, const std::string& name) {
     const std::string text = skinFileText(name);
-    if (!ctx.programDir.empty() && writeWhole(ctx.programDir, text))
-        return (fs::path(ctx.programDir) / kSkinFile).string();
+    if (!ctx.programDir.empty() && writeWhole(pathOf(ctx.programDir), text))
+        return utf8Of(pathOf(ctx.programDir) / kSkinFile);
     if (!ctx.configDir.empty()) {
         std::error_code ec;
-        fs::create_directories(ctx.configDir, ec);
-        if (writeWhole(ctx.configDir, text)) return (fs::path(ctx.configDir) / kSkinFile).string();
+        fs::create_directories(pathOf(ctx.configDir), ec);
+        if (writeWhole(pathOf(ctx.configDir), text)) return utf8Of(pathOf(ctx.configDir) / kSkinFile);
     }
     return {};
 }
 
 std::string serviceCode(const std::string& configDir) {
     if (configDir.empty()) return kDefaultServiceCode;
-    const std::optional<std::string> content = readFile(fs::path(configDir) / kSettingsFile);
+    const std::optional<std::string> content = readFile(pathOf(configDir) / kSettingsFile);
     if (!content) return kDefaultServiceCode;
     std::istringstream in(*content);
     std::string line, section;
