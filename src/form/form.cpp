@@ -34,7 +34,7 @@ void button(Button& b, const char* caption, Font f = song(10.5)) {
 
 void frame(Frame& fr, const char* caption, bool enabled) {
     fr.setCaption(caption);
-    fr.setFont(song(10.5));
+    fr.setFont(windowFont());
     fr.setEnabled(enabled);
 }
 
@@ -101,14 +101,14 @@ Form::Form() {
     frame(Frame_0[0], "串口选择       第1步", true);
     place(Frame_0[0], 120, 120, 3375, 975);
     label(Label42, "COM:", windowFont());
-    place(Label42, 105, 330, 450, 435);
+    place(Label42, 90, 330, 390, 435);
     list(Com, 14.25);
-    place(Com, 570, 330, 870, 435);
+    place(Com, 495, 330, 1065, 435);
     button(Command1_find_com, "找端口");
-    place(Command1_find_com, 1485, 330, 780, 435);
+    place(Command1_find_com, 1605, 330, 720, 435);
     button(Command_LJ_EVM, "连接KW21");
     Command_LJ_EVM.setToolTip("搜索端口，自动连接调试工具。");
-    place(Command_LJ_EVM, 2310, 330, 990, 435);
+    place(Command_LJ_EVM, 2370, 330, 930, 435);
 
     frame(Frame_0[1], "产品类型", true);
     place(Frame_0[1], 120, 960, 3375, 735);
@@ -174,7 +174,7 @@ Form::Form() {
     frame(Frame5, "变送范围设置   第4步", false);
     place(Frame5, 120, 6240, 3375, 1335);
     {
-        const Columns c{120, 915, 1050, 1125};
+        const Columns c{120, 960, 1095, 1125};
         const double y[] = {315, 795};
         label(Label12, "变送零位:", song(10.5));
         valueBox(Text_iul);
@@ -183,11 +183,11 @@ Form::Form() {
         valueBox(Text_iuh);
         row(c, Label13, Text_iuh, y[1], kRowH);
         button(Command_iulhb, "变送反向");
-        place(Command_iulhb, 2265, y[0], 990, y[1] + kRowH - y[0]);
+        place(Command_iulhb, 2310, y[0], 945, y[1] + kRowH - y[0]);
     }
 
     // The narrow frames of steps 5 and 6 and the two user frames share one grid.
-    const Columns narrow{90, 960, 1065, 1140};
+    const Columns narrow{75, 990, 1080, 1125};
 
     frame(Frame11, "校准量程设置     第5步", false);
     place(Frame11, 3600, 120, 2295, 2175);
@@ -264,7 +264,7 @@ Form::Form() {
     frame(Frame15, "用户2", false);
     place(Frame15, 6000, 6000, 2655, 1575);
     {
-        const Columns c{105, 960, 1095, 1440};
+        const Columns c{75, 960, 1065, 1500};
         const double y[] = {285, 690, 1095}, h = 360;
         label(Label35, "主屏显示", song(10.5));
         list(ComboBox_pvmod);
@@ -287,12 +287,12 @@ Form::Form() {
     place(Frame9, 120, 240, 6255, 1335);
     {
         const double y[] = {315, 795};
-        const Columns left{120, 930, 1080, 1500}, right{3510, 1140, 4680, 1455};
+        const Columns left{120, 960, 1110, 1440}, right{3480, 1170, 4680, 1455};
         label(Label23, "零位采集:", song(10.5));
         valueBox(Text_gyhcjl);
         row(left, Label23, Text_gyhcjl, y[0], kRowH);
         button(Command_gyh_cjl, "采集L");
-        place(Command_gyh_cjl, 2640, y[0], 780, kRowH);
+        place(Command_gyh_cjl, 2610, y[0], 780, kRowH);
         label(Label24, "零位标准值:", song(10.5));
         valueBox(Text_gyhdsl);
         row(right, Label24, Text_gyhdsl, y[0], kRowH);
@@ -300,7 +300,7 @@ Form::Form() {
         valueBox(Text_gyhcjh);
         row(left, Label25, Text_gyhcjh, y[1], kRowH);
         button(Command_gyh_cjh, "采集H");
-        place(Command_gyh_cjh, 2640, y[1], 780, kRowH);
+        place(Command_gyh_cjh, 2610, y[1], 780, kRowH);
         label(Label26, "满度标准值:", song(10.5));
         valueBox(Text_gyhdsh);
         Text_gyhdsh.setToolTip("一般就填个0-10万即可。不能太大。也不能太小。");
@@ -312,7 +312,7 @@ Form::Form() {
     label(Label20, "采集点数:", song(10.5));
     list(ComboBox_num);
     ComboBox_num.setToolTip("压力类型至少2点，温度至少3点");
-    row({120, 930, 1080, 1095}, Label20, ComboBox_num, 315, kRowH);
+    row({120, 960, 1110, 1065}, Label20, ComboBox_num, 315, kRowH);
     button(Command_jz_en, "校准使能", song(12));
     place(Command_jz_en, 120, 780, 1110, 435);
     button(Command_jfd, "均分点");
@@ -349,13 +349,13 @@ Form::Form() {
     {
         const double top = 300, bottom = 990;
         label(Label22, "校准值:", song(10.5));
-        row({120, 720, 855, 1380}, Label22, Text_dsp, top, kRowH);
+        row({120, 750, 885, 1365}, Label22, Text_dsp, top, kRowH);
         label(Label28, "归一化:", song(10.5));
-        row({120, 720, 855, 1380}, Label28, Text_gyh, bottom, kRowH);
-        const Columns mid{2340, 960, 3330, 1380};
+        row({120, 750, 885, 1365}, Label28, Text_gyh, bottom, kRowH);
+        const Columns mid{2340, 1080, 3450, 1260};
         label(Label29, "信号mV值:", song(10.5));
         row(mid, Label29, Text_mv, top, kRowH);
-        place(ProgressBar_MV, 2340, 735, 1890, 195);
+        place(ProgressBar_MV, 2340, 735, 1890, 195);  // "100%" fits at its right end
         ProgressBar_MV.setMinimum(0);
         ProgressBar_MV.setMaximum(100);
         label(Lable_bfb, "0%", windowFont());
@@ -419,7 +419,7 @@ Form::Form() {
         const char* const captions[] = {m.rawCaption, "零位采集ADL:", "满度采集ADH:", "零位显示DSL:", "满度显示DSH:",
                                         m.adpCaption};
         TextBox* const boxes[] = {m.adc, m.adl, m.adh, m.dsl, m.dsh, m.adp};
-        const Columns c{240, 1530, 1800, m.boxW};
+        const Columns c{180, 1590, 1800, m.boxW};
         const double gap = 120, wideW = 2 * m.buttonW + gap;
         for (int r = 0; r < 6; ++r) {
             const double y = 360 + 510.0 * r;
