@@ -1,0 +1,576 @@
+#include "ui/station_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QPainter>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "station/wiring.h"
+#include "ui/look.h"
+
+namespace qm7rt::ui {
+
+using form::Kind;
+
+QRect toPixels(const form::Geometry& g) {
+    auto px = [](double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); };
+    const int left = px(g.x), top = px(g.y);
+    return QRect(left, top, std::max(0, px(g.x + g.w) - left), std::max(0, px(g.y + g.h) - top));
+}
+
+// The window's client area; the form's top-level controls sit on it.
+class ClientArea : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void()> onResize;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (onResize) onResize();
+    }
+};
+
+// The message panel, then the date and the time, which keep themselves up to date.
+class StatusStrip : public QWidget {
+public:
+    explicit StatusStrip(QWidget* parent) : QWidget(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(1, 1, 1, 1);
+        row->setSpacing(2);
+        auto panel = [this](Qt::Alignment align) {
+            auto* l = new QLabel(this);
+            l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            l->setAlignment(align | Qt::AlignVCenter);
+            l->setTextFormat(Qt::PlainText);
+            return l;
+        };
+        message = panel(Qt::AlignLeft);
+        message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        date = panel(Qt::AlignHCenter);
+        time = panel(Qt::AlignHCenter);
+        row->addWidget(message, 1);
+        row->addWidget(date);
+        row->addWidget(time);
+        tick();
+        auto* clock = new QTimer(this);
+        QObject::connect(clock, &QTimer::timeout, this, [this] { tick(); });
+        clock->start(1000);
+    }
+    void tick() {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QLocale locale = QLocale::system();
+        // The short forms of the system; the time without seconds.
+        QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+        timeFormat.remove(QRegularExpression(QStringLiteral("[^Hhm\\s]?s+")));
+        show(date, locale.toString(now.date(), QLocale::ShortFormat));
+        show(time, locale.toString(now.time(), timeFormat.trimmed()));
+    }
+    void show(QLabel* panel, const QString& text) {
+        if (panel->text() == text) return;
+        panel->setText(text);
+        fit(panel);
+    }
+    // A clock panel is 1200 twips wide, wider when its text needs it.
+    void fit(QLabel* panel) {
+        const int need = panel->fontMetrics().horizontalAdvance(panel->text()) + 2 * panel->frameWidth() + 8;
+        panel->setFixedWidth(std::max(static_cast<int>(1200 / kTwipsPerPixel), need));
+    }
+    QLabel* message;
+    QLabel* date;
+    QLabel* time;
+
+protected:
+    void changeEvent(QEvent* e) override {
+        QWidget::changeEvent(e);
+        if (e->type() == QEvent::FontChange) {
+            fit(date);
+            fit(time);
+        }
+    }
+};
+
+namespace {
+
+// The tab container: a strip of tabs, two to a row, over a pane; the page
+// panels are its children, placed by the form, and only the one at x = 0 is seen.
+class TabContainer : public QWidget {
+public:
+    explicit TabContainer(QWidget* parent) : QWidget(parent) {
+        pane = new QFrame(this);
+        pane->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+        bar = new QTabBar(this);
+        bar->setExpanding(true);
+        bar->setUsesScrollButtons(false);
+        bar->setElideMode(Qt::ElideNone);
+        bar->setDrawBase(false);
+    }
+    void relayout(int tabsPerRow) {
+        // The strip keeps its design share of the container's height.
+        const int strip = static_cast<int>(std::lround(height() * 480.0 / 8645.0));
+        const int perRow = std::max(1, tabsPerRow);
+        const int rows = std::max(1, (bar->count() + perRow - 1) / perRow);
+        bar->setGeometry(0, 0, width(), strip);
+        if (bar->count() > 0) {
+            const int tabW = width() / perRow, tabH = std::max(1, strip / rows);
+            bar->setStyleSheet(QStringLiteral("QTabBar::tab { width: %1px; height: %2px; }")
+                                   .arg(std::max(1, tabW - 2))
+                                   .arg(std::max(1, tabH - 2)));
+        }
+        pane->setGeometry(0, strip - 1, width(), std::max(0, height() - strip + 1));
+        bar->raise();
+    }
+    int tabsPerRow = 2;
+    QTabBar* bar;
+    QFrame* pane;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        relayout(tabsPerRow);
+    }
+};
+
+// A frame with its caption in the top line. Painted here rather than through a
+// style sheet, which would pass on to the boxes inside and override their colours.
+class FrameBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const int top = fm.height() / 2;
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(rect().adjusted(0, top, -1, -1));
+        const QString caption = title();
+        if (caption.isEmpty()) return;
+        const QRect band(6, 0, fm.horizontalAdvance(caption) + 4, fm.height());
+        // The band hides whatever line runs under the caption, also a neighbour's.
+        p.fillRect(band, palette().color(QPalette::Window));
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(band, Qt::AlignCenter | Qt::TextSingleLine, caption);
+    }
+};
+
+class MouseMoveFilter : public QObject {
+public:
+    MouseMoveFilter(QObject* parent, std::function<void()> f) : QObject(parent), f_(std::move(f)) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::MouseMove) f_();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    std::function<void()> f_;
+};
+
+QColor color(form::Rgb c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+
+void setIfChanged(QWidget* w, const QPalette& p) {
+    if (!(w->palette() == p) || w->palette().resolveMask() != p.resolveMask()) w->setPalette(p);
+}
+
+// Text on a coloured field (boxes and lists). A field keeps its colours in a
+// disabled frame: the values there (the points outside calibration mode, the
+// current display) must stay readable.
+void paintField(QWidget* w, const form::Control& c) {
+    QPalette p = w->palette();
+    const QColor back = color(c.backColor()), fore = color(c.foreColor());
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Base, back);
+        p.setColor(group, QPalette::Window, back);
+        p.setColor(group, QPalette::Text, fore);
+    }
+    setIfChanged(w, p);
+}
+
+bool sameItems(const QComboBox* box, const std::vector<std::string>& items) {
+    if (box->count() != static_cast<int>(items.size())) return false;
+    for (int i = 0; i < box->count(); ++i)
+        if (box->itemText(i) != QString::fromStdString(items[i])) return false;
+    return true;
+}
+
+// The list drops down wide enough for its longest item, whatever the box's width.
+void fitPopup(QComboBox* box) {
+    const QFontMetrics fm(box->font());
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(box->itemText(i)));
+    box->view()->setMinimumWidth(std::max(box->width(), widest + 32));
+}
+
+// Index and text of a list; the user's cursor and inline completion survive
+// when the text itself does not change.
+void setComboState(QComboBox* box, int index, const QString& text) {
+    QLineEdit* edit = box->lineEdit();
+    const QString before = edit->text();
+    const int cursor = edit->cursorPosition();
+    const int selStart = edit->selectionStart();
+    const int selLen = static_cast<int>(edit->selectedText().size());
+    if (box->currentIndex() != index) box->setCurrentIndex(index);
+    if (edit->text() != text) edit->setText(text);
+    if (edit->text() != before) return;
+    if (selLen > 0) {
+        if (cursor == selStart)
+            edit->setSelection(selStart + selLen, -selLen);
+        else
+            edit->setSelection(selStart, selLen);
+    } else if (edit->cursorPosition() != cursor) {
+        edit->setCursorPosition(cursor);
+    }
+}
+
+}  // namespace
+
+StationWindow::StationWindow(Station& station, QWidget* parent)
+    : QMainWindow(parent), station_(station), form_(station.form), alive_(std::make_shared<bool>(true)) {
+    // A fixed border: no maximize or restore button; the window stays maximized.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    installFontSubstitutes();
+
+    client_ = new ClientArea(this);
+    setCentralWidget(client_);
+    widgets_[&form_.frmTest] = client_;
+
+    for (form::Control* c : form_.controls()) {
+        QWidget* parentWidget = client_;
+        if (c->parent()) {
+            auto it = widgets_.find(c->parent());
+            if (it != widgets_.end() && it->second) parentWidget = it->second;
+        }
+        QWidget* w = create(*c, parentWidget);
+        widgets_[c] = w;
+        if (!w) continue;
+        connectUser(*c, w);
+        std::weak_ptr<bool> alive = alive_;
+        c->onView([this, alive, c, w] {
+            if (alive.expired()) return;
+            sync(*c, w);
+        });
+        sync(*c, w);
+    }
+    {
+        std::weak_ptr<bool> alive = alive_;
+        form_.frmTest.onView([this, alive] {
+            if (alive.expired()) return;
+            syncWindow();
+        });
+        syncWindow();
+    }
+    // The tab strip lies over the top of the pages, whatever their order.
+    if (auto* tabs = dynamic_cast<TabContainer*>(widgets_[&form_.SSTab1])) tabs->bar->raise();
+
+    client_->onResize = [this] { clientResized(); };
+
+    // Timer ticks run between operations, as they fall due on the station's clock.
+    ticker_ = new QTimer(this);
+    QObject::connect(ticker_, &QTimer::timeout, this, [this] { station_.runDueTimers(); });
+    ticker_->start(10);
+}
+
+StationWindow::~StationWindow() { alive_.reset(); }
+
+QWidget* StationWindow::widgetFor(const form::Control& c) const {
+    auto it = widgets_.find(&c);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+QWidget* StationWindow::clientArea() const { return client_; }
+
+void StationWindow::showStation() {
+    if (QScreen* s = screen()) setGeometry(s->availableGeometry());
+    showMaximized();
+}
+
+template <class F>
+void StationWindow::user(F&& f) {
+    if (syncing_ > 0) return;
+    station_.userEvent(std::forward<F>(f));
+}
+
+QWidget* StationWindow::create(form::Control& c, QWidget* parent) {
+    switch (c.kind()) {
+    case Kind::TextBox: {
+        auto* e = new QLineEdit(parent);
+        e->setMouseTracking(true);
+        return e;
+    }
+    case Kind::ComboBox: {
+        auto* b = new QComboBox(parent);
+        b->setEditable(true);
+        b->setInsertPolicy(QComboBox::NoInsert);
+        b->setMaxVisibleItems(12);
+        if (QCompleter* comp = b->completer()) {
+            comp->setCompletionMode(QCompleter::InlineCompletion);
+            comp->setCaseSensitivity(Qt::CaseSensitive);
+        }
+        return b;
+    }
+    case Kind::Button: {
+        auto* b = new QPushButton(parent);
+        b->setAutoDefault(false);
+        return b;
+    }
+    case Kind::Label: {
+        auto* l = new QLabel(parent);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return l;
+    }
+    case Kind::Frame:
+        return new FrameBox(parent);
+    case Kind::Panel:
+        return new QWidget(parent);
+    case Kind::ProgressBar: {
+        auto* p = new QProgressBar(parent);
+        p->setTextVisible(false);
+        return p;
+    }
+    case Kind::Tabs:
+        return new TabContainer(parent);
+    case Kind::StatusBar:
+        status_ = new StatusStrip(client_);
+        return status_;
+    case Kind::Timer:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void StationWindow::connectUser(form::Control& c, QWidget* w) {
+    switch (c.kind()) {
+    case Kind::TextBox: {
+        auto* box = static_cast<form::TextBox*>(&c);
+        auto* e = static_cast<QLineEdit*>(w);
+        QObject::connect(e, &QLineEdit::textChanged, this,
+                         [this, box](const QString& s) { user([box, t = s.toStdString()] { box->setText(t); }); });
+        e->installEventFilter(new MouseMoveFilter(e, [this, box] { user([box] { box->mouseMove(); }); }));
+        break;
+    }
+    case Kind::ComboBox: {
+        auto* list = static_cast<form::ComboBox*>(&c);
+        auto* b = static_cast<QComboBox*>(w);
+        QObject::connect(b->lineEdit(), &QLineEdit::textChanged, this,
+                         [this, list](const QString& s) { user([list, t = s.toStdString()] { list->setText(t); }); });
+        QObject::connect(b, &QComboBox::activated, this,
+                         [this, list](int i) { user([list, i] { list->setSelectedIndex(i); }); });
+        break;
+    }
+    case Kind::Button: {
+        auto* button = static_cast<form::Button*>(&c);
+        QObject::connect(static_cast<QPushButton*>(w), &QPushButton::clicked, this,
+                         [this, button] { user([button] { button->click(); }); });
+        break;
+    }
+    case Kind::Tabs: {
+        auto* tabs = static_cast<form::Tabs*>(&c);
+        QObject::connect(static_cast<TabContainer*>(w)->bar, &QTabBar::currentChanged, this,
+                         [this, tabs](int i) { user([tabs, i] { tabs->setCurrent(i); }); });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void StationWindow::sync(form::Control& c, QWidget* w) {
+    ++syncing_;
+    struct Leave { int& n; ~Leave() { --n; } } leave{syncing_};
+    const QSignalBlocker block(w);
+
+    if (c.kind() == Kind::StatusBar) {
+        dockStatusBar();
+    } else if (c.hasGeometry()) {
+        const QRect r = toPixels(c.geometry());
+        if (w->geometry() != r) w->setGeometry(r);
+    }
+    if (c.hasFont()) {
+        const QFont f = toQFont(c.font());
+        if (w->font() != f) w->setFont(f);
+    }
+    if (w->isEnabledTo(w->parentWidget()) != c.enabled()) w->setEnabled(c.enabled());
+    if (w->isHidden() == c.visible()) w->setHidden(!c.visible());
+    const QString tip = QString::fromStdString(c.toolTip());
+    if (w->toolTip() != tip) w->setToolTip(tip);
+
+    switch (c.kind()) {
+    case Kind::TextBox: {
+        const auto& box = static_cast<const form::TextBox&>(c);
+        auto* e = static_cast<QLineEdit*>(w);
+        const QString text = QString::fromStdString(box.text());
+        if (e->text() != text) e->setText(text);
+        if (e->hasFrame() != box.border) e->setFrame(box.border);
+        // Without a frame nothing else paints the field's background.
+        if (e->autoFillBackground() == box.border) e->setAutoFillBackground(!box.border);
+        Qt::Alignment align = Qt::AlignVCenter;
+        switch (box.alignment) {
+        case form::TextBox::Align::Left: align |= Qt::AlignLeft; break;
+        case form::TextBox::Align::Center: align |= Qt::AlignHCenter; break;
+        case form::TextBox::Align::Right: align |= Qt::AlignRight; break;
+        }
+        if (e->alignment() != align) e->setAlignment(align);
+        paintField(e, c);
+        break;
+    }
+    case Kind::ComboBox: {
+        const auto& list = static_cast<const form::ComboBox&>(c);
+        auto* b = static_cast<QComboBox*>(w);
+        const QSignalBlocker blockEdit(b->lineEdit());
+        if (!sameItems(b, list.items())) {
+            b->clear();
+            for (const auto& s : list.items()) b->addItem(QString::fromStdString(s));
+        }
+        setComboState(b, list.selectedIndex(), QString::fromStdString(list.text()));
+        fitPopup(b);
+        paintField(b, c);
+        break;
+    }
+    case Kind::Button: {
+        const auto& button = static_cast<const form::Button&>(c);
+        auto* b = static_cast<QPushButton*>(w);
+        const QString caption = QString::fromStdString(button.caption());
+        if (b->text() != caption) b->setText(caption);
+        if (button.graphicalStyle) {
+            QPalette p = b->palette();
+            for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                p.setColor(group, QPalette::Button, color(button.backColor()));
+            setIfChanged(b, p);
+        }
+        break;
+    }
+    case Kind::Label: {
+        const auto& label = static_cast<const form::Label&>(c);
+        auto* l = static_cast<QLabel*>(w);
+        const QString caption = QString::fromStdString(label.caption());
+        if (l->text() != caption) l->setText(caption);
+        QPalette p = l->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive})
+            p.setColor(group, QPalette::WindowText, color(label.foreColor()));
+        const bool ownBack = label.backColor() != form::kButtonFace;
+        if (ownBack)
+            for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                p.setColor(group, QPalette::Window, color(label.backColor()));
+        setIfChanged(l, p);
+        if (l->autoFillBackground() != ownBack) l->setAutoFillBackground(ownBack);
+        break;
+    }
+    case Kind::Frame: {
+        const auto& frame = static_cast<const form::Frame&>(c);
+        auto* g = static_cast<QGroupBox*>(w);
+        const QString caption = QString::fromStdString(frame.caption());
+        if (g->title() != caption) g->setTitle(caption);
+        break;
+    }
+    case Kind::ProgressBar: {
+        const auto& bar = static_cast<const form::ProgressBar&>(c);
+        auto* p = static_cast<QProgressBar*>(w);
+        const int lo = static_cast<int>(std::lround(bar.minimum()));
+        const int hi = std::max(lo, static_cast<int>(std::lround(bar.maximum())));
+        if (p->minimum() != lo || p->maximum() != hi) p->setRange(lo, hi);
+        const int v = std::clamp(static_cast<int>(std::lround(bar.value())), lo, hi);
+        if (p->value() != v) p->setValue(v);
+        break;
+    }
+    case Kind::Tabs: {
+        const auto& tabs = static_cast<const form::Tabs&>(c);
+        auto* t = static_cast<TabContainer*>(w);
+        const QSignalBlocker blockBar(t->bar);
+        while (t->bar->count() > static_cast<int>(tabs.captions.size())) t->bar->removeTab(t->bar->count() - 1);
+        for (size_t i = 0; i < tabs.captions.size(); ++i) {
+            const QString caption = QString::fromStdString(tabs.captions[i]);
+            if (static_cast<int>(i) >= t->bar->count())
+                t->bar->addTab(caption);
+            else if (t->bar->tabText(static_cast<int>(i)) != caption)
+                t->bar->setTabText(static_cast<int>(i), caption);
+        }
+        if (tabs.current() >= 0 && tabs.current() < t->bar->count() && t->bar->currentIndex() != tabs.current())
+            t->bar->setCurrentIndex(tabs.current());
+        t->tabsPerRow = tabs.tabsPerRow;
+        // The strip's own style sheet keeps it from inheriting the container's font.
+        if (t->bar->font() != t->font()) t->bar->setFont(t->font());
+        t->relayout(tabs.tabsPerRow);
+        break;
+    }
+    case Kind::StatusBar: {
+        const auto& bar = static_cast<const form::StatusBar&>(c);
+        const QString message = QString::fromStdString(bar.message());
+        if (status_->message->text() != message) status_->message->setText(message);
+        break;
+    }
+    case Kind::Panel:
+    case Kind::Timer:
+        break;
+    }
+}
+
+void StationWindow::syncWindow() {
+    const QString caption = QString::fromStdString(form_.caption());
+    if (windowTitle() != caption) setWindowTitle(caption);
+    if (form_.frmTest.hasFont()) {
+        const QFont f = toQFont(form_.frmTest.font());
+        if (client_->font() != f) client_->setFont(f);
+    }
+}
+
+// Docked to the bottom edge at full width; only its height comes from the form.
+void StationWindow::dockStatusBar() {
+    if (!status_) return;
+    const form::StatusBar& bar = form_.StatusBar1;
+    const int h = bar.hasGeometry() ? std::max(1, toPixels(bar.geometry()).height()) : 25;
+    const QRect r(0, client_->height() - h, client_->width(), h);
+    if (status_->geometry() != r) status_->setGeometry(r);
+    status_->raise();
+}
+
+void StationWindow::clientResized() {
+    const double w = client_->width() * kTwipsPerPixel, h = client_->height() * kTwipsPerPixel;
+    station_.userEvent([this, w, h] {
+        rescaleLayout(form_, w, h);
+        form_.pageSwitch(form_.SSTab1.current());
+    });
+    dockStatusBar();
+}
+
+void StationWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // The border is fixed: a window that is neither maximized nor minimized goes back to maximized.
+    if (event->type() == QEvent::WindowStateChange && isVisible() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        QTimer::singleShot(0, this, [this] { showMaximized(); });
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    // Closing ends the program at once, also in the middle of an operation.
+    if (station_.inOperation()) std::_Exit(0);
+    QCoreApplication::quit();
+}
+
+}  // namespace qm7rt::ui

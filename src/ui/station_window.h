@@ -1,0 +1,68 @@
+// The station's window: one widget per control of the form, placed by the
+// form's geometry (twips / 15 = pixels), following every change of the form at
+// once, and handing every edit, choice, click, tab change and mouse move of
+// the user to the form as a user event of the station.
+#pragma once
+
+#include <QMainWindow>
+#include <QRect>
+#include <memory>
+#include <unordered_map>
+
+#include "form/form.h"
+#include "station/station.h"
+
+class QTimer;
+
+namespace qm7rt::ui {
+
+class ClientArea;
+class StatusStrip;
+
+// Twips to pixels at 96 dpi.
+inline constexpr double kTwipsPerPixel = 15.0;
+// A form rectangle in pixels; edges are rounded, so neighbours stay flush.
+QRect toPixels(const form::Geometry& g);
+
+class StationWindow : public QMainWindow {
+public:
+    // Build it after Station::startUp(): every resize of the window rescales
+    // the layout, which needs the recorded design layout.
+    explicit StationWindow(Station& station, QWidget* parent = nullptr);
+    ~StationWindow() override;
+
+    // The widget that draws a control; nullptr for controls without one (timers).
+    QWidget* widgetFor(const form::Control& c) const;
+    // The client area: the form's coordinates start at its top-left corner.
+    QWidget* clientArea() const;
+
+    // Opens maximized; without a window manager the window still covers the screen.
+    void showStation();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* create(form::Control& c, QWidget* parent);
+    void connectUser(form::Control& c, QWidget* w);
+    void sync(form::Control& c, QWidget* w);
+    void syncWindow();
+    void clientResized();
+    void dockStatusBar();
+    // Runs a user's action in the form; nothing while the form is updating its widgets.
+    template <class F>
+    void user(F&& f);
+
+    Station& station_;
+    form::Form& form_;
+    ClientArea* client_ = nullptr;
+    StatusStrip* status_ = nullptr;
+    QTimer* ticker_ = nullptr;
+    std::unordered_map<const form::Control*, QWidget*> widgets_;
+    int syncing_ = 0;
+    // The form outlives the window; its observers test this before touching widgets.
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace qm7rt::ui
