@@ -51,8 +51,16 @@ bool visibleToUser(const form::Control& c) {
 
 }  // namespace
 
+// Later lines of a message are indented under its first, so that no line of
+// it can be taken for the output of a session command.
 void StreamMessageBox::show(const std::string& text) {
-    out_ << "MSGBOX: " << text << '\n';
+    out_ << "MSGBOX: ";
+    for (char c : text) {
+        if (c == '\r') continue;
+        out_ << c;
+        if (c == '\n') out_ << "        ";
+    }
+    out_ << '\n';
     out_.flush();
 }
 

@@ -24,7 +24,8 @@
 
 namespace qm7rt {
 
-// A message box in a session: printed, and answered OK at once.
+// A message box in a session: printed as "MSGBOX: text" (later lines of the
+// text indented by eight spaces), and answered OK at once.
 class StreamMessageBox : public MessageBox {
 public:
     explicit StreamMessageBox(std::ostream& out) : out_(out) {}

@@ -35,19 +35,23 @@ std::string slurp(int fd) {
     return s;
 }
 
-// Runs a program to its end; its output goes to files so that neither pipe can fill up.
-Result runProgram(const std::vector<std::string>& args) {
+// Runs a program to its end with input on its standard input; its output goes
+// to files so that no pipe can fill up.
+Result runProgram(const std::vector<std::string>& args, const std::string& input = "") {
+    char inName[] = "/tmp/qm7rt-e2e-in-XXXXXX";
     char outName[] = "/tmp/qm7rt-e2e-out-XXXXXX";
     char errName[] = "/tmp/qm7rt-e2e-err-XXXXXX";
+    const int inFd = ::mkstemp(inName);
     const int outFd = ::mkstemp(outName);
     const int errFd = ::mkstemp(errName);
+    if (!input.empty() && ::write(inFd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
+    ::lseek(inFd, 0, SEEK_SET);
     Result r;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::dup2(inFd, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
-        const int nullFd = ::open("/dev/null", O_RDONLY);
-        ::dup2(nullFd, 0);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -61,8 +65,10 @@ Result runProgram(const std::vector<std::string>& args) {
     ::lseek(errFd, 0, SEEK_SET);
     r.out = slurp(outFd);
     r.err = slurp(errFd);
+    ::close(inFd);
     ::close(outFd);
     ::close(errFd);
+    ::unlink(inName);
     ::unlink(outName);
     ::unlink(errName);
     return r;
@@ -191,6 +197,38 @@ TEST_F(CliAgainstBench, ResendsOutliveFiveMalformedFrames) {
     const Result r = send("VER");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "KW21V1.04\n");
+}
+
+// A session drives the station's form as the window would: the one port
+// given is the link's port, message boxes print, bad lines are skipped.
+TEST_F(CliAgainstBench, SessionReadsTheBoardAndGoesOnAfterBadLines) {
+    const std::string cli = buildDir() + "/app/cli/qm7rt-cli";
+    const Result r = runProgram({cli, "--port", port, "session"},
+                                "click Command_read_all\n"
+                                "get Text_id\n"
+                                "bogus\n"
+                                "set Text_lvbo 300\n"
+                                "click Command_write_all\n"
+                                "status\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "line 3: unknown command \"bogus\"\n");
+    // Write-all refuses a filter factor beyond one byte before touching the board.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, std::regex("Text_id=12345\nMSGBOX: ([^\n]+)\n(        [^\n]*\n)+数据读取更新完毕。\n")))
+        << r.out;
+}
+
+TEST_F(CliAgainstBench, SessionFromAFileExitsOneWhenAUserActionIsRefused) {
+    char name[] = "/tmp/qm7rt-e2e-session-XXXXXX";
+    const int fd = ::mkstemp(name);
+    const std::string script = "# before a read-all, step 2 is locked\nclick Command_dac_jz\ncaption\n";
+    ASSERT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    ::close(fd);
+    const Result r = runProgram({buildDir() + "/app/cli/qm7rt-cli", "session", name, "--port", port});
+    ::unlink(name);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "QM-7RT校准软件V1.1\n");
+    EXPECT_EQ(r.err, "line 2: Command_dac_jz is disabled\n");
 }
 
 TEST(CliUsage, ABadCommandLineExitsTwo) {

@@ -217,6 +217,11 @@ TEST_F(SessionTest, HoverMovesTheMouseOverAnEnabledBox) {
     EXPECT_EQ(err.str(), "");
 }
 
+TEST_F(SessionTest, AMessageOfSeveralLinesStaysOneIndentedBlock) {
+    msgbox.show("下列数据无法写入板卡：\r\n滤波系数\n增益系数");
+    EXPECT_EQ(out.str(), "MSGBOX: 下列数据无法写入板卡：\n        滤波系数\n        增益系数\n");
+}
+
 TEST_F(SessionTest, CloseEndsTheSessionAtOnce) {
     EXPECT_EQ(run("caption\nclick Command_end\ncaption\n"), "QM-7RT校准软件V1.1\n");
     EXPECT_TRUE(runner.ended());
