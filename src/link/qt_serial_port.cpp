@@ -7,6 +7,7 @@
 #include <cstring>
 
 #ifdef __unix__
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -82,6 +83,18 @@ bool QtSerialPort::healthy() {
         port_->close();
         return false;
     }
+#ifdef __unix__
+    // A hung-up device (adapter pulled, the far end of a pseudo-terminal gone)
+    // is not always reported as an error; without this every transaction
+    // would wait for its output to drain.
+    pollfd p{static_cast<int>(port_->handle()), 0, 0};
+    if (p.fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL))) {
+        error_ = PortError::NotFound;
+        errorText_ = "The device was removed";
+        port_->close();
+        return false;
+    }
+#endif
     return true;
 }
 
