@@ -138,7 +138,12 @@ void Command_LJ_EVM_Click(Context& ctx) {
 
     Refusal refusal;
     for (int i = 0; i < f.Com.count(); ++i) {
-        f.Com.setSelectedIndex(i);
+        // An entry selected already raises no event, yet the port may be
+        // another one by now (the scan leaves it on the last port it tried).
+        if (f.Com.selectedIndex() == i)
+            Com_Click(ctx);
+        else
+            f.Com.setSelectedIndex(i);
         if (!port.isOpen()) refusal.note(port);
         ctx.wait(kSettleMs);
         if (isVersion(ctx.link.Comm_Send(kVersion, kConnectVersionMs))) {

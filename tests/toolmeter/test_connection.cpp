@@ -253,6 +253,25 @@ TEST_F(ConnectionTest, ConnectTriesTheListInOrderUntilTheToolAnswers) {
     expectPollsRunning();
 }
 
+TEST_F(ConnectionTest, ConnectAfterAFailedScanTriesTheListedPortNotTheLastOneScanned) {
+    ports.addSilent("ttyS1");
+    ports.addUnopenable("ttyS2", PortError::NotFound);
+    s.systemPorts = {"ttyS1", "ttyS2"};
+    s.click(f.Command1_find_com);
+    ASSERT_EQ(f.Com.items(), (Commands{"ttyS1"}));
+    ASSERT_EQ(f.Com.selectedIndex(), 0);
+    // The technician plugs the tool in where the scan found a port, and connects.
+    ports.addTool("ttyS1", s.bench.tool);
+    s.forget();
+
+    s.click(f.Command_LJ_EVM);
+
+    ASSERT_FALSE(s.sent.empty());
+    EXPECT_EQ(s.sent.front(), (Sent{"ttyS1", "VER", 400, {}}));
+    EXPECT_EQ(f.status(), "当前端口ttyS1与调试器连接成功！");
+    EXPECT_EQ(f.Command_LJ_EVM.backColor(), form::kGreen);
+}
+
 TEST_F(ConnectionTest, ConnectWithAnEmptyListFailsAtOnce) {
     f.Command_LJ_EVM.setBackColor(form::kGreen);
     startPolls();
