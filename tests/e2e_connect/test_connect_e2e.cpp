@@ -222,6 +222,42 @@ TEST(ConnectEndToEnd, ScanFindsTheBenchAndReadsTheMeterPoints) {
     EXPECT_EQ(station.wait(), 0) << station.errors();
 }
 
+bool wholeNumber(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+TEST(ConnectEndToEnd, TheToolMeterPageThroughTheSession) {
+    Bench bench;
+    ASSERT_FALSE(bench.port.empty());
+    Child station(cli({bench.port}));
+    station.send("click Command1_find_com\n");
+    ASSERT_EQ(station.ask("status"), "当前端口" + bench.port + "与调试器连接成功！" + kReadAllNext);
+
+    // The meter frames open with the service code.
+    station.send("set ComboBox_pifu KPTRW\ntab 0\nclick Command_A_READ\n");
+    EXPECT_EQ(station.ask("get Text_A_ADL"), "Text_A_ADL=6553");
+    station.send("set Text_A_DSL 2.5\nclick Command_WR_A_DSL\n");
+    EXPECT_EQ(station.ask("get Text_A_DSL"), "Text_A_DSL=OK");
+    station.send("click Command_CJ_V_ADH\n");
+    const std::string collected = station.ask("get Text_V_ADH");
+    EXPECT_TRUE(wholeNumber(collected.substr(collected.find('=') + 1))) << collected;
+    station.send("click Command_V_WRITE\n");
+    EXPECT_EQ(station.ask("status"), "SAVE OK");
+    EXPECT_EQ(station.ask("get Text_V_ADH"), "Text_V_ADH=OK");
+
+    // On this page both polls fetch the raw values as well.
+    station.send("set Text_A_ADC x\nset Text_V_ADC x\nwait 400\n");
+    const std::string rawA = station.ask("get Text_A_ADC");
+    const std::string rawV = station.ask("get Text_V_ADC");
+    EXPECT_TRUE(wholeNumber(rawA.substr(rawA.find('=') + 1))) << rawA;
+    EXPECT_TRUE(wholeNumber(rawV.substr(rawV.find('=') + 1))) << rawV;
+    const std::string amp = station.ask("get Text_AMP");
+    EXPECT_EQ(amp.size() - amp.find('.'), 4u) << amp;
+
+    station.closeInput();
+    EXPECT_EQ(station.wait(), 0) << station.errors();
+}
+
 TEST(ConnectEndToEnd, ScanOverASilentPortFindsNothingAndConnectFails) {
     SilentPort silent;
     ASSERT_FALSE(silent.path.empty());
