@@ -169,7 +169,7 @@ bool SessionRunner::runLine(const std::string& line, int lineNo) {
         const std::string_view arg = nextWord(rest);
         int n = 0;
         if (arg.empty() || !parseInt(arg, n) || n < 0)
-            return usage(lineNo, verb + " needs a number" + (verb == "wait" ? " of milliseconds" : " of a tab"));
+            return usage(lineNo, verb == "wait" ? "wait needs a number of milliseconds" : "tab needs a tab index");
         if (!noMore(rest)) return false;
         if (verb == "wait") {
             station_.waitMs(n);

@@ -350,7 +350,7 @@ TEST_F(SessionTest, UsageErrorsNameTheLineAndChangeNothing) {
         {"wait -5", "line 4: wait needs a number of milliseconds\n"},
         {"wait 1s", "line 4: wait needs a number of milliseconds\n"},
         {"tab 2", "line 4: tab 2: SSTab1 has 2 tabs\n"},
-        {"tab x", "line 4: tab needs a number of a tab\n"},
+        {"tab x", "line 4: tab needs a tab index\n"},
         {"select ComboBox_type 2", "line 4: ComboBox_type has no item 2 (2 items)\n"},
         {"select ComboBox_type -1", "line 4: ComboBox_type has no item -1 (2 items)\n"},
         {"select ComboBox_type", "line 4: select needs a list name and an item index\n"},
