@@ -105,6 +105,8 @@ protected:
     void changeEvent(QEvent* e) override {
         QWidget::changeEvent(e);
         if (e->type() == QEvent::FontChange) {
+            // Handed on by hand: under a style sheet children do not inherit a set font.
+            for (QLabel* l : {message, date, time}) l->setFont(font());
             fit(date);
             fit(time);
         }
@@ -153,13 +155,18 @@ protected:
 };
 
 // A frame with its caption in the top line. Painted here rather than through a
-// style sheet, which would pass on to the boxes inside and override their colours.
+// style sheet of its own, which would pass on to the boxes inside and override
+// their colours; under a skin's style sheet the skin draws it.
 class FrameBox : public QGroupBox {
 public:
     using QGroupBox::QGroupBox;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
+        if (!qApp->styleSheet().isEmpty()) {
+            QGroupBox::paintEvent(e);
+            return;
+        }
         QPainter p(this);
         const QFontMetrics fm(font());
         const int top = fm.height() / 2;
@@ -203,7 +210,6 @@ void paintField(QWidget* w, const form::Control& c) {
     const QColor back = color(c.backColor()), fore = color(c.foreColor());
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(group, QPalette::Base, back);
-        p.setColor(group, QPalette::Window, back);
         p.setColor(group, QPalette::Text, fore);
     }
     setIfChanged(w, p);
@@ -249,9 +255,6 @@ void setComboState(QComboBox* box, int index, const QString& text) {
 
 StationWindow::StationWindow(Station& station, QWidget* parent)
     : QMainWindow(parent), station_(station), form_(station.form), alive_(std::make_shared<bool>(true)) {
-    // A fixed border: no maximize or restore button; the window stays maximized.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     installFontSubstitutes();
 
     client_ = new ClientArea(this);
@@ -427,8 +430,6 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
         const QString text = QString::fromStdString(box.text());
         if (e->text() != text) e->setText(text);
         if (e->hasFrame() != box.border) e->setFrame(box.border);
-        // Without a frame nothing else paints the field's background.
-        if (e->autoFillBackground() == box.border) e->setAutoFillBackground(!box.border);
         Qt::Alignment align = Qt::AlignVCenter;
         switch (box.alignment) {
         case form::TextBox::Align::Left: align |= Qt::AlignLeft; break;
@@ -437,6 +438,12 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
         }
         if (e->alignment() != align) e->setAlignment(align);
         paintField(e, c);
+        // A box without a frame loses its palette's background under any style
+        // sheet (a skin); its own sheet keeps the colours.
+        const QString sheet = box.border ? QString()
+                                         : QStringLiteral("QLineEdit { border: none; background-color: %1; color: %2; }")
+                                               .arg(color(box.backColor()).name(), color(box.foreColor()).name());
+        if (e->styleSheet() != sheet) e->setStyleSheet(sheet);
         break;
     }
     case Kind::ComboBox: {
@@ -447,6 +454,9 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
             b->clear();
             for (const auto& s : list.items()) b->addItem(QString::fromStdString(s));
         }
+        // Under a style sheet the edit part and the drop-down do not inherit the list's font.
+        if (b->lineEdit()->font() != b->font()) b->lineEdit()->setFont(b->font());
+        if (b->view()->font() != b->font()) b->view()->setFont(b->font());
         setComboState(b, list.selectedIndex(), QString::fromStdString(list.text()));
         fitPopup(b);
         paintField(b, c);
@@ -560,7 +570,9 @@ void StationWindow::clientResized() {
 
 void StationWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    // The border is fixed: a window that is neither maximized nor minimized goes back to maximized.
+    // The border is fixed: the window is maximized or minimized, never a size
+    // to drag. (The title bar keeps its maximize button: without it some window
+    // managers refuse to maximize at all.)
     if (event->type() == QEvent::WindowStateChange && isVisible() &&
         !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
         QTimer::singleShot(0, this, [this] { showMaximized(); });

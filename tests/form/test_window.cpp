@@ -264,14 +264,21 @@ TEST_F(WindowTest, FieldsAreDrawnInTheirColours) {
         const form::Control* box;
         QColor back;
     };
-    for (const Case& c : {Case{&f.Text_AMP, QColor(0, 0, 0)}, Case{&f.Text_dsl, QColor(0, 0, 0)},
-                          Case{&f.Text_dsp, QColor(0xFF, 0x80, 0x80)}, Case{&f.Text_A_ADC, QColor(0, 0, 0)},
-                          Case{&f.ComboBox_pga, QColor(0, 0, 0)}}) {
-        QWidget* w = window->widgetFor(*c.box);
-        ASSERT_NE(w, nullptr);
-        const QImage image = w->grab().toImage();
-        EXPECT_EQ(image.pixelColor(4, image.height() / 2), c.back) << c.box->name();
+    const Case cases[] = {{&f.Text_AMP, QColor(0, 0, 0)}, {&f.Text_dsl, QColor(0, 0, 0)},
+                          {&f.Text_dsp, QColor(0xFF, 0x80, 0x80)}, {&f.Text_A_ADC, QColor(0, 0, 0)},
+                          {&f.ComboBox_pga, QColor(0, 0, 0)}};
+    // Plain, and under a skin's style sheet.
+    for (const char* sheet : {"", "QGroupBox { background-color: #FBF4E6; } QLineEdit { color: blue; }"}) {
+        qApp->setStyleSheet(QString::fromLatin1(sheet));
+        QApplication::processEvents();
+        for (const Case& c : cases) {
+            QWidget* w = window->widgetFor(*c.box);
+            ASSERT_NE(w, nullptr);
+            const QImage image = w->grab().toImage();
+            EXPECT_EQ(image.pixelColor(4, image.height() / 2), c.back) << c.box->name() << " with \"" << sheet << '"';
+        }
     }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(WindowTest, TheFormOutlivesItsWindow) {
