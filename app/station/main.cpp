@@ -11,11 +11,14 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "link/qt_serial_port.h"
 #include "link/real_clock.h"
+#include "station/session.h"
 #include "station/station.h"
 #include "ui/look.h"
 #include "ui/qt_message_box.h"
@@ -34,6 +37,8 @@ struct Args {
     // Saves the window as a PNG once it is shown, then ends (for the manual).
     QString screenshot;
     int screenshotTab = -1;
+    // Session lines run once the window shows, before the screenshot (for the manual).
+    QString script;
     bool help = false;
 };
 
@@ -66,6 +71,12 @@ bool parseArgs(const QStringList& args, Args& a, QString& error) {
                 return false;
             }
             a.screenshot = v;
+        } else if (name == "--script") {
+            if (!value(v) || v.isEmpty()) {
+                error = "--script needs a file";
+                return false;
+            }
+            a.script = v;
         } else if (name == "--screenshot-tab") {
             bool ok = false;
             if (!value(v) || (a.screenshotTab = v.toInt(&ok), !ok) || a.screenshotTab < 0 || a.screenshotTab > 1) {
@@ -123,8 +134,18 @@ int main(int argc, char** argv) {
     msgbox.setParentWidget(&window);
     window.showStation();
 
+    std::ifstream scriptFile;
+    if (!args.script.isEmpty()) {
+        scriptFile.open(args.script.toStdString());
+        if (!scriptFile) {
+            std::fprintf(stderr, "qm7rt-station: cannot read %s\n", args.script.toLocal8Bit().constData());
+            return 2;
+        }
+    }
+    qm7rt::SessionRunner runner(station, std::cerr, std::cerr);
     if (!args.screenshot.isEmpty()) {
         QTimer::singleShot(800, &window, [&] {
+            if (scriptFile.is_open()) runner.run(scriptFile);
             if (args.screenshotTab >= 0) station.userEvent([&] { station.form.SSTab1.setCurrent(args.screenshotTab); });
             QTimer::singleShot(300, &window, [&] {
                 const bool saved = window.grab().save(args.screenshot);
