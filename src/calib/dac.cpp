@@ -99,15 +99,23 @@ void dacCalibrate(Context& ctx) {
     BoardAccess board = boardAccess(ctx);
     board.dacModeCommand();
 
+    // Not calibrated: the button must not stay green.
+    auto stopUncalibrated = [&](const char* message) {
+        f.progressBar.setValue(0);
+        f.Command_dac_jz.setBackColor(form::kButtonFace);
+        f.Command_dac_jz.repaint();
+        ctx.msgbox.show(message);
+    };
+
     ctx.status(kStatusDacLow);
     f.progressBar.setValue(50);
-    writeDacRegister(board, kProbeCodeLow);
+    if (writeDacRegister(board, kProbeCodeLow) != kAnswerOk) return stopUncalibrated(kMsgProbeWriteFailed);
     ctx.wait(kSettleLowMs);
     const std::string i1 = readAmmeter(ctx);
 
     f.progressBar.setValue(80);
     ctx.status(kStatusDacHigh);
-    writeDacRegister(board, kProbeCodeHigh);
+    if (writeDacRegister(board, kProbeCodeHigh) != kAnswerOk) return stopUncalibrated(kMsgProbeWriteFailed);
     ctx.wait(kSettleHighMs);
     const std::string i2 = readAmmeter(ctx);
 
@@ -115,14 +123,7 @@ void dacCalibrate(Context& ctx) {
     ctx.status(kStatusDacCompute);
 
     const DacFit fit = fitDac(i1, i2, low, high);
-    if (fit.fault != DacFit::Fault::None) {
-        // Not calibrated: the button must not stay green.
-        f.progressBar.setValue(0);
-        f.Command_dac_jz.setBackColor(form::kButtonFace);
-        f.Command_dac_jz.repaint();
-        ctx.msgbox.show(faultMessage(fit.fault));
-        return;
-    }
+    if (fit.fault != DacFit::Fault::None) return stopUncalibrated(faultMessage(fit.fault));
     f.Text_ADACH.setText(std::to_string(fit.codeHigh));
     f.Text_ADACL.setText(std::to_string(fit.codeLow));
     f.progressBar.setValue(0);

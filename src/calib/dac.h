@@ -29,6 +29,9 @@ inline constexpr const char* kStatusDacDone = "当前板卡DAC基准电流校准
 // A fit that cannot give codes stops the calibration before anything is
 // written, with one of these.
 inline constexpr const char* kMsgAmmeterFailed = "电流表读数失败，无法计算DAC校准值。本次操作将停止执行。";
+// A probe code the board did not take: the reading after it would belong to
+// another code and the line through it would be saved as the calibration.
+inline constexpr const char* kMsgProbeWriteFailed = "写入DAC值失败，无法计算DAC校准值。本次操作将停止执行。";
 inline constexpr const char* kMsgNoSlope =
     "两次电流读数相同，无法计算DAC校准值。请检查板卡电流输出接线。本次操作将停止执行。";
 inline constexpr const char* kMsgCodeOutOfRange =

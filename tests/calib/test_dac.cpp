@@ -136,11 +136,34 @@ TEST_F(DacCalibration, AFailedAmmeterReadingStopsBeforeWriting) {
     expectStoppedWithoutWriting(calib::kMsgAmmeterFailed);
 }
 
+TEST_F(DacCalibration, AProbeCodeTheBoardDidNotTakeStopsBeforeWriting) {
+    // Without its code the board drives the output at whatever FE and FF held:
+    // a line through that reading would be saved as the calibration.
+    const std::string probe[] = {"OWIWA=254N=1D=19E=136", "OWIWA=254N=1D=74E=56"};
+    for (size_t which = 0; which < 2; ++which) {
+        for (FaultKind fault : {FaultKind::NoAnswer, FaultKind::BoardSilent, FaultKind::BoardLocked}) {
+            SCOPED_TRACE(::testing::Message() << "probe " << which << " " << bench::faultKindName(fault));
+            forget();
+            const std::string before = which == 0 ? kDacModeWire : "A_ADP";
+            afterEach = [&](const Transaction& t) {
+                if (t.command == before) bench.tool.faults().arm(fault, 1);
+            };
+            run(f().Command_dac_jz);
+            afterEach = {};
+            ASSERT_EQ(sent.size(), which == 0 ? 5u : 7u);
+            EXPECT_EQ(sent.back().command, probe[which]);
+            expectStoppedWithoutWriting(calib::kMsgProbeWriteFailed);
+            EXPECT_EQ(bench::BoardModel::i16Of(model().saved(), addr::kBsh),
+                      bench::BoardModel::i16Of(bench::BoardModel::presetImage(model().preset()), addr::kBsh));
+        }
+    }
+}
+
 TEST_F(DacCalibration, EqualReadingsStopBeforeWriting) {
-    // The board misses the DAC mode command and both codes: its output keeps
-    // following the measurement, the same current twice.
+    // The board misses the DAC mode command: its output keeps following the
+    // measurement, the same current twice.
     afterEach = [this](const Transaction& t) {
-        if (t.command == kCheckRead) bench.tool.faults().arm(FaultKind::BoardSilent, 3);
+        if (t.command == kCheckRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
     };
     run(f().Command_dac_jz);
     ASSERT_EQ(sent.size(), 8u);
@@ -153,7 +176,7 @@ TEST_F(DacCalibration, CodesBeyondSixteenBitsStopBeforeWriting) {
     // nearly flat and the targets lie far beyond any code.
     model().setSensorInput(0.8);
     afterEach = [this](const Transaction& t) {
-        if (t.command == kCheckRead) bench.tool.faults().arm(FaultKind::BoardSilent, 3);
+        if (t.command == kCheckRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
         if (t.command == "A_ADP") model().setSensorInput(0.8002);
     };
     run(f().Command_dac_jz);
