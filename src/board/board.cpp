@@ -98,7 +98,8 @@ std::string BoardAccess::recomputeCommand() {
 
 std::string BoardAccess::saveCommand() {
     std::string answer = writeCommand(protocol::kCmdSave);
-    status(kStatusSave);
+    // A save the board did not take must not read as saved.
+    if (answer == kAnswerOk) status(kStatusSave);
     return answer;
 }
 

@@ -137,7 +137,11 @@ void dacCalibrate(Context& ctx) {
     f.Command_dac_jz.repaint();
     ctx.status(kStatusDacDone);
     if (!writeCodes()) return;
-    board.saveCommand();
+    if (board.saveCommand() != kAnswerOk) {
+        // The codes reached the board but were not kept: say so, not "成功".
+        ctx.msgbox.show(kMsgWriteFailed);
+        return;
+    }
     f.Frame9.setEnabled(false);
 }
 

@@ -166,7 +166,10 @@ void writeAll(Context& ctx) {
     }
     f.progressBar.setValue(100);
     ctx.wait(50);
-    board.saveCommand();
+    if (board.saveCommand() != kAnswerOk) {
+        ctx.msgbox.show(kMsgWriteFailed);
+        return;
+    }
     f.Frame9.setEnabled(false);
     f.Frame8.setEnabled(false);
     f.progressBar.setValue(0);
@@ -203,8 +206,8 @@ void applyHardware(Context& ctx) {
     if (f.Command_jz_en.backColor() == form::kGreen) {
         board.recomputeCommand();
         f.Timer_adc.start();
-    } else {
-        board.saveCommand();
+    } else if (board.saveCommand() != kAnswerOk) {
+        ctx.msgbox.show(kMsgWriteFailed);
     }
     f.Command_yjcs_en.setEnabled(true);
 }

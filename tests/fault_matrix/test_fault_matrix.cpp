@@ -171,6 +171,7 @@ public:
     // it that the fault can hit.
     void run(const std::function<void(Rig&)>& op, std::optional<FaultKind> fault, size_t at) {
         savedBefore = board().saved();
+        frame9Before = f().Frame9.enabled();
         msgbox.shown.clear();
         log.clear();
         linkMessages.clear();
@@ -208,6 +209,7 @@ public:
     std::vector<std::vector<std::string>> linkMessages;
     std::vector<std::string> statusAfter;
     BoardModel::Memory savedBefore{};
+    bool frame9Before = false;
 
 private:
     void onTransaction(const Transaction& t) {
@@ -286,7 +288,8 @@ Expect expectWriteAll(const Rig& r) {
     if (unlockCheckFailed(r)) return stopped("unlock", 3, {kMsgBoardSilent});
     for (size_t i = 3; i < 46; ++i)
         if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {kMsgWriteFailed});
-    Expect e = done(47, kStatusSave);
+    // A save the board did not confirm is a failed write, not "保存数据。".
+    Expect e = r.answer(46) == kAnswerOk ? done(47, kStatusSave) : stopped("save", 47, {kMsgWriteFailed});
     e.save = 46;
     return e;
 }
@@ -296,7 +299,7 @@ Expect expectApply(const Rig& r, bool calibrationMode) {
     for (size_t i = 3; i < 7; ++i)
         if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {kMsgWriteFailed});
     if (calibrationMode) return done(8, kStatusRecompute);
-    Expect e = done(8, kStatusSave);
+    Expect e = r.answer(7) == kAnswerOk ? done(8, kStatusSave) : stopped("save", 8, {kMsgWriteFailed});
     e.save = 7;
     return e;
 }
@@ -334,7 +337,7 @@ Expect expectDac(const Rig& r) {
     if (rd.i1 == rd.i2) return stopped("no slope", 8, {calib::kMsgNoSlope}, calib::kStatusDacCompute);
     for (size_t i = 8; i < 12; ++i)
         if (r.answer(i) != kAnswerOk) return stopped("code write", i + 1, {});
-    Expect e = done(13, kStatusSave);
+    Expect e = r.answer(12) == kAnswerOk ? done(13, kStatusSave) : stopped("save", 13, {kMsgWriteFailed});
     e.save = 12;
     return e;
 }
@@ -352,9 +355,10 @@ void checkDac(Rig& r, const Expect& e) {
         EXPECT_EQ(f.progressBar.value(), 0);
         EXPECT_EQ(f.Command_dac_jz.backColor(), form::kButtonFace);
     }
-    if (e.outcome == "code write") {
+    if (e.outcome == "code write" || e.outcome == "save") {
         EXPECT_EQ(f.Command_dac_jz.backColor(), form::kGreen);
     }
+    if (e.outcome == "save") EXPECT_TRUE(f.Frame9.enabled() == r.frame9Before);
     if (e.outcome == "done") {
         // What is written and saved is the board's true line, whatever the bench did.
         EXPECT_EQ(f.Text_ADACL.text(), std::to_string(kBsl));
