@@ -136,7 +136,11 @@ void dacCalibrate(Context& ctx) {
     f.Command_dac_jz.setBackColor(form::kGreen);
     f.Command_dac_jz.repaint();
     ctx.status(kStatusDacDone);
-    if (!writeCodes()) return;
+    if (!writeCodes()) {
+        // The panel already says the calibration succeeded; nothing was saved.
+        ctx.msgbox.show(kMsgWriteFailed);
+        return;
+    }
     if (board.saveCommand() != kAnswerOk) {
         // The codes reached the board but were not kept: say so, not "成功".
         ctx.msgbox.show(kMsgWriteFailed);

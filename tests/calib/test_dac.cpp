@@ -185,7 +185,9 @@ TEST_F(DacCalibration, CodesBeyondSixteenBitsStopBeforeWriting) {
     expectStoppedWithoutWriting(calib::kMsgCodeOutOfRange);
 }
 
-TEST_F(DacCalibration, AFailedCodeWriteStopsSilently) {
+// The first round stops silently; a failure in the second, after "成功" has been
+// shown, is reported, since nothing was saved.
+TEST_F(DacCalibration, AFailedCodeWriteStopsBeforeTheSave) {
     struct Case {
         int failAt;  // which code write (0..3) the board refuses
         size_t sentCount;
@@ -204,7 +206,8 @@ TEST_F(DacCalibration, AFailedCodeWriteStopsSilently) {
         run(f().Command_dac_jz);
         EXPECT_EQ(sent.size(), c.sentCount) << c.failAt;
         EXPECT_EQ(sent.back().answer, "NAK") << c.failAt;
-        EXPECT_TRUE(msgbox.shown.empty()) << c.failAt;
+        if (c.failAt < 2) EXPECT_TRUE(msgbox.shown.empty()) << c.failAt;
+        else EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgWriteFailed}) << c.failAt;
         EXPECT_NE(commands().back(), kSaveWire);
         // Green since the board answered the check.
         EXPECT_EQ(f().Command_dac_jz.backColor(), form::kGreen) << c.failAt;

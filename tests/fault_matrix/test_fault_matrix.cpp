@@ -335,8 +335,10 @@ Expect expectDac(const Rig& r) {
     const Readings rd = readingsOf(r);
     if (!rd.numbers) return stopped("reading", 8, {calib::kMsgAmmeterFailed}, calib::kStatusDacCompute);
     if (rd.i1 == rd.i2) return stopped("no slope", 8, {calib::kMsgNoSlope}, calib::kStatusDacCompute);
+    // The first round fails silently; the second comes after "成功" is shown, so it must speak.
     for (size_t i = 8; i < 12; ++i)
-        if (r.answer(i) != kAnswerOk) return stopped("code write", i + 1, {});
+        if (r.answer(i) != kAnswerOk)
+            return stopped("code write", i + 1, i < 10 ? std::vector<std::string>{} : std::vector<std::string>{kMsgWriteFailed});
     Expect e = r.answer(12) == kAnswerOk ? done(13, kStatusSave) : stopped("save", 13, {kMsgWriteFailed});
     e.save = 12;
     return e;
