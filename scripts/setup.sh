@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the station needs to build, test and run,
-# only those that are missing (apt-get; sudo when not root).
+# only those that are missing (apt-get; sudo when not root). With the argument
+# "fuzz" also clang and its runtimes (libFuzzer), for scripts/fuzz.sh.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,9 @@ packages=(
   xvfb xauth imagemagick                  # a screen and a screenshot when there is no desktop
   fonts-noto-cjk                          # the window's Chinese texts
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)     # libFuzzer and the sanitizer runtimes for clang
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds everything in build/ and runs every test.
+# Sets up, builds everything in build/ and runs every test; then builds the
+# same again under AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/ (the "asan" preset) and runs every test there too. Both runs
+# must pass. QM7RT_FUZZ_SECONDS=N also runs each fuzz target for N seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,3 +17,13 @@ fi
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j2
+
+# Any sanitizer finding ends the program that made it, so the test fails.
+echo "test: the whole suite again under ASan and UBSan (build-asan/)"
+cmake --preset asan
+cmake --build --preset asan --parallel "$(nproc)"
+ctest --preset asan
+
+if [ -n "${QM7RT_FUZZ_SECONDS:-}" ]; then
+  bash scripts/fuzz.sh --time "$QM7RT_FUZZ_SECONDS"
+fi
