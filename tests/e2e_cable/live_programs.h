@@ -63,8 +63,17 @@ public:
     ~Child() {
         closeInput();
         if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            // The end of its input ends it cleanly (a port it holds is unlocked);
+            // one that does not end soon is stopped.
+            const auto until = Clock::now() + std::chrono::seconds(3);
+            while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+                if (Clock::now() > until) {
+                    ::kill(pid_, SIGTERM);
+                    ::waitpid(pid_, nullptr, 0);
+                    break;
+                }
+                sleepMs(10);
+            }
         }
         for (int fd : {out_, err_})
             if (fd >= 0) ::close(fd);
