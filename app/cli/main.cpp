@@ -18,6 +18,7 @@
 #include "link/tool_link.h"
 #include "station/session.h"
 #include "station/station.h"
+#include "ui/shell/shell.h"
 
 namespace {
 
@@ -194,7 +195,8 @@ int session(const Args& a) {
     qm7rt::StationOptions options;
     options.extraPorts = a.ports;
     options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
-    options.programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+    options.programDir =
+        qm7rt::shell::skinProgramFolder(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
     options.configDir = configDir();
 
     qm7rt::QtSerialPort port;

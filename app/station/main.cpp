@@ -20,6 +20,7 @@
 #include "link/real_clock.h"
 #include "station/session.h"
 #include "station/station.h"
+#include "ui/shell/shell.h"
 #include "ui/look.h"
 #include "ui/qt_message_box.h"
 #include "ui/skin_applier.h"
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     qm7rt::StationOptions options;
     options.extraPorts = args.ports;
     options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
-    options.programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+    options.programDir =
+        qm7rt::shell::skinProgramFolder(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
     options.configDir =
         QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).toStdString();
 

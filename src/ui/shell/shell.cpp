@@ -212,6 +212,16 @@ std::string writeSkinChoice(const Context& ctx, const std::string& name) {
     return {};
 }
 
+std::string skinProgramFolder(const std::string& executableDir) {
+    std::string dir = executableDir;
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    for (const char* shared : {"/bin", "/sbin", "/usr", "/opt"}) {
+        const std::string prefix = shared;
+        if (dir == prefix || dir.rfind(prefix + "/", 0) == 0) return {};
+    }
+    return executableDir;
+}
+
 std::string serviceCode(const std::string& configDir) {
     if (configDir.empty()) return kDefaultServiceCode;
     const std::optional<std::string> content = readFile(pathOf(configDir) / kSettingsFile);
