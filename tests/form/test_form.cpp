@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "form_fixture.h"
+#include "common/no_port_station.h"
 
-namespace qm7rt::formtest {
+namespace qm7rt::testing {
 namespace {
 
 using form::Kind;
@@ -404,4 +404,4 @@ TEST_F(FormAtStart, CloseButtonEndsTheProgramThroughTheStation) {
 }
 
 }  // namespace
-}  // namespace qm7rt::formtest
+}  // namespace qm7rt::testing

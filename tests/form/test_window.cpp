@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "form_fixture.h"
+#include "common/no_port_station.h"
 #include "ui/look.h"
 #include "ui/station_window.h"
 
-namespace qm7rt::formtest {
+namespace qm7rt::testing {
 namespace {
 
 QApplication& application() {
@@ -322,4 +322,4 @@ TEST_F(WindowTest, CaptionsFitTheirControlsAtTheDesignSize) {
 }
 
 }  // namespace
-}  // namespace qm7rt::formtest
+}  // namespace qm7rt::testing

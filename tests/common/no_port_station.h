@@ -1,0 +1,82 @@
+// A station with nothing on the serial line, on the test clock, over program
+// and configuration folders of its own.
+#pragma once
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "form/message_box.h"
+#include "link/clock.h"
+#include "link/serial_port.h"
+#include "station/station.h"
+
+namespace qm7rt::testing {
+
+// A port that never opens: start-up and the window must not need one.
+class NoPort : public SerialPort {
+public:
+    void setPortName(const std::string& n) override { name_ = n; }
+    std::string portName() const override { return name_; }
+    bool open() override { return false; }
+    void close() override {}
+    bool isOpen() const override { return false; }
+    PortError lastError() const override { return PortError::NotFound; }
+    std::string lastErrorText() const override { return "No such file or directory"; }
+    void clearError() override {}
+    size_t bytesAvailable() override { return 0; }
+    size_t bytesToWrite() override { return 0; }
+    Bytes readAll() override { return {}; }
+    bool write(const Bytes&) override { return false; }
+
+private:
+    std::string name_;
+};
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() / ("qm7rt-test-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A station on the two folders, not started yet: a test may put files there
+// or hook into the station first.
+struct NoPortStation {
+    NoPortStation(const std::string& programDir, const std::string& configDir)
+        : station(port, clock, msgbox, StationOptions{{}, {}, programDir, configDir}) {}
+
+    NoPort port;
+    TestClock clock;
+    RecordingMessageBox msgbox;
+    Station station;
+};
+
+struct EmptyFolders {
+    TempDir programDir, configDir;
+};
+
+// After start-up, over empty folders of its own. The folders come first as a
+// base so that they exist when the station is built on them.
+class StartedStation : public EmptyFolders, public NoPortStation {
+public:
+    StartedStation() : NoPortStation(programDir.str(), configDir.str()) { station.startUp(); }
+
+    form::Form& form = station.form;
+};
+
+}  // namespace qm7rt::testing
