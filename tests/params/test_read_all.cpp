@@ -26,13 +26,13 @@ std::vector<std::string> expectedReadAllTraffic() {
 TEST_F(ReadAllTest, FortyOneTransactionsInOrderWithTheirWaits) {
     readAll();
     ASSERT_EQ(commands(), expectedReadAllTraffic());
-    EXPECT_EQ(log.size(), 41u);
-    EXPECT_EQ(log[0].timeoutMs, 800);
-    EXPECT_EQ(log[1].startMs - log[0].endMs, 120u);
-    EXPECT_EQ(log[2].startMs - log[1].endMs, 35u);
-    for (size_t i = 2; i < 40; ++i) EXPECT_EQ(log[i].timeoutMs, 500);
+    EXPECT_EQ(sent.size(), 41u);
+    EXPECT_EQ(sent[0].timeoutMs, 800);
+    EXPECT_EQ(sent[1].startMs - sent[0].endMs, 120u);
+    EXPECT_EQ(sent[2].startMs - sent[1].endMs, 35u);
+    for (size_t i = 2; i < 40; ++i) EXPECT_EQ(sent[i].timeoutMs, 500);
     // The progress bar shows the address of each block as it arrives.
-    for (size_t i = 3; i < 40; ++i) EXPECT_EQ(progressAt[i], static_cast<double>(4 * (i - 3)));
+    for (size_t i = 3; i < 40; ++i) EXPECT_EQ(sent[i].progress, static_cast<double>(4 * (i - 3)));
 
     EXPECT_EQ(f().status(), params::kStatusReadAllDone);
     EXPECT_EQ(f().progressBar.maximum(), 150);
@@ -204,13 +204,11 @@ TEST_F(ReadAllTest, FailureAtTheTwentiethBlockStopsWhereItIs) {
     for (int a = 0; a < 256; ++a) station.board[a] = 0xAA;
     f().Text_gain.setText("untouched");
     // Transactions 1 and 2 are power-off and unlock; block 20 is transaction 22.
-    station.link.addObserver([this](const Transaction&) {
-        if (log.size() == 21) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
-    });
+    faultAfter(21, FaultKind::BoardSilent);
     readAll();
 
-    ASSERT_EQ(log.size(), 22u);
-    EXPECT_EQ(log.back().command, "OWIRA=76N=3");
+    ASSERT_EQ(sent.size(), 22u);
+    EXPECT_EQ(sent.back().command, "OWIRA=76N=3");
     EXPECT_EQ(f().status(), kStatusReadFailed);
     EXPECT_TRUE(msgbox.shown.empty());
     for (int a = 0; a < 76; ++a) EXPECT_EQ(station.board[a], model().memory()[static_cast<uint8_t>(a)]) << a;
@@ -229,22 +227,18 @@ TEST_F(ReadAllTest, FailureAtTheTwentiethBlockStopsWhereItIs) {
 
 TEST_F(ReadAllTest, FirstBlockFailureKeepsTheEarlierProgress) {
     f().progressBar.setValue(40);
-    station.link.addObserver([this](const Transaction&) {
-        if (log.size() == 2) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
-    });
+    faultAfter(2, FaultKind::BoardSilent);
     readAll();
-    EXPECT_EQ(log.size(), 3u);
+    EXPECT_EQ(sent.size(), 3u);
     EXPECT_EQ(f().progressBar.value(), 40);
 }
 
 TEST_F(ReadAllTest, AnswerOfAnotherShapeCountsAsAFailedRead) {
     // A block answered with an empty frame (the text after six malformed frames).
-    station.link.addObserver([this](const Transaction&) {
-        if (log.size() == 5) bench.tool.faults().arm(FaultKind::Malformed, 6);
-    });
+    faultAfter(5, FaultKind::Malformed, 6);
     readAll();
-    EXPECT_EQ(log.size(), 6u);
-    EXPECT_EQ(log.back().answer, "");
+    EXPECT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent.back().answer, "");
     EXPECT_EQ(f().status(), kStatusReadFailed);
     EXPECT_FALSE(f().Command_write_all.enabled());
 }

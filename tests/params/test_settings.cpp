@@ -35,7 +35,7 @@ TEST_F(SettingsTest, TemperatureTypeSetsBothUnitsAndTheImage) {
     EXPECT_EQ(f().Text_funit.text(), "20");
     EXPECT_EQ(f().Text_unit.text(), "20");
     EXPECT_EQ(station.board[3], 1);
-    EXPECT_TRUE(log.empty());  // nothing is sent
+    EXPECT_TRUE(sent.empty());  // nothing is sent
     pick(f().ComboBox_type, 0);
     EXPECT_EQ(station.board[3], 0);
     EXPECT_EQ(f().ComboBox_fut.text(), "℃");
@@ -119,24 +119,24 @@ protected:
 TEST_F(ApplyTest, BeforeReadAllAsksForItAndSendsNothing) {
     station.userEvent([&] { f().Command_yjcs_en.runHandler(); });
     EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgReadFirst});
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(ApplyTest, WritesTheFourBytesThenSaves) {
     readAll();
-    clearLog();
+    forget();
     const auto savedBefore = model().saved();
     pick(f().ComboBox_pga, 6);  // "64"
     apply();
-    ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[0].command, "POWER_OFF!");
-    EXPECT_EQ(log[1].command, kUnlockWire);
-    EXPECT_EQ(log[2].command, "OWIRA=0N=3");
-    EXPECT_EQ(log[1].startMs - log[0].endMs, 120u);
-    EXPECT_EQ(log[2].startMs, log[1].endMs);  // no 35 ms pause here
-    EXPECT_EQ(log[3].command, "OWIWA=8N=0D=6");
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(parseWrite(log[3 + static_cast<size_t>(i)].command).address, 8 + i);
-    EXPECT_EQ(log[7].command, kSaveWire);
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(sent[0].command, "POWER_OFF!");
+    EXPECT_EQ(sent[1].command, kUnlockWire);
+    EXPECT_EQ(sent[2].command, "OWIRA=0N=3");
+    EXPECT_EQ(sent[1].startMs - sent[0].endMs, 120u);
+    EXPECT_EQ(sent[2].startMs, sent[1].endMs);  // no 35 ms pause here
+    EXPECT_EQ(sent[3].command, "OWIWA=8N=0D=6");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(parseWrite(sent[3 + static_cast<size_t>(i)].command).address, 8 + i);
+    EXPECT_EQ(sent[7].command, kSaveWire);
     EXPECT_EQ(model().saved()[8], 6);
     EXPECT_EQ(model().saved()[9], savedBefore[9]);
     EXPECT_EQ(f().status(), kStatusSave);
@@ -147,15 +147,15 @@ TEST_F(ApplyTest, WritesTheFourBytesThenSaves) {
 
 TEST_F(ApplyTest, InCalibrationModeRecomputesAndResumesTheReadout) {
     readAll();
-    clearLog();
+    forget();
     const auto savedBefore = model().saved();
     f().Command_jz_en.setBackColor(form::kGreen);
     f().Timer_adc.setInterval(500);
     f().Timer_adc.start();
     pick(f().ComboBox_odr, 5);
     apply();
-    ASSERT_EQ(log.size(), 8u);
-    EXPECT_EQ(log[7].command, kRecomputeWire);
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(sent[7].command, kRecomputeWire);
     EXPECT_EQ(f().status(), kStatusRecompute);
     EXPECT_TRUE(f().Timer_adc.enabled());
     EXPECT_EQ(model().memory()[9], 5);
@@ -164,17 +164,15 @@ TEST_F(ApplyTest, InCalibrationModeRecomputesAndResumesTheReadout) {
 
 TEST_F(ApplyTest, ThirdWriteFailingLeavesTheFirstTwoUnsaved) {
     readAll();
-    clearLog();
+    forget();
     const auto savedBefore = model().saved();
     pick(f().ComboBox_pga, 1);
     pick(f().ComboBox_odr, 1);
     pick(f().ComboBox_si, 1);
     pick(f().ComboBox_vref, 1);
-    station.link.addObserver([this](const Transaction&) {
-        if (log.size() == 5) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
-    });
+    faultAfter(5, FaultKind::BoardSilent);
     apply();
-    EXPECT_EQ(log.size(), 6u);
+    EXPECT_EQ(sent.size(), 6u);
     EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgWriteFailed});
     EXPECT_EQ(model().memory()[8], 1);
     EXPECT_EQ(model().memory()[9], 1);
@@ -186,10 +184,10 @@ TEST_F(ApplyTest, ThirdWriteFailingLeavesTheFirstTwoUnsaved) {
 
 TEST_F(ApplyTest, SilentBoardStopsAtTheCheckAndReenablesTheButton) {
     readAll();
-    clearLog();
+    forget();
     bench.tool.faults().arm(FaultKind::BoardSilent, 2);
     apply();
-    EXPECT_EQ(log.size(), 3u);
+    EXPECT_EQ(sent.size(), 3u);
     EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgBoardSilent});
     EXPECT_EQ(f().progressBar.value(), 0);
     EXPECT_TRUE(f().Command_yjcs_en.enabled());
@@ -202,7 +200,7 @@ TEST_F(ApplyTest, UnprogrammedSettingsAreRefusedBeforeAnyTransaction) {
     pick(f().ComboBox_odr, 2);
     pick(f().ComboBox_si, 0);
     // The reference list shows nothing: the first check asks for a read-all.
-    clearLog();
+    forget();
     apply();
     EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgReadFirst});
     // A typed reference that is no item is named.
@@ -211,7 +209,7 @@ TEST_F(ApplyTest, UnprogrammedSettingsAreRefusedBeforeAnyTransaction) {
     apply();
     ASSERT_EQ(msgbox.shown.size(), 1u);
     EXPECT_NE(msgbox.shown[0].find("基准电压：“5”不是列表中的选项"), std::string::npos) << msgbox.shown[0];
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(sent.empty());
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ class WriteAllTest : public StationTest {
 public:
     WriteAllTest() {
         readAll();
-        clearLog();
-        bench.tool.clearCommandLog();
+        forget();
     }
     void writeAll() { click(f().Command_write_all); }
     uint16_t savedU16(int a) { return static_cast<uint16_t>((model().saved()[a] << 8) | model().saved()[a + 1]); }
@@ -36,24 +35,24 @@ const std::vector<WireWrite> kWriteOrder = {
 
 TEST_F(WriteAllTest, FortySevenTransactionsInOrderWithProgressAndWaits) {
     writeAll();
-    ASSERT_EQ(log.size(), 47u);
-    EXPECT_EQ(log[0].command, "POWER_OFF!");
-    EXPECT_EQ(log[1].command, kUnlockWire);
-    EXPECT_EQ(log[2].command, "OWIRA=0N=3");
-    EXPECT_EQ(log[1].startMs - log[0].endMs, 120u);
-    EXPECT_EQ(log[2].startMs - log[1].endMs, 35u);
+    ASSERT_EQ(sent.size(), 47u);
+    EXPECT_EQ(sent[0].command, "POWER_OFF!");
+    EXPECT_EQ(sent[1].command, kUnlockWire);
+    EXPECT_EQ(sent[2].command, "OWIRA=0N=3");
+    EXPECT_EQ(sent[1].startMs - sent[0].endMs, 120u);
+    EXPECT_EQ(sent[2].startMs - sent[1].endMs, 35u);
     for (size_t i = 0; i < kWriteOrder.size(); ++i) {
-        const WireWrite w = parseWrite(log[3 + i].command);
+        const WireWrite w = parseWrite(sent[3 + i].command);
         EXPECT_EQ(w.address, kWriteOrder[i].address) << "write " << i;
         EXPECT_EQ(w.count, kWriteOrder[i].count) << "write " << i;
-        EXPECT_EQ(log[3 + i].timeoutMs, 400);
-        EXPECT_EQ(log[3 + i].answer, "OK");
+        EXPECT_EQ(sent[3 + i].timeoutMs, 400);
+        EXPECT_EQ(sent[3 + i].answer, "OK");
         // Progress: 0 for the points, then 30, 50, 100.
         const double want = i < 12 ? 0 : i < 20 ? 30 : i < 31 ? 50 : 100;
-        EXPECT_EQ(progressAt[3 + i], want) << "write " << i;
+        EXPECT_EQ(sent[3 + i].progress, want) << "write " << i;
     }
-    EXPECT_EQ(log[46].command, kSaveWire);
-    EXPECT_EQ(log[46].startMs - log[45].endMs, 50u);
+    EXPECT_EQ(sent[46].command, kSaveWire);
+    EXPECT_EQ(sent[46].startMs - sent[45].endMs, 50u);
     EXPECT_EQ(f().status(), kStatusSave);
     EXPECT_EQ(f().progressBar.value(), 0);
     EXPECT_FALSE(f().Frame8.enabled());
@@ -90,7 +89,7 @@ TEST_F(WriteAllTest, SavedMemoryHoldsWhatTheFormHeldAndReadAllShowsIt) {
     pick(f().ComboBox_outmod, -1);
     const uint8_t outputMode = model().saved()[138];
     writeAll();
-    ASSERT_EQ(log.size(), 47u);
+    ASSERT_EQ(sent.size(), 47u);
 
     EXPECT_EQ(savedU16(132), 0x0ED8);  // 3800
     EXPECT_EQ(savedU16(150), 20000);   // the half goes to the even neighbour
@@ -170,15 +169,13 @@ TEST_F(WriteAllTest, FailureAtTheEighthFloatWriteStopsWithoutSaving) {
     type(f().Text_cj[3], "777.5");
     f().Frame8.setEnabled(true);
     // Power-off, unlock, check read, two int16 writes, seven floats: then the eighth.
-    station.link.addObserver([this](const Transaction&) {
-        if (log.size() == 12) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
-    });
+    faultAfter(12, FaultKind::BoardSilent);
     writeAll();
-    ASSERT_EQ(log.size(), 13u);
-    EXPECT_EQ(parseWrite(log.back().command).address, 65);
+    ASSERT_EQ(sent.size(), 13u);
+    EXPECT_EQ(parseWrite(sent.back().command).address, 65);
     EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgWriteFailed});
     EXPECT_EQ(f().progressBar.value(), 0);
-    for (const auto& t : log) EXPECT_NE(t.command, kSaveWire);
+    for (const auto& t : sent) EXPECT_NE(t.command, kSaveWire);
     EXPECT_EQ(model().saved(), savedBefore);
     // The failed value is in the image only; later ones are nowhere.
     EXPECT_EQ(BoardModel::f32Of(station.board.bytes, 65), 777.5f);
@@ -191,7 +188,7 @@ TEST_F(WriteAllTest, SilentBoardStopsAtTheCheckRead) {
     f().Command_dac_jz.setBackColor(form::kGreen);
     f().progressBar.setValue(70);
     writeAll();
-    EXPECT_EQ(log.size(), 3u);
+    EXPECT_EQ(sent.size(), 3u);
     EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgBoardSilent});
     EXPECT_EQ(f().Command_dac_jz.backColor(), form::kButtonFace);
     EXPECT_EQ(f().progressBar.value(), 0);
@@ -223,14 +220,14 @@ TEST_F(WriteAllTest, ValuesThatCannotBeStoredStopEverythingBeforeTheFirstTransac
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         readAll();  // a clean form
-        clearLog();
+        forget();
         msgbox.shown.clear();
         f().Command_jz_en.setBackColor(form::kGreen);
         f().Timer_adc.setInterval(500);
         f().Timer_adc.start();
         c.arrange(*this, f());
         writeAll();
-        EXPECT_TRUE(log.empty());
+        EXPECT_TRUE(sent.empty());
         ASSERT_EQ(msgbox.shown.size(), 1u);
         EXPECT_NE(msgbox.shown[0].find(c.message), std::string::npos) << msgbox.shown[0];
         // Nothing happened at all: calibration mode is still on.
@@ -247,16 +244,16 @@ TEST_F(WriteAllTest, AllBadValuesAreNamedInOneMessage) {
     ASSERT_EQ(msgbox.shown.size(), 1u);
     EXPECT_NE(msgbox.shown[0].find("增益系数：“abc”不是数值"), std::string::npos);
     EXPECT_NE(msgbox.shown[0].find("电流L：“40”超出范围"), std::string::npos);
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(WriteAllTest, UnprogrammedBoardCannotBeWrittenBack) {
     model().load(BoardModel::Preset::Blank);
     readAll();
-    clearLog();
+    forget();
     const BoardModel::Memory savedBefore = model().saved();
     writeAll();
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(sent.empty());
     ASSERT_EQ(msgbox.shown.size(), 1u);
     EXPECT_NE(msgbox.shown[0].find("产品类型：没有选择"), std::string::npos);
     EXPECT_NE(msgbox.shown[0].find("放大倍数：没有选择"), std::string::npos);
