@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "station/session.h"
-#include "toolmeter/station_on_bench.h"
+#include "toolmeter/tool_meter_station.h"
 
 namespace qm7rt::testing {
 namespace {
@@ -30,16 +30,12 @@ const std::vector<std::pair<std::string, int>> kFollowUp = {
     {"AVS_MA0", 800},
 };
 
-std::vector<Sent> followUpOn(const std::string& port) {
-    std::vector<Sent> out;
-    for (const auto& [c, ms] : kFollowUp) out.push_back({port, c, ms, {}});
-    return out;
-}
+std::vector<Sent> followUpOn(const std::string& port) { return sentOn(port, kFollowUp); }
 
 class ConnectionTest : public ::testing::Test {
 protected:
-    StationOnBench s;
-    form::Form& f = s.form();
+    ToolMeterStation s;
+    form::Form& f = s.f();
     bench::BenchPort& ports = s.bench.port;
     const std::string toolPort = bench::InProcessBench::kPortName;
 
@@ -109,7 +105,7 @@ TEST_F(ConnectionTest, ScanStopsAtTheFirstPortThatAnswersTheVersion) {
     ports.addTool("ttyUSB1", second);
     s.systemPorts = {toolPort, "ttyUSB1"};
 
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
 
     EXPECT_EQ(f.Com.items(), (Commands{toolPort}));
     EXPECT_TRUE(second.commandLog().empty());
@@ -124,7 +120,7 @@ TEST_F(ConnectionTest, ScanOverSilentPortsEndsWithNothingFoundAndThePortClosed) 
     startPolls();
     const std::string caption = f.caption();
 
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
 
     // The polls are stopped before the first port is touched: only the scan's traffic.
     EXPECT_EQ(s.sent, (std::vector<Sent>{{"ttyS0", "VER", 600, {}}, {"ttyS1", "VER", 600, {}}}));
@@ -150,7 +146,7 @@ TEST_F(ConnectionTest, ScanWithNoPortAtAll) {
     f.Com.addItem("old");
     startPolls();
 
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
 
     EXPECT_TRUE(s.sent.empty());
     EXPECT_EQ(f.Com.count(), 0);
@@ -164,17 +160,17 @@ TEST_F(ConnectionTest, ScanWithNoPortAtAll) {
 
 TEST(ConnectionPorts, ScanWalksTheSystemsPortsThenTheCommandLinePorts) {
     const std::string toolPort = bench::InProcessBench::kPortName;
-    StationOnBench s({"/dev/pts/7", "ttyS0", toolPort});
+    ToolMeterStation s({"/dev/pts/7", "ttyS0", toolPort});
     s.bench.port.addSilent("ttyS0");
     s.bench.port.addSilent("ttyS1");
     s.systemPorts = {"ttyS1", "ttyS0"};
 
-    s.click(s.form().Command1_find_com);
+    s.run(s.f().Command1_find_com);
 
     // A --port the system lists already is tried once, where the system has it.
-    EXPECT_EQ(s.form().Com.items(), (Commands{"ttyS1", "ttyS0", toolPort}));
-    EXPECT_EQ(s.form().progressBar.maximum(), 4);
-    EXPECT_EQ(s.form().status(), "当前端口" + toolPort + "与调试器连接成功！" + kReadAllNext);
+    EXPECT_EQ(s.f().Com.items(), (Commands{"ttyS1", "ttyS0", toolPort}));
+    EXPECT_EQ(s.f().progressBar.maximum(), 4);
+    EXPECT_EQ(s.f().status(), "当前端口" + toolPort + "与调试器连接成功！" + kReadAllNext);
     // The path that does not exist was passed over in silence, in its place.
     EXPECT_NE(std::find(s.messages.begin(), s.messages.end(), std::string(kScanning) + "3"), s.messages.end());
 }
@@ -188,29 +184,29 @@ TEST_F(ConnectionTest, ScanNamesAPortRefusedForReasonsTheUserCanFix) {
         {PortError::Busy, {"ttyUSB0", "其他程序占用"}},
     };
     for (const Case& c : cases) {
-        StationOnBench t;
+        ToolMeterStation t;
         t.bench.port.addUnopenable("ttyUSB0", c.error);
         t.bench.port.addSilent("ttyS0");
         t.systemPorts = {"ttyS0", "ttyUSB0"};
-        t.click(t.form().Command1_find_com);
-        const std::string& m = t.form().status();
+        t.run(t.f().Command1_find_com);
+        const std::string& m = t.f().status();
         EXPECT_EQ(m.rfind(kNothingFound, 0), 0u) << m;
         for (const auto& word : c.mustSay) EXPECT_NE(m.find(word), std::string::npos) << word << " in " << m;
-        EXPECT_EQ(t.form().Com.items(), (Commands{"ttyS0"}));
+        EXPECT_EQ(t.f().Com.items(), (Commands{"ttyS0"}));
     }
     // A port that simply is not there is skipped without a word.
-    StationOnBench t;
+    ToolMeterStation t;
     t.bench.port.addUnopenable("ttyS4", PortError::NotFound);
     t.systemPorts = {"ttyS4"};
-    t.click(t.form().Command1_find_com);
-    EXPECT_EQ(t.form().status(), kNothingFound);
+    t.run(t.f().Command1_find_com);
+    EXPECT_EQ(t.f().status(), kNothingFound);
 }
 
 TEST_F(ConnectionTest, ASecondScanAppendsToTheCaptionAgain) {
     s.systemPorts = {toolPort};
     const std::string caption = f.caption();
-    s.click(f.Command1_find_com);
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
+    s.run(f.Command1_find_com);
     EXPECT_EQ(f.caption(), caption + "/已建立连接!/已建立连接!");
     EXPECT_EQ(f.Com.items(), (Commands{toolPort}));
 }
@@ -222,7 +218,7 @@ TEST_F(ConnectionTest, ScanAfterAMeterReadTimedOutAppendsTheRequestToTheTimeOutT
     s.station.link.addObserver([&](const Transaction&) {
         if (++replies == 20) s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);
     });
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
     EXPECT_EQ(s.sent[20].command, "V_ADP");
     EXPECT_EQ(s.sent[20].answer, "Err");
     EXPECT_EQ(f.Text_V_ADP.text(), "Err");
@@ -234,7 +230,7 @@ TEST_F(ConnectionTest, ScanAfterAMeterReadTimedOutAppendsTheRequestToTheTimeOutT
 TEST_F(ConnectionTest, ConnectTriesTheListInOrderUntilTheToolAnswers) {
     ports.addSilent("ttyS1");
     s.systemPorts = {"ttyS1", toolPort};
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
     s.station.waitMs(1000);
     s.forget();
     f.Command_LJ_EVM.setBackColor(form::kButtonFace);
@@ -257,14 +253,14 @@ TEST_F(ConnectionTest, ConnectAfterAFailedScanTriesTheListedPortNotTheLastOneSca
     ports.addSilent("ttyS1");
     ports.addUnopenable("ttyS2", PortError::NotFound);
     s.systemPorts = {"ttyS1", "ttyS2"};
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
     ASSERT_EQ(f.Com.items(), (Commands{"ttyS1"}));
     ASSERT_EQ(f.Com.selectedIndex(), 0);
     // The technician plugs the tool in where the scan found a port, and connects.
     ports.addTool("ttyS1", s.bench.tool);
     s.forget();
 
-    s.click(f.Command_LJ_EVM);
+    s.run(f.Command_LJ_EVM);
 
     ASSERT_FALSE(s.sent.empty());
     EXPECT_EQ(s.sent.front(), (Sent{"ttyS1", "VER", 400, {}}));
@@ -275,7 +271,7 @@ TEST_F(ConnectionTest, ConnectAfterAFailedScanTriesTheListedPortNotTheLastOneSca
 TEST_F(ConnectionTest, ConnectWithAnEmptyListFailsAtOnce) {
     f.Command_LJ_EVM.setBackColor(form::kGreen);
     startPolls();
-    s.click(f.Command_LJ_EVM);
+    s.run(f.Command_LJ_EVM);
     EXPECT_TRUE(s.sent.empty());
     EXPECT_EQ(f.status(), kConnectFailed);
     EXPECT_EQ(f.Command_LJ_EVM.backColor(), form::kButtonFace);
@@ -288,11 +284,11 @@ TEST_F(ConnectionTest, ConnectWithoutTheToolLeavesTheLastPortOpen) {
     ports.addSilent("ttyS0");
     ports.addSilent("ttyS1");
     s.systemPorts = {"ttyS0", "ttyS1"};
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
     s.forget();
     f.Command_LJ_EVM.setBackColor(form::kGreen);
 
-    s.click(f.Command_LJ_EVM);
+    s.run(f.Command_LJ_EVM);
 
     EXPECT_EQ(s.sent, (std::vector<Sent>{{"ttyS0", "VER", 400, {}}, {"ttyS1", "VER", 400, {}}}));
     EXPECT_EQ(f.status(), kConnectFailed);
@@ -308,18 +304,18 @@ TEST_F(ConnectionTest, SelectingAPortReopensItByName) {
     ports.addSilent("ttyS0");
     s.systemPorts = {"ttyS0", toolPort};
     s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);  // the tool misses the scan's VER
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
     ASSERT_EQ(f.Com.items(), (Commands{"ttyS0", toolPort}));
     ASSERT_FALSE(ports.isOpen());
 
-    s.select(f.Com, 0);
+    s.pick(f.Com, 0);
     EXPECT_TRUE(ports.isOpen());
     EXPECT_EQ(ports.portName(), "ttyS0");
-    s.select(f.Com, 1);
+    s.pick(f.Com, 1);
     EXPECT_TRUE(ports.isOpen());
     EXPECT_EQ(ports.portName(), toolPort);
     s.forget();
-    s.click(f.Command_A_READ);
+    s.run(f.Command_A_READ);
     EXPECT_EQ(f.Text_A_ADL.text(), "6553");
     EXPECT_EQ(s.sent.front().port, toolPort);
 }
@@ -334,31 +330,31 @@ TEST_F(ConnectionTest, APortThatWillNotOpenIsReportedAndLeftClosed) {
         {PortError::NotFound, {"无法打开端口ttyUSB0"}},
     };
     for (const Case& c : cases) {
-        StationOnBench t;
-        auto& tf = t.form();
+        ToolMeterStation t;
+        auto& tf = t.f();
         t.bench.port.addSilent("ttyUSB0");
         t.systemPorts = {toolPort, "ttyUSB0"};
-        t.click(tf.Command1_find_com);
+        t.run(tf.Command1_find_com);
         // Listed while it opened; since then another program took it, or the rights changed.
         tf.Com.addItem("ttyUSB0");
         t.bench.port.addUnopenable("ttyUSB0", c.error);
 
-        t.select(tf.Com, 1);
+        t.pick(tf.Com, 1);
         for (const auto& word : c.mustSay)
             EXPECT_NE(tf.status().find(word), std::string::npos) << word << " in " << tf.status();
         EXPECT_FALSE(t.bench.port.isOpen());
 
         // Whatever runs on it next answers Err.
         t.forget();
-        t.click(tf.Command_V_READ);
+        t.run(tf.Command_V_READ);
         EXPECT_EQ(tf.Text_V_ADL.text(), "Err");
         EXPECT_EQ(tf.Text_V_ADP.text(), "Err");
         EXPECT_EQ(t.sent.size(), 5u);
 
         // Picking the tool's port again brings everything back.
-        t.select(tf.Com, 0);
+        t.pick(tf.Com, 0);
         EXPECT_TRUE(t.bench.port.isOpen());
-        t.click(tf.Command_V_READ);
+        t.run(tf.Command_V_READ);
         EXPECT_EQ(tf.Text_V_ADL.text(), "4096");
     }
 }
@@ -366,11 +362,11 @@ TEST_F(ConnectionTest, APortThatWillNotOpenIsReportedAndLeftClosed) {
 TEST_F(ConnectionTest, ConnectNamesAListedPortThatAnotherProgramHasTaken) {
     ports.addSilent("ttyUSB0");
     s.systemPorts = {"ttyUSB0"};
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
     ports.addUnopenable("ttyUSB0", PortError::Busy);
-    s.select(f.Com, -1);
+    s.pick(f.Com, -1);
 
-    s.click(f.Command_LJ_EVM);
+    s.run(f.Command_LJ_EVM);
 
     EXPECT_EQ(f.status().rfind(kConnectFailed, 0), 0u) << f.status();
     EXPECT_NE(f.status().find("其他程序占用"), std::string::npos) << f.status();
@@ -380,7 +376,7 @@ TEST_F(ConnectionTest, ConnectNamesAListedPortThatAnotherProgramHasTaken) {
 
 TEST_F(ConnectionTest, APortPulledMidTransactionAnswersErrAndTheStationGoesOn) {
     s.systemPorts = {toolPort};
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
     s.forget();
     // The adapter is pulled while the tool works on A_DSL.
     s.bench.clock.onAdvance([this](uint64_t) {
@@ -388,7 +384,7 @@ TEST_F(ConnectionTest, APortPulledMidTransactionAnswersErrAndTheStationGoesOn) {
         if (!log.empty() && log.back() == "A_DSL") ports.vanish(toolPort);
     });
 
-    s.click(f.Command_A_READ);
+    s.run(f.Command_A_READ);
 
     EXPECT_EQ(s.commands(), (Commands{"A_ADL", "A_ADH", "A_DSL", "A_DSH", "A_ADP"}));
     EXPECT_EQ(f.Text_A_ADL.text(), "6553");
@@ -404,7 +400,7 @@ TEST_F(ConnectionTest, APortPulledMidTransactionAnswersErrAndTheStationGoesOn) {
     // Plugged in again under another name: a new scan finds it there.
     ports.addTool("ttyUSB1", s.bench.tool);
     s.systemPorts = {toolPort, "ttyUSB1"};
-    s.click(f.Command1_find_com);
+    s.run(f.Command1_find_com);
     EXPECT_EQ(f.Com.items(), (Commands{"ttyUSB1"}));
     EXPECT_EQ(f.status(), std::string("当前端口ttyUSB1与调试器连接成功！") + kReadAllNext);
 }

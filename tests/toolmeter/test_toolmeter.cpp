@@ -6,7 +6,7 @@
 #include <map>
 
 #include "link/scripted_port.h"
-#include "toolmeter/station_on_bench.h"
+#include "toolmeter/tool_meter_station.h"
 #include "toolmeter/toolmeter.h"
 
 namespace qm7rt::testing {
@@ -17,25 +17,19 @@ constexpr int kCalibrationPage = 1;
 
 using Commands = std::vector<std::string>;
 
-std::vector<Sent> on(const std::string& port, const std::vector<std::pair<std::string, int>>& cmds) {
-    std::vector<Sent> out;
-    for (const auto& [c, ms] : cmds) out.push_back({port, c, ms, {}});
-    return out;
-}
-
 class ToolMeterTest : public ::testing::Test {
 protected:
-    StationOnBench s;
-    form::Form& f = s.form();
+    ToolMeterStation s;
+    form::Form& f = s.f();
     const std::string port = bench::InProcessBench::kPortName;
 };
 
 // ---- reading the points ----
 
 TEST_F(ToolMeterTest, ReadAmmeterSendsTheFivePointsWithTheirTimeOutsAndStartsThePoll) {
-    s.click(f.Command_A_READ);
+    s.run(f.Command_A_READ);
 
-    EXPECT_EQ(s.sent, on(port, {{"A_ADL", 300}, {"A_ADH", 400}, {"A_DSL", 400}, {"A_DSH", 400}, {"A_ADP", 400}}));
+    EXPECT_EQ(s.sent, sentOn(port, {{"A_ADL", 300}, {"A_ADH", 400}, {"A_DSL", 400}, {"A_DSH", 400}, {"A_ADP", 400}}));
     EXPECT_EQ(f.Text_A_ADL.text(), "6553");
     EXPECT_EQ(f.Text_A_ADH.text(), "58982");
     EXPECT_EQ(f.Text_A_DSL.text(), "2.000");
@@ -51,9 +45,9 @@ TEST_F(ToolMeterTest, ReadAmmeterSendsTheFivePointsWithTheirTimeOutsAndStartsThe
 
 TEST_F(ToolMeterTest, ReadVoltmeterSendsTheFivePointsWithTheirTimeOutsAndStartsThePoll) {
     s.bench.tool.setSupplyVolts(23.5);
-    s.click(f.Command_V_READ);
+    s.run(f.Command_V_READ);
 
-    EXPECT_EQ(s.sent, on(port, {{"V_ADL", 400}, {"V_ADH", 400}, {"V_DSL", 400}, {"V_DSH", 400}, {"V_ADP", 400}}));
+    EXPECT_EQ(s.sent, sentOn(port, {{"V_ADL", 400}, {"V_ADH", 400}, {"V_DSL", 400}, {"V_DSH", 400}, {"V_ADP", 400}}));
     EXPECT_EQ(f.Text_V_ADL.text(), "4096");
     EXPECT_EQ(f.Text_V_ADH.text(), "61440");
     EXPECT_EQ(f.Text_V_DSL.text(), "1.000");
@@ -66,7 +60,7 @@ TEST_F(ToolMeterTest, ReadVoltmeterSendsTheFivePointsWithTheirTimeOutsAndStartsT
 
 TEST_F(ToolMeterTest, ReadWithTheToolSilentPutsErrEverywhereAndStillStartsThePoll) {
     s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 100);
-    s.click(f.Command_A_READ);
+    s.run(f.Command_A_READ);
 
     EXPECT_EQ(s.commands(), (Commands{"A_ADL", "A_ADH", "A_DSL", "A_DSH", "A_ADP"}));
     for (form::TextBox* box : {&f.Text_A_ADL, &f.Text_A_ADH, &f.Text_A_DSL, &f.Text_A_DSH, &f.Text_A_ADP})
@@ -79,8 +73,8 @@ TEST_F(ToolMeterTest, ReadWithTheToolSilentPutsErrEverywhereAndStillStartsThePol
 
 TEST_F(ToolMeterTest, AmmeterPollSendsOnlyTheReadingOnTheCalibrationPage) {
     s.showPage(kCalibrationPage);
-    s.click(f.Command_A_READ);
-    s.click(f.Command_V_READ);
+    s.run(f.Command_A_READ);
+    s.run(f.Command_V_READ);
     s.forget();
 
     s.station.waitMs(1000);
@@ -95,23 +89,23 @@ TEST_F(ToolMeterTest, AmmeterPollSendsOnlyTheReadingOnTheCalibrationPage) {
 
 TEST_F(ToolMeterTest, PollsOnTheToolMeterPageSendTheRawValuesToo) {
     s.showPage(kToolMeterPage);
-    s.click(f.Command_A_READ);
+    s.run(f.Command_A_READ);
     s.forget();
     s.station.waitMs(300);
-    EXPECT_EQ(s.sent, on(port, {{"A_ADC", 400}, {"A_ADP", 400}}));
+    EXPECT_EQ(s.sent, sentOn(port, {{"A_ADC", 400}, {"A_ADP", 400}}));
     EXPECT_EQ(f.Text_A_ADC.text(), s.sent[0].answer);
 
     f.Timer_amp.stop();
-    s.click(f.Command_V_READ);
+    s.run(f.Command_V_READ);
     s.forget();
     s.station.waitMs(200);
-    EXPECT_EQ(s.sent, on(port, {{"V_ADC", 500}}));
+    EXPECT_EQ(s.sent, sentOn(port, {{"V_ADC", 500}}));
     EXPECT_EQ(f.Text_V_ADC.text(), s.sent[0].answer);
 }
 
 TEST_F(ToolMeterTest, VoltmeterPollIsQuietOffTheToolMeterPageAndLeavesTheReadingAlone) {
     s.showPage(kToolMeterPage);
-    s.click(f.Command_V_READ);
+    s.run(f.Command_V_READ);
     const std::string reading = f.Text_V_ADP.text();
     s.showPage(kCalibrationPage);
     s.forget();
@@ -128,8 +122,8 @@ TEST_F(ToolMeterTest, VoltmeterPollIsQuietOffTheToolMeterPageAndLeavesTheReading
 
 TEST_F(ToolMeterTest, BothPollsDueTogetherRunOneAfterTheOther) {
     s.showPage(kToolMeterPage);
-    s.click(f.Command_A_READ);
-    s.click(f.Command_V_READ);
+    s.run(f.Command_A_READ);
+    s.run(f.Command_V_READ);
     s.forget();
     s.station.waitMs(600);
     // Every transaction ended before the next began.
@@ -142,8 +136,8 @@ TEST_F(ToolMeterTest, BothPollsDueTogetherRunOneAfterTheOther) {
 
 TEST_F(ToolMeterTest, PollsOnASilentToolAnswerErrAndTimeStillPasses) {
     s.showPage(kToolMeterPage);
-    s.click(f.Command_A_READ);
-    s.click(f.Command_V_READ);
+    s.run(f.Command_A_READ);
+    s.run(f.Command_V_READ);
     s.bench.tool.faults().setRate(bench::FaultKind::NoAnswer, 1.0, 1);
     s.forget();
     const uint64_t start = s.bench.clock.nowMs();
@@ -180,8 +174,8 @@ TEST_F(ToolMeterTest, CollectPutsTheRawValueIntoThePoint) {
         SCOPED_TRACE(c.button.name());
         c.box.setText("before");
         s.forget();
-        s.click(c.button);
-        ASSERT_EQ(s.sent, on(port, {{c.command, 400}}));
+        s.run(c.button);
+        ASSERT_EQ(s.sent, sentOn(port, {{c.command, 400}}));
         EXPECT_EQ(c.box.text(), s.sent[0].answer);
         EXPECT_NE(c.box.text(), "Err");
     }
@@ -210,8 +204,8 @@ TEST_F(ToolMeterTest, WriteOnePointSendsTheBoxTextAndShowsTheAnswer) {
         const std::string value = std::to_string(1000 + ++n) + ".25";
         c.box.setText(value);
         s.forget();
-        s.click(c.button);
-        ASSERT_EQ(s.sent, on(port, {{c.command + value, 400}}));
+        s.run(c.button);
+        ASSERT_EQ(s.sent, sentOn(port, {{c.command + value, 400}}));
         EXPECT_EQ(c.box.text(), "OK");
         auto& points = c.ammeter ? s.bench.tool.ammeterPoints() : s.bench.tool.voltmeterPoints();
         EXPECT_EQ(points.*(c.point), value);
@@ -219,18 +213,18 @@ TEST_F(ToolMeterTest, WriteOnePointSendsTheBoxTextAndShowsTheAnswer) {
 }
 
 TEST_F(ToolMeterTest, CollectWithTheToolSilentThenWriteAllSendsErrUnchanged) {
-    s.click(f.Command_A_READ);
+    s.run(f.Command_A_READ);
     s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);
-    s.click(f.Command_CJ_A_ADH);
+    s.run(f.Command_CJ_A_ADH);
     EXPECT_EQ(f.Text_A_ADH.text(), "Err");
 
     s.forget();
-    s.click(f.Command_A_WRITE);
-    EXPECT_EQ(s.sent, on(port, {{"W_A_ADL=6553", 400},
-                                {"W_A_ADH=Err", 400},
-                                {"W_A_DSL=2.000", 400},
-                                {"W_A_DSH=18.000", 400},
-                                {"A_V_SAVE!", 400}}));
+    s.run(f.Command_A_WRITE);
+    EXPECT_EQ(s.sent, sentOn(port, {{"W_A_ADL=6553", 400},
+                                    {"W_A_ADH=Err", 400},
+                                    {"W_A_DSL=2.000", 400},
+                                    {"W_A_DSH=18.000", 400},
+                                    {"A_V_SAVE!", 400}}));
     // The tool refuses a point that is no number; the box shows its answer.
     EXPECT_EQ(f.Text_A_ADH.text(), "Err");
     EXPECT_EQ(f.Text_A_ADL.text(), "OK");
@@ -244,14 +238,14 @@ TEST_F(ToolMeterTest, WriteAllGoesOnAfterAFailedFirstWriteAndWaitsAfterTheSave) 
     f.Text_V_DSH.setText("29.5");
     s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);
 
-    s.click(f.Command_V_WRITE);
+    s.run(f.Command_V_WRITE);
     const uint64_t end = s.bench.clock.nowMs();
 
-    EXPECT_EQ(s.sent, on(port, {{"W_V_ADL=4100", 400},
-                                {"W_V_ADH=61000", 400},
-                                {"W_V_DSL=1.5", 400},
-                                {"W_V_DSH=29.5", 400},
-                                {"A_V_SAVE!", 400}}));
+    EXPECT_EQ(s.sent, sentOn(port, {{"W_V_ADL=4100", 400},
+                                    {"W_V_ADH=61000", 400},
+                                    {"W_V_DSL=1.5", 400},
+                                    {"W_V_DSH=29.5", 400},
+                                    {"A_V_SAVE!", 400}}));
     EXPECT_EQ(f.Text_V_ADL.text(), "Err");
     EXPECT_EQ(f.Text_V_ADH.text(), "OK");
     EXPECT_EQ(f.Text_V_DSH.text(), "OK");
@@ -262,7 +256,7 @@ TEST_F(ToolMeterTest, WriteAllGoesOnAfterAFailedFirstWriteAndWaitsAfterTheSave) 
 
 TEST_F(ToolMeterTest, ASaveThatFailsShowsErrInTheMessagePanel) {
     s.bench.tool.faults().arm(bench::FaultKind::BadChecksum, 5);
-    s.click(f.Command_A_WRITE);
+    s.run(f.Command_A_WRITE);
     EXPECT_EQ(s.commands().back(), "A_V_SAVE!");
     EXPECT_EQ(f.status(), "Err");
 }
