@@ -20,16 +20,14 @@
 #include <tuple>
 #include <vector>
 
-#include "bench/in_process_bench.h"
 #include "board/board_access.h"
 #include "board/numbers.h"
 #include "calib/dac.h"
 #include "calib/normalization.h"
-#include "form/message_box.h"
+#include "common/station_on_bench.h"
 #include "params/params.h"
 #include "params/unlock.h"
 #include "protocol/kw21_protocol.h"
-#include "station/station.h"
 
 namespace qm7rt::testing {
 namespace {
@@ -122,24 +120,19 @@ const char* placeName(Place p) {
 
 // --- a station on the bench -------------------------------------------------------
 
-class Rig {
+// The station on the bench given as its one --port, with what the transaction
+// layer showed during each transaction of the operation under test.
+class Rig : public StationOnBench {
 public:
-    Rig() : station(bench.port, bench.clock, msgbox, StationOptions{{bench::InProcessBench::kPortName}, {}, {}, {}}) {
-        station.link.setKeyIndexSource([] { return 2; });
+    Rig() : StationOnBench(2, {bench::InProcessBench::kPortName}) {
         station.link.setStatusSink([this](const std::string& s) {
             pendingLink_.push_back(s);
             station.form.status(s);
         });
         station.link.addObserver([this](const Transaction& t) { onTransaction(t); });
-        station.startUp();
         bench.clock.advance(500);  // the board has booted
     }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
 
-    form::Form& f() { return station.form; }
-    const form::Form& f() const { return station.form; }
-    BoardModel& board() { return bench.tool.board(); }
     void event(const std::function<void()>& fn) { station.userEvent(fn); }
 
     // The answer of the operation's transaction i.
@@ -169,8 +162,8 @@ public:
     // Runs the operation as one event, with the fault armed to strike at the
     // operation's transaction `at` (counted from 0) or at the first one after
     // it that the fault can hit.
-    void run(const std::function<void(Rig&)>& op, std::optional<FaultKind> fault, size_t at) {
-        savedBefore = board().saved();
+    void runOperation(const std::function<void(Rig&)>& op, std::optional<FaultKind> fault, size_t at) {
+        savedBefore = model().saved();
         frame9Before = f().Frame9.enabled();
         msgbox.shown.clear();
         log.clear();
@@ -195,13 +188,9 @@ public:
         EXPECT_TRUE(msgbox.shown.empty());
         for (int a = 0; a < params::kReadAllBytes; ++a) {
             if (a >= 97 && a < 109) continue;  // live values, recomputed by the board
-            EXPECT_EQ(station.board[a], board().saved()[static_cast<size_t>(a)]) << "byte " << a << " after read-all";
+            EXPECT_EQ(station.board[a], model().saved()[static_cast<size_t>(a)]) << "byte " << a << " after read-all";
         }
     }
-
-    bench::InProcessBench bench;
-    RecordingMessageBox msgbox;
-    Station station;
 
     // The operation's transactions, what the transaction layer showed during
     // each, and the message panel when each ended.
@@ -479,9 +468,9 @@ const std::vector<Op>& operations() {
                          EXPECT_FALSE(r.f().Timer_adc.running());
                      },
                      [](Rig& r) {
-                         EXPECT_EQ(BoardModel::i16Of(r.board().saved(), 12), 3800);
-                         EXPECT_EQ(BoardModel::f32Of(r.board().saved(), 113), 1.25f);
-                         EXPECT_EQ(BoardModel::i16Of(r.board().saved(), 150), 20500);
+                         EXPECT_EQ(BoardModel::i16Of(r.model().saved(), 12), 3800);
+                         EXPECT_EQ(BoardModel::f32Of(r.model().saved(), 113), 1.25f);
+                         EXPECT_EQ(BoardModel::i16Of(r.model().saved(), 150), 20500);
                      }});
 
         auto pickGain = [](Rig& r) { r.event([&r] { r.f().ComboBox_pga.setSelectedIndex(6); }); };
@@ -493,7 +482,7 @@ const std::vector<Op>& operations() {
                      [](Rig& r) { r.f().Command_yjcs_en.runHandler(); },
                      [](const Rig& r) { return expectApply(r, false); },
                      [](Rig& r, const Expect& e) { checkApply(r, e, false); },
-                     [](Rig& r) { EXPECT_EQ(r.board().saved()[8], 6); }});
+                     [](Rig& r) { EXPECT_EQ(r.model().saved()[8], 6); }});
 
         v.push_back({"ApplyInCalibrationMode", 8,
                      [inCalibrationMode, pickGain](Rig& r) {
@@ -572,8 +561,8 @@ const std::vector<Op>& operations() {
 
         v.push_back({"DacCalibration", 13, afterReadAll, [](Rig& r) { r.f().Command_dac_jz.runHandler(); }, expectDac,
                      checkDac, [](Rig& r) {
-                         EXPECT_EQ(BoardModel::i16Of(r.board().saved(), 12), kBsl);
-                         EXPECT_EQ(BoardModel::i16Of(r.board().saved(), 14), kBsh);
+                         EXPECT_EQ(BoardModel::i16Of(r.model().saved(), 12), kBsl);
+                         EXPECT_EQ(BoardModel::i16Of(r.model().saved(), 14), kBsh);
                      }});
 
         for (bool high : {false, true}) {
@@ -584,8 +573,8 @@ const std::vector<Op>& operations() {
                              bool allOk = true;
                              for (const auto& t : r.log) allOk = allOk && t.answer == kAnswerOk;
                              if (!allOk) return;
-                             EXPECT_TRUE(r.board().dacMode());
-                             EXPECT_EQ(r.board().outputCode(),
+                             EXPECT_TRUE(r.model().dacMode());
+                             EXPECT_EQ(r.model().outputCode(),
                                        static_cast<int>(num::val((high ? r.f().Text_ADACH : r.f().Text_ADACL).text())));
                          },
                          {}});
@@ -661,7 +650,7 @@ const Healthy& healthy(size_t op) {
     if (it != runs.end()) return it->second;
     Rig r;
     operations()[op].prepare(r);
-    r.run(operations()[op].run, std::nullopt, 0);
+    r.runOperation(operations()[op].run, std::nullopt, 0);
     Healthy h;
     for (const auto& t : r.log) {
         h.commands.push_back(t.command);
@@ -684,7 +673,7 @@ void expectSavedEqualsWorking(Rig& r) {
     for (int a = 0; a < params::kReadAllBytes; ++a) {
         if (a >= 97 && a < 109) continue;
         const auto i = static_cast<size_t>(a);
-        EXPECT_EQ(r.board().saved()[i], r.board().memory()[i]) << "saved byte " << a;
+        EXPECT_EQ(r.model().saved()[i], r.model().memory()[i]) << "saved byte " << a;
     }
 }
 
@@ -707,7 +696,7 @@ void checkOperation(Rig& r, const Op& op, const Healthy& h, std::optional<FaultK
         expectSavedEqualsWorking(r);
         if (op.savedValues) op.savedValues(r);
     } else {
-        EXPECT_EQ(r.board().saved(), r.savedBefore) << "the board's saved memory changed without a complete save";
+        EXPECT_EQ(r.model().saved(), r.savedBefore) << "the board's saved memory changed without a complete save";
     }
 }
 
@@ -721,7 +710,7 @@ TEST_P(HealthyBench, RunsToItsEnd) {
     Rig r;
     op.prepare(r);
     ASSERT_FALSE(HasFatalFailure());
-    r.run(op.run, std::nullopt, 0);
+    r.runOperation(op.run, std::nullopt, 0);
     EXPECT_EQ(r.log.size(), op.transactions);
     EXPECT_EQ(op.expect(r).outcome, "done");
     for (size_t i = 0; i < r.log.size() && i < h.answers.size(); ++i)
@@ -750,7 +739,7 @@ void runCell(size_t opIndex, FaultKind fault, std::optional<size_t> struck) {
     Rig r;
     op.prepare(r);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    r.run(op.run, fault, struck.value_or(0));
+    r.runOperation(op.run, fault, struck.value_or(0));
 
     if (!struck) {
         // Nothing for the fault to hit: the operation runs as on a healthy bench.
