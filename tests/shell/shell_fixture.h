@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,14 @@ inline std::vector<std::string> filesIn(const std::filesystem::path& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
     return names;
 }
+
+// A table case's `what` as its test name, in the letters a test name allows.
+inline constexpr auto caseName = [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+};
 
 // One run of the program: built on the two folders, every attach recorded.
 struct StationRun : testing::NoPortStation {

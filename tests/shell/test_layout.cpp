@@ -137,12 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         RescaleCase{"design size", kW, kH, {1320, 600, 975, 375}, 12, 10.5, -75000},
         // An empty client area squeezes every control to nothing; fonts refuse size 0.
         RescaleCase{"minimized", 0, 0, {0, 0, 0, 0}, 12, 10.5, 0}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    shelltest::caseName);
 
 TEST_F(LayoutTest, BackToDesignSizeRestoresEveryControlExactly) {
     const auto design = layoutOf(f);

@@ -14,6 +14,7 @@ namespace qm7rt {
 namespace {
 
 namespace fs = std::filesystem;
+using shelltest::caseName;
 using shelltest::filesIn;
 using shelltest::readFile;
 using shelltest::StationRun;
@@ -48,12 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"unterminated quote ends with the line", "\"0020.she\r\nx", "0020.she"},
                       FieldCase{"empty", "", ""},
                       FieldCase{"empty quotes", "\"\"\r\n", ""}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    caseName);
 
 // ---- choosing a skin ----
 
@@ -157,12 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Not one of the five: shown, nothing attached, the file kept as it was.
         RestoreCase{"unknown name", "classic.she\r\n", "classic.she", {}, "classic.she\r\n"},
         RestoreCase{"empty", "", "", {}, ""}, RestoreCase{"empty field", ",vista.she\r\n", "", {}, ",vista.she\r\n"}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    caseName);
 
 TEST_F(SkinTest, MissingFileLeavesTheListEmptyAndCreatesNothing) {
     StationRun run(program.str(), config.str());
@@ -261,12 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypingCase{"pasted with extra character", {"KPTRWX"}, false},
                       TypingCase{"extra character deleted", {"KPTRWX", "KPTRW"}, true},
                       TypingCase{"typed over afterwards", {"KPTRW", "", "vista"}, true}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    caseName);
 
 TEST_F(SkinTest, ChoosingASkinLeavesServiceModeOn) {
     StationRun run(program.str(), config.str());
@@ -311,12 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"other key", "service=XYZ\n", "KPTRW"},
                       SettingCase{"other section", "[port]\nservice_code=XYZ\n", "KPTRW"},
                       SettingCase{"comment", "; service_code=XYZ\n", "KPTRW"}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+    caseName);
 
 TEST_F(SkinTest, StationHonoursTheServiceCodeSetting) {
     writeFile(config.path() / "station.ini", "service_code=Z9\n");
