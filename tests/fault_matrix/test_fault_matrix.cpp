@@ -349,7 +349,9 @@ void checkDac(Rig& r, const Expect& e) {
     if (e.outcome == "code write" || e.outcome == "save") {
         EXPECT_EQ(f.Command_dac_jz.backColor(), form::kGreen);
     }
-    if (e.outcome == "save") EXPECT_TRUE(f.Frame9.enabled() == r.frame9Before);
+    if (e.outcome == "save") {
+        EXPECT_TRUE(f.Frame9.enabled() == r.frame9Before);
+    }
     if (e.outcome == "done") {
         // What is written and saved is the board's true line, whatever the bench did.
         EXPECT_EQ(f.Text_ADACL.text(), std::to_string(kBsl));

@@ -46,8 +46,11 @@ TEST_F(ReadAllTest, FortyOneTransactionsInOrderWithTheirWaits) {
     EXPECT_FALSE(f().Timer_adc.enabled());
     EXPECT_EQ(f().Text_AMP.text(), params::kAmpPlaceholder);
     EXPECT_TRUE(msgbox.shown.empty());
-    for (int a = 0; a < 152; ++a)
-        if (a < 97 || a > 108) EXPECT_EQ(station.board[a], model().memory()[static_cast<uint8_t>(a)]) << a;
+    for (int a = 0; a < 152; ++a) {
+        if (a < 97 || a > 108) {
+            EXPECT_EQ(station.board[a], model().memory()[static_cast<uint8_t>(a)]) << a;
+        }
+    }
 }
 
 TEST_F(ReadAllTest, EndsCalibrationModeFirst) {
