@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "e2e_cable/live_programs.h"
+#include "common/live_programs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "e2e_cable/live_programs.h"
+#include "common/live_programs.h"
 
 namespace {
 
