@@ -56,7 +56,7 @@ for t in "${targets[@]}"; do
   # New finds go to the first folder; the kept corpus is only read.
   set +e
   "$fuzzer" "$work" "$kept" "${limit[@]}" "${dict[@]}" -max_len=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$t-" 2>&1 | grep -v -E '^#[0-9]+\s+(NEW|REDUCE) |# Uses: |Recommended dictionary|NEW_FUNC'
+    -artifact_prefix="$build/artifacts/$t-" 2>&1 | grep --line-buffered -v -E '^#[0-9]+\s+(NEW|REDUCE) |# Uses: |Recommended dictionary|NEW_FUNC'
   status=${PIPESTATUS[0]}
   set -e
   echo "fuzz: $t finished in $(( $(date +%s) - start )) s with status $status"
