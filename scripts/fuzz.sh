@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh --runs 10000000        inputs per target instead of a time
 #   scripts/fuzz.sh --target reply_path    only this target (may be repeated)
 #   scripts/fuzz.sh --keep                 afterwards, add the inputs that reach
-#                                          something new to tests/fuzz_corpus/
+#                                          code the kept ones do not to
+#                                          tests/fuzz_corpus/ (then commit them)
 #
 # Each target starts from its kept corpus (tests/fuzz_corpus/<target>/); what it
 # finds on the way goes to build-fuzz/corpus/<target>/. A broken invariant or a
@@ -65,7 +66,7 @@ for t in "${targets[@]}"; do
     exit 1
   fi
   if [ "$keep" -eq 1 ]; then
-    # Only inputs that reach something the kept corpus does not.
-    "$fuzzer" -merge=1 "$kept" "$work" 2>&1 | grep -E 'MERGE-OUTER: [0-9]+ new files' || true
+    # Only inputs that reach code the kept corpus does not, so it stays small.
+    "$fuzzer" -merge=1 -use_counters=0 "$kept" "$work" 2>&1 | grep -E 'MERGE-OUTER: [0-9]+ new files' || true
   fi
 done
