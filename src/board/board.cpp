@@ -92,7 +92,8 @@ std::string BoardAccess::writeCommand(const protocol::BoardCommand& command) {
 
 std::string BoardAccess::recomputeCommand() {
     std::string answer = writeCommand(protocol::kCmdRecompute);
-    status(kStatusRecompute);
+    // A recompute the board did not confirm must not read as done over the link's own text.
+    if (answer == kAnswerOk) status(kStatusRecompute);
     return answer;
 }
 

@@ -77,7 +77,7 @@ public:
     std::string unlockCommand() { return writeCommand(protocol::kCmdUnlock); }
     std::string lockCommand() { return writeCommand(protocol::kCmdLock); }
     std::string dacModeCommand() { return writeCommand(protocol::kCmdDacMode); }
-    // These two show "计算使能。" / "保存数据。" once written, whatever the answer.
+    // These two show "计算使能。" / "保存数据。" when the board answered "OK".
     std::string recomputeCommand();
     std::string saveCommand();
 

@@ -508,7 +508,10 @@ Control* Form::find(const std::string& name) const {
 
 std::vector<Timer*> Form::timers() { return {&Timer_adc, &Timer_amp, &Timer_VOT}; }
 
-void Form::fillSkinList() { fill(ComboBox_pifu, {"china.she", "vista.she", "qq2009.she", "0020.she", "aero.she"}); }
+void Form::fillSkinList() {
+    ComboBox_pifu.clear();
+    for (const char* s : kSkinNames) ComboBox_pifu.addItem(s);
+}
 
 void Form::fillLists() {
     fill(ComboBox_num, {"1", "2", "3", "4", "5"});

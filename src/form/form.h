@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,9 @@ public:
     ComboBox ComboBox_pifu{"ComboBox_pifu", &Frame0[2]};
 
     // ---- start-up ----
+    // The skin list's items, in order: the file names of the skins.
+    static constexpr std::array<const char*, 5> kSkinNames{"china.she", "vista.she", "qq2009.she", "0020.she",
+                                                            "aero.she"};
     void fillSkinList();      // ComboBox_pifu
     void fillLists();         // ComboBox_num ... ComboBox_xfe, in the start-up order
     void fillDisplayLists();  // ComboBox_pvmod, ComboBox_svmod, ComboBox_outmod
@@ -223,6 +227,16 @@ public:
     Control* find(const std::string& name) const;
     std::vector<Timer*> timers();
 
+    // Asks the window to put the keyboard focus on a control, e.g. the first box
+    // a message refused; the window honours it, a headless station keeps it.
+    void requestFocus(const Control& c) {
+        focusRequested_ = c.name();
+        for (auto& f : onFocus_) f(c);
+    }
+    void onFocusRequest(std::function<void(const Control&)> f) { onFocus_.push_back(std::move(f)); }
+    // The control of the last request ("" before any).
+    const std::string& focusRequested() const { return focusRequested_; }
+
     // The message panel of StatusBar1.
     void status(const std::string& text) { StatusBar1.setMessage(text); }
     const std::string& status() const { return StatusBar1.message(); }
@@ -231,6 +245,8 @@ public:
 
 private:
     std::vector<Control*> controls_;
+    std::string focusRequested_;
+    std::vector<std::function<void(const Control&)>> onFocus_;
 };
 
 }  // namespace qm7rt::form

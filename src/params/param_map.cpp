@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "board/numbers.h"
+#include "form/message_box.h"
 
 namespace qm7rt::params {
 
@@ -124,20 +125,23 @@ Range rangeOf(Encoding e) {
     return {0, 0};
 }
 
-std::string quoted(const std::string& s) { return "“" + s + "”"; }
+// The control a user corrects: a mirror is never seen, its list is.
+const std::string& visibleControl(const Param& p) { return p.holder == H::Text ? p.control : p.list; }
 
 std::optional<Stored> fail(Problem* problem, const Param& p, const std::string& why) {
-    if (problem) *problem = {p.control, p.label + "：" + why};
+    if (problem) *problem = {visibleControl(p), p.label + "：" + why};
     return std::nullopt;
 }
 
-std::optional<Stored> fromText(const Param& p, const std::string& text, Problem* problem) {
+}  // namespace
+
+std::optional<Stored> storedFromText(const Param& p, const std::string& text, Problem* problem) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return fail(problem, p, "没有数值");
-    if (!num::isNumber(text)) return fail(problem, p, quoted(text) + "不是数值");
+    if (!num::isNumber(text)) return fail(problem, p, quoteValue(text) + "不是数值");
     Stored s;
     if (p.encoding == E::Float32) {
         s.single = num::valSingle(text);
-        if (!std::isfinite(s.single)) return fail(problem, p, quoted(text) + "超出单精度数的范围");
+        if (!std::isfinite(s.single)) return fail(problem, p, quoteValue(text) + "超出单精度数的范围");
         return s;
     }
     const Range r = rangeOf(p.encoding);
@@ -146,13 +150,11 @@ std::optional<Stored> fromText(const Param& p, const std::string& text, Problem*
     if (!whole) {
         const std::string range = p.encoding == E::MA16 ? "-32.768～32.767"
                                                          : std::to_string(r.lo) + "～" + std::to_string(r.hi);
-        return fail(problem, p, quoted(text) + "超出范围 " + range);
+        return fail(problem, p, quoteValue(text) + "超出范围 " + range);
     }
     s.whole = *whole;
     return s;
 }
-
-}  // namespace
 
 const std::vector<Param>& parameterMap() {
     static const std::vector<Param> map = buildMap();
@@ -239,13 +241,13 @@ std::optional<Stored> storedValue(const form::Form& f, const Param& p, Problem* 
     if (p.holder == H::Text) {
         const form::TextBox* box = textBox(f, p.control);
         if (!box) return fail(problem, p, "找不到控件");
-        return fromText(p, box->text(), problem);
+        return storedFromText(p, box->text(), problem);
     }
     const form::ComboBox* list = comboBox(f, p.list);
     if (!list) return fail(problem, p, "找不到控件");
     if (list->selectedIndex() < 0) {
         if (list->text().empty()) return fail(problem, p, "没有选择");
-        return fail(problem, p, quoted(list->text()) + "不是列表中的选项");
+        return fail(problem, p, quoteValue(list->text()) + "不是列表中的选项");
     }
     Stored s;
     if (p.holder == H::List) {
@@ -257,7 +259,7 @@ std::optional<Stored> storedValue(const form::Form& f, const Param& p, Problem* 
     if (!mirror) return fail(problem, p, "找不到控件");
     const std::string& t = mirror->text();
     const auto index = num::isNumber(t) ? num::toWhole(num::val(t), 0, list->count() - 1) : std::nullopt;
-    if (!index) return fail(problem, p, quoted(t) + "不是列表中的选项");
+    if (!index) return fail(problem, p, quoteValue(t) + "不是列表中的选项");
     s.whole = *index;
     return s;
 }
@@ -276,8 +278,62 @@ std::vector<Problem> checkWritable(const form::Form& f, const std::vector<std::s
     return problems;
 }
 
-std::string problemsMessage(const std::vector<Problem>& problems) {
-    std::string text = "下列数据无法写入板卡，本次没有写入任何数据：";
+namespace {
+
+struct Span {
+    const char* low;
+    const char* high;
+    bool limits;  // 限幅: the low end may not lie above the high end, and only while limiting is on
+};
+
+const Span kSpans[] = {
+    {"Text_dsl", "Text_dsh", false},   {"Text_iul", "Text_iuh", false}, {"Text_gyhcjl", "Text_gyhcjh", false},
+    {"Text_dbsl", "Text_dbsh", false}, {"Text_xfl", "Text_xfh", true},
+};
+
+bool contains(const std::vector<std::string>& names, const char* name) {
+    for (const std::string& n : names)
+        if (n == name) return true;
+    return false;
+}
+
+// A stored value as one number: µA and indices as they are, a single as it is written.
+double asNumber(const Param& p, const Stored& s) {
+    return p.encoding == E::Float32 ? static_cast<double>(num::normaliseSingle(s.single)) : static_cast<double>(s.whole);
+}
+
+}  // namespace
+
+Problem equalSpan(const Param& low, const Param& high, const std::string& lowText) {
+    return {visibleControl(low), low.label + "与" + high.label + "相同（" + quoteValue(lowText) + "），跨度为零"};
+}
+
+std::vector<Problem> checkSpans(const form::Form& f, const std::vector<std::string>& names) {
+    std::vector<Problem> problems;
+    for (const Span& span : kSpans) {
+        if (!contains(names, span.low) || !contains(names, span.high)) continue;
+        const Param* low = findParam(span.low);
+        const Param* high = findParam(span.high);
+        const form::TextBox* lowBox = low ? textBox(f, low->control) : nullptr;
+        if (!lowBox || !high) continue;
+        const auto a = storedValue(f, *low);
+        const auto b = storedValue(f, *high);
+        if (!a || !b) continue;
+        if (!span.limits) {
+            if (asNumber(*low, *a) == asNumber(*high, *b)) problems.push_back(equalSpan(*low, *high, lowBox->text()));
+            continue;
+        }
+        const Param* on = findParam("Text_xf_en");
+        const auto limiting = on ? storedValue(f, *on) : std::nullopt;
+        if (limiting && limiting->whole != 0 && a->whole > b->whole)
+            problems.push_back({visibleControl(*low), low->label + "（" + quoteValue(lowBox->text()) + "）大于" +
+                                                          high->label + "，限幅无法使用"});
+    }
+    return problems;
+}
+
+std::string problemsMessage(const std::vector<Problem>& problems, const std::string& target) {
+    std::string text = "下列数据无法写入" + target + "，本次没有写入任何数据：";
     for (const Problem& p : problems) text += "\n" + p.message;
     return text;
 }

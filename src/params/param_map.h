@@ -73,18 +73,37 @@ struct Stored {
 
 // Why a control's value cannot be stored; empty when it can.
 struct Problem {
-    std::string control;
+    std::string control;  // the control to correct: the box, or the list of a mirror
     std::string message;  // one line naming the field by its label and the offending text
 };
 
-// The value of p on the form, or the problem that keeps it off the board. A
-// value is never wrapped or clipped: anything outside its kind's range is refused.
+// The number rule: how a box's text becomes the value stored from it, on every
+// path that stores one (write-all, apply, the DAC targets and output views, the
+// collects, the tool's meter points). The whole text, blanks around it aside,
+// must be one number as val reads it: "4,5", "0x10", "12abc", "1 2", "5e",
+// "nan" and an empty box are refused, never read by their numeric prefix. The
+// value must then fit what is stored: a finite single ("1e39" is refused), a
+// whole number in its kind's range after rounding halves to even ("40000" for
+// an int16), mA16 in µA ("33" mA is refused). Nothing is wrapped or clipped.
+std::optional<Stored> storedFromText(const Param& p, const std::string& text, Problem* problem = nullptr);
+
+// The value of p on the form, or the problem that keeps it off the board.
 std::optional<Stored> storedValue(const form::Form& f, const Param& p, Problem* problem = nullptr);
 
 // Checks every parameter in names; the problems in order, none when all can be written.
 std::vector<Problem> checkWritable(const form::Form& f, const std::vector<std::string>& names);
-// One message box text for a list of problems.
-std::string problemsMessage(const std::vector<Problem>& problems);
+
+// Spans the board cannot use, for the pairs whose both ends are in names:
+// 校准零位 = 校准满度, 变送零位 = 变送满度, 零位采集 = 满度采集 and
+// 电流L = 电流H (the board divides by their difference), and, while limiting
+// is on, 限幅零位 above 限幅满度. Compared as stored; a pair with an end that
+// cannot be stored is left to checkWritable.
+std::vector<Problem> checkSpans(const form::Form& f, const std::vector<std::string>& names);
+// The line for two fields whose stored values are equal (lowText as typed).
+Problem equalSpan(const Param& low, const Param& high, const std::string& lowText);
+
+// One message box text for a list of problems; target is what was not written to.
+std::string problemsMessage(const std::vector<Problem>& problems, const std::string& target = "板卡");
 
 // Writes one stored value with its typed writer; returns the board's answer.
 std::string writeStored(BoardAccess& board, const Param& p, const Stored& v);

@@ -16,6 +16,21 @@ BoardAccess boardAccess(Context& ctx) {
 
 void stopLiveReadout(Context& ctx) { ctx.form.Timer_adc.stop(); }
 
+void showProblems(Context& ctx, const std::vector<params::Problem>& problems, const std::string& target) {
+    if (problems.empty()) return;
+    ctx.msgbox.show(params::problemsMessage(problems, target));
+    // After the box: a modal box hands the focus back to where it was when it closes.
+    if (const form::Control* c = ctx.form.find(problems.front().control)) ctx.form.requestFocus(*c);
+}
+
+bool refuseValues(Context& ctx, const std::vector<std::string>& names) {
+    std::vector<params::Problem> problems = params::checkWritable(ctx.form, names);
+    const std::vector<params::Problem> spans = params::checkSpans(ctx.form, names);
+    problems.insert(problems.end(), spans.begin(), spans.end());
+    showProblems(ctx, problems);
+    return !problems.empty();
+}
+
 bool unlockFull(Context& ctx, int settleMs, bool pause35, const std::function<void()>& afterPowerOff) {
     BoardAccess board = boardAccess(ctx);
     UnlockForm form;
@@ -139,12 +154,9 @@ void readAll(Context& ctx) {
 
 void writeAll(Context& ctx) {
     form::Form& f = ctx.form;
-    // A value that cannot be stored stops everything before the board is touched.
-    const auto problems = checkWritable(f, writeAllNames());
-    if (!problems.empty()) {
-        ctx.msgbox.show(problemsMessage(problems));
-        return;
-    }
+    // A value that cannot be stored, or a span the board cannot use, stops
+    // everything before the board is touched.
+    if (refuseValues(ctx, writeAllNames())) return;
 
     stopLiveReadout(ctx);
     f.Command_jz_en.setBackColor(form::kButtonFace);
@@ -183,11 +195,7 @@ void applyHardware(Context& ctx) {
             return;
         }
     }
-    const auto problems = checkWritable(f, hardwareOrder());
-    if (!problems.empty()) {
-        ctx.msgbox.show(problemsMessage(problems));
-        return;
-    }
+    if (refuseValues(ctx, hardwareOrder())) return;
 
     stopLiveReadout(ctx);
     f.Command_yjcs_en.setEnabled(false);
@@ -204,7 +212,7 @@ void applyHardware(Context& ctx) {
         }
     }
     if (f.Command_jz_en.backColor() == form::kGreen) {
-        board.recomputeCommand();
+        if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
         f.Timer_adc.start();
     } else if (board.saveCommand() != kAnswerOk) {
         ctx.msgbox.show(kMsgWriteFailed);

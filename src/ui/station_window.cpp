@@ -286,6 +286,14 @@ StationWindow::StationWindow(Station& station, QWidget* parent)
         });
         syncWindow();
     }
+    {
+        // A box a message refused gets the keyboard focus, to be corrected at once.
+        std::weak_ptr<bool> alive = alive_;
+        form_.onFocusRequest([this, alive](const form::Control& c) {
+            if (alive.expired()) return;
+            if (QWidget* w = widgetFor(c)) w->setFocus(Qt::OtherFocusReason);
+        });
+    }
     // The tab strip lies over the top of the pages, whatever their order.
     if (auto* tabs = dynamic_cast<TabContainer*>(widgets_[&form_.SSTab1])) tabs->bar->raise();
 

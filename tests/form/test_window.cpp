@@ -210,6 +210,27 @@ TEST_F(WindowTest, ClicksRunTheHandlerOnlyWhereTheUserCanReach) {
     EXPECT_EQ(writes, 0);
 }
 
+// A value write-all refuses: after its message, the keyboard is on the first
+// refused box, ready for the correction.
+TEST_F(WindowTest, TheFirstRefusedBoxGetsTheFocus) {
+    window->resize(1009, 606);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // As after a read-all: the button and the frames are open; the boxes as typed.
+    f.Command_write_all.setEnabled(true);
+    for (form::Frame* fr : {&f.Frame6, &f.Frame5, &f.Frame4, &f.Frame7, &f.Frame11, &f.Frame14, &f.Frame10, &f.Frame15})
+        fr->setEnabled(true);
+    QLineEdit* code = widget<QLineEdit>(f.Text_ADACL);
+    QTest::mouseClick(widget<QLineEdit>(f.Text_id), Qt::LeftButton);
+    ASSERT_FALSE(code->hasFocus());
+    QTest::mouseClick(widget<QPushButton>(f.Command_write_all), Qt::LeftButton);
+    ASSERT_EQ(s.msgbox.shown.size(), 1u);
+    EXPECT_NE(s.msgbox.shown[0].find("BSL：没有数值"), std::string::npos);
+    EXPECT_TRUE(code->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), code);
+}
+
 TEST_F(WindowTest, ATabClickSwitchesThePage) {
     window->resize(1009, 606);
     window->show();

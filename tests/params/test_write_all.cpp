@@ -247,6 +247,86 @@ TEST_F(WriteAllTest, AllBadValuesAreNamedInOneMessage) {
     EXPECT_TRUE(sent.empty());
 }
 
+// Spans the board divides by, or limits it cannot use, are refused in the one
+// message with the values that cannot be stored, before anything is sent; the
+// first refused box gets the focus.
+TEST_F(WriteAllTest, ZeroSpansAreRefusedBeforeAnythingIsSent) {
+    struct Case {
+        std::function<void(WriteAllTest&, form::Form&)> arrange;
+        std::vector<std::string> lines;
+        std::string focus;
+    };
+    const std::vector<Case> cases = {
+        // The range change copies the calibration range into the output range: both are named.
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dsh, "0"); },
+         {"校准零位与校准满度相同（“0”），跨度为零", "变送零位与变送满度相同（“0”），跨度为零"},
+         "Text_dsl"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_iuh, "0.0"); },
+         {"变送零位与变送满度相同（“0”），跨度为零"}, "Text_iul"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_gyhcjh, fm.Text_gyhcjl.text() + "e0"); },
+         {"零位采集与满度采集相同"}, "Text_gyhcjl"},
+        // Equal as stored: both are 4000 µA.
+        {[](WriteAllTest& t, form::Form& fm) {
+             t.type(fm.Text_dbsl, "4.0001");
+             t.type(fm.Text_dbsh, "4.0004");
+         },
+         {"电流L与电流H相同（“4.0001”），跨度为零"}, "Text_dbsl"},
+        {[](WriteAllTest& t, form::Form& fm) {
+             t.pick(fm.ComboBox_xfe, 1);
+             t.type(fm.Text_xfl, "20.5");
+             t.type(fm.Text_xfh, "3.8");
+         },
+         {"限幅零位（“20.5”）大于限幅满度，限幅无法使用"}, "Text_xfl"},
+        // A refused text and a zero span in one message; the focus on the first in write order.
+        {[](WriteAllTest& t, form::Form& fm) {
+             t.type(fm.Text_iuh, "0");
+             t.type(fm.Text_gain, "1,5");
+         },
+         {"增益系数：“1,5”不是数值", "变送零位与变送满度相同"}, "Text_gain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        readAll();  // a clean form
+        forget();
+        msgbox.shown.clear();
+        const BoardModel::Memory savedBefore = model().saved();
+        c.arrange(*this, f());
+        writeAll();
+        EXPECT_TRUE(sent.empty());
+        ASSERT_EQ(msgbox.shown.size(), 1u);
+        EXPECT_EQ(msgbox.shown[0].rfind("下列数据无法写入板卡，本次没有写入任何数据：", 0), 0u) << msgbox.shown[0];
+        for (const auto& line : c.lines) EXPECT_NE(msgbox.shown[0].find(line), std::string::npos) << msgbox.shown[0];
+        EXPECT_EQ(f().focusRequested(), c.focus);
+        EXPECT_EQ(model().saved(), savedBefore);
+    }
+}
+
+TEST_F(WriteAllTest, LimitsThatWouldBeRefusedAreWrittenWhileLimitingIsOff) {
+    // Off, the limits are not used: a reversed pair is kept as typed. Equal limits are a flat output, not a fault.
+    type(f().Text_xfl, "20.5");
+    type(f().Text_xfh, "3.8");
+    writeAll();
+    EXPECT_TRUE(msgbox.shown.empty());
+    EXPECT_EQ(sent.size(), 47u);
+    pick(f().ComboBox_xfe, 1);
+    type(f().Text_xfl, "12");
+    type(f().Text_xfh, "12");
+    forget();
+    writeAll();
+    EXPECT_TRUE(msgbox.shown.empty());
+    EXPECT_EQ(sent.size(), 47u);
+}
+
+TEST_F(WriteAllTest, AMessageQuotesOnlyTheHeadOfALongValue) {
+    const std::string pasted(10000, '7');
+    type(f().Text_pianyi, pasted + "x");
+    writeAll();
+    ASSERT_EQ(msgbox.shown.size(), 1u);
+    EXPECT_NE(msgbox.shown[0].find("偏移值：“" + std::string(kQuotedChars, '7') + "…”不是数值"), std::string::npos)
+        << msgbox.shown[0].substr(0, 200);
+    EXPECT_LT(msgbox.shown[0].size(), 200u);
+}
+
 TEST_F(WriteAllTest, UnprogrammedBoardCannotBeWrittenBack) {
     model().load(BoardModel::Preset::Blank);
     readAll();
