@@ -16,7 +16,10 @@ void wireCalibration(Context& ctx) {
     f.Timer_adc.onTick([&ctx] { readoutTick(ctx); });
     f.Text_adc.onChange([&ctx] { signalUpdate(ctx); });
 
-    f.ComboBox_num.onSelect([&ctx] { pointCountChange(ctx); });
+    // A typed text that selects no item ("6", "", "abc") changes neither the count nor the values.
+    f.ComboBox_num.onSelect([&ctx] {
+        if (ctx.form.ComboBox_num.selectedIndex() >= 0) pointCountChange(ctx);
+    });
     f.Command_jfd.onClick([&ctx] { pointCountChange(ctx); });
     f.Text_dsl.onChange([&ctx] { rangeChange(ctx); });
     f.Text_dsh.onChange([&ctx] { rangeChange(ctx); });

@@ -1,9 +1,12 @@
 #include "calib/dac.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "board/numbers.h"
-#include "calib/text_number.h"
+#include "params/param_map.h"
 #include "params/unlock.h"
 
 namespace qm7rt::calib {
@@ -16,7 +19,7 @@ DacFit fitDac(std::string_view reading1, std::string_view reading2, double low, 
     DacFit fit;
     // A failed reading reads as 0 mA; a line through it would be written and
     // saved as the board's calibration.
-    if (!holdsNumber(reading1) || !holdsNumber(reading2)) {
+    if (!num::isNumber(reading1) || !num::isNumber(reading2)) {
         fit.fault = DacFit::Fault::ReadingFailed;
         return fit;
     }
@@ -26,6 +29,10 @@ DacFit fitDac(std::string_view reading1, std::string_view reading2, double low, 
     fit.i0 = i1 - kProbeCodeLow * fit.k;
     if (fit.k == 0 || !std::isfinite(fit.k)) {
         fit.fault = DacFit::Fault::NoSlope;
+        return fit;
+    }
+    if (!(fit.k >= kNominalSlopeMaPerCode / kSlopeBandFactor && fit.k <= kNominalSlopeMaPerCode * kSlopeBandFactor)) {
+        fit.fault = DacFit::Fault::SlopeImplausible;
         return fit;
     }
     const double cl = std::floor((low - fit.i0) / fit.k + 0.5);
@@ -65,17 +72,42 @@ int16_t boxCode(const form::TextBox& box) {
     return static_cast<int16_t>(num::roundHalfEven(num::val(box.text())));
 }
 
-const char* faultMessage(DacFit::Fault f) {
-    switch (f) {
+// Text_dbsl and Text_dbsh as the calibration reads them, or nothing when
+// refused (the message shown): empty boxes ask for a read-all first; a text the
+// number rule refuses, or equal targets, get write-all's message naming the
+// box; a target outside 3..20 / 3..21 mA asks for a read-all too.
+std::optional<std::pair<double, double>> dacTargets(Context& ctx) {
+    const form::Form& f = ctx.form;
+    const auto blank = [](const std::string& t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; };
+    if (blank(f.Text_dbsl.text()) || blank(f.Text_dbsh.text())) {
+        ctx.msgbox.show(kMsgReadFirst);
+        return std::nullopt;
+    }
+    if (refuseValues(ctx, {"Text_dbsl", "Text_dbsh"})) return std::nullopt;
+    const double low = num::val(f.Text_dbsl.text());
+    const double high = num::val(f.Text_dbsh.text());
+    if (!dacTargetsAccepted(low, high)) {
+        ctx.msgbox.show(kMsgReadFirst);
+        return std::nullopt;
+    }
+    return std::make_pair(low, high);
+}
+
+}  // namespace
+
+std::string dacFitMessage(const DacFit& fit) {
+    switch (fit.fault) {
     case DacFit::Fault::ReadingFailed: return kMsgAmmeterFailed;
     case DacFit::Fault::NoSlope: return kMsgNoSlope;
+    case DacFit::Fault::SlopeImplausible:
+        return kMsgSlopeHead + num::format(fit.k, "0.0000000") + " mA/码，应在 " +
+               num::format(kNominalSlopeMaPerCode / kSlopeBandFactor, "0.0000000") + "～" +
+               num::format(kNominalSlopeMaPerCode * kSlopeBandFactor, "0.0000000") + " 之间" + kMsgSlopeTail;
     case DacFit::Fault::OutOfRange: return kMsgCodeOutOfRange;
     case DacFit::Fault::None: break;
     }
     return "";
 }
-
-}  // namespace
 
 void dacCalibrate(Context& ctx) {
     auto& f = ctx.form;
@@ -83,12 +115,9 @@ void dacCalibrate(Context& ctx) {
     f.Command_jz_en.setBackColor(form::kButtonFace);
     f.Timer_amp.start();
 
-    const double low = num::val(f.Text_dbsl.text());
-    const double high = num::val(f.Text_dbsh.text());
-    if (!dacTargetsAccepted(low, high)) {
-        ctx.msgbox.show(kMsgReadFirst);
-        return;
-    }
+    const auto targets = dacTargets(ctx);
+    if (!targets) return;
+    const auto [low, high] = *targets;
     if (!unlockFull(ctx, 120, true, [&f] { f.progressBar.setValue(20); })) return;
 
     f.progressBar.setMaximum(100);
@@ -100,7 +129,7 @@ void dacCalibrate(Context& ctx) {
     board.dacModeCommand();
 
     // Not calibrated: the button must not stay green.
-    auto stopUncalibrated = [&](const char* message) {
+    auto stopUncalibrated = [&](const std::string& message) {
         f.progressBar.setValue(0);
         f.Command_dac_jz.setBackColor(form::kButtonFace);
         f.Command_dac_jz.repaint();
@@ -123,7 +152,8 @@ void dacCalibrate(Context& ctx) {
     ctx.status(kStatusDacCompute);
 
     const DacFit fit = fitDac(i1, i2, low, high);
-    if (fit.fault != DacFit::Fault::None) return stopUncalibrated(faultMessage(fit.fault));
+    if (fit.fault != DacFit::Fault::None) return stopUncalibrated(dacFitMessage(fit));
+    const std::string codesBefore[2] = {f.Text_ADACL.text(), f.Text_ADACH.text()};
     f.Text_ADACH.setText(std::to_string(fit.codeHigh));
     f.Text_ADACL.setText(std::to_string(fit.codeLow));
     f.progressBar.setValue(0);
@@ -132,24 +162,34 @@ void dacCalibrate(Context& ctx) {
         if (board.wr_int(boxCode(f.Text_ADACL), kAddrBsl) != kAnswerOk) return false;
         return board.wr_int(boxCode(f.Text_ADACH), kAddrBsh) == kAnswerOk;
     };
-    if (!writeCodes()) return;
+    // Neither the button nor the panel may then say the calibration succeeded.
+    auto failed = [&](const char* message) {
+        ctx.status(kStatusDacFailed);
+        stopUncalibrated(message);
+    };
+    // Before a save, the board keeps its old codes: the boxes show them again.
+    auto notWritten = [&] {
+        f.Text_ADACL.setText(codesBefore[0]);
+        f.Text_ADACH.setText(codesBefore[1]);
+        failed(kMsgCodesNotWritten);
+    };
+    if (!writeCodes()) return notWritten();
     f.Command_dac_jz.setBackColor(form::kGreen);
     f.Command_dac_jz.repaint();
     ctx.status(kStatusDacDone);
-    if (!writeCodes()) {
-        // The panel already says the calibration succeeded; nothing was saved.
-        ctx.msgbox.show(kMsgWriteFailed);
-        return;
-    }
-    if (board.saveCommand() != kAnswerOk) {
-        // The codes reached the board but were not kept: say so, not "成功".
-        ctx.msgbox.show(kMsgWriteFailed);
-        return;
-    }
+    if (!writeCodes()) return notWritten();
+    // An unconfirmed save may have happened: the fitted codes stay in view.
+    if (board.saveCommand() != kAnswerOk) return failed(kMsgCodesSaveUnconfirmed);
     f.Frame9.setEnabled(false);
 }
 
 void dacOutputView(Context& ctx, bool high) {
+    // The board reads FE..FF as a signed code, as it reads BSL and BSH: the
+    // box's own int16 rule is the DAC's range. Refused before anything is sent.
+    const params::Param* p = params::findParam(high ? "Text_ADACH" : "Text_ADACL");
+    params::Problem problem;
+    const auto code = p ? params::storedValue(ctx.form, *p, &problem) : std::nullopt;
+    if (!code) return showProblems(ctx, {problem});
     BoardAccess board = boardAccess(ctx);
     UnlockForm form;
     form.settleMs = high ? 110 : 120;
@@ -157,7 +197,7 @@ void dacOutputView(Context& ctx, bool high) {
     form.pause35 = false;
     board.unlock(form);
     board.dacModeCommand();
-    writeDacRegister(board, num::val((high ? ctx.form.Text_ADACH : ctx.form.Text_ADACL).text()));
+    writeDacRegister(board, static_cast<double>(code->whole));
 }
 
 }  // namespace qm7rt::calib

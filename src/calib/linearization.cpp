@@ -2,7 +2,7 @@
 
 #include "board/numbers.h"
 #include "calib/pt100.h"
-#include "calib/text_number.h"
+#include "params/param_map.h"
 #include "params/unlock.h"
 
 namespace qm7rt::calib {
@@ -147,16 +147,26 @@ void toggleCalibrationMode(Context& ctx) {
 void collectPoint(Context& ctx, int i) {
     auto& f = ctx.form;
     if (!f.Timer_adc.running()) return;
-    const std::string live = f.Text_gyh.text();
-    if (!holdsSingle(live)) {
-        ctx.msgbox.show(kMsgNoNormalized);
-        return;
-    }
     auto& box = f.Text_cj[static_cast<size_t>(i)];
+    // The live value goes out by the number rule of the box it lands in; the
+    // user may have typed into Text_gyh, and "ERR" is what a failed read shows.
+    const std::string live = f.Text_gyh.text();
+    const params::Param* p = params::findParam(box.name());
+    params::Problem problem;
+    const auto value = p ? params::storedFromText(*p, live, &problem) : std::nullopt;
+    if (!value) {
+        problem.control = f.Text_gyh.name();
+        return showProblems(ctx, {problem});
+    }
+    const std::string before = box.text();
     box.setText(live);
     BoardAccess board = boardAccess(ctx);
-    if (board.wr_float(num::valSingle(box.text()), kAddrCollected0 + 4 * i) != kAnswerOk) return;
-    board.recomputeCommand();
+    if (board.wr_float(value->single, kAddrCollected0 + 4 * i) != kAnswerOk) {
+        box.setText(before);
+        ctx.msgbox.show(kMsgCollectFailed);
+        return;
+    }
+    if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
     // No tick may be pending when the readout resumes.
     f.Timer_adc.stop();
     ctx.wait(kCollectPauseMs);

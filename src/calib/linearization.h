@@ -17,8 +17,10 @@ inline constexpr int kCollectPauseMs = 300;
 inline constexpr int kTypeTemperature = 1;  // index of "温度类型"
 inline constexpr const char* kAmpHidden = "-------";
 
-// A collect finds no number in the live normalized value ("ERR", empty).
-inline constexpr const char* kMsgNoNormalized = "当前归一化值无效，无法采集。请等待读数正常后再采集。";
+// A collect whose value the board did not take (no answer, or still locked):
+// the box keeps what it held.
+inline constexpr const char* kMsgCollectFailed =
+    "采集值没有写入板卡，本次采集无效。请检查板卡接线，关闭并重新打开校准使能后再采集。";
 
 // The even layout: five values from start in steps of (high - low) / n,
 // formatted "0.000". n is the selected index (points - 1), at least 1.

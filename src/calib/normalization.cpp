@@ -1,10 +1,12 @@
 #include "calib/normalization.h"
 
 #include <string>
+#include <vector>
 
 #include "board/numbers.h"
+#include "calib/linearization.h"
 #include "calib/readout.h"
-#include "calib/text_number.h"
+#include "params/param_map.h"
 #include "params/unlock.h"
 
 namespace qm7rt::calib {
@@ -12,33 +14,49 @@ namespace qm7rt::calib {
 void collectNormalization(Context& ctx, bool high) {
     auto& f = ctx.form;
     if (!f.Timer_adc.running()) return;
-    BoardAccess board = boardAccess(ctx);
-    const std::string raw = board.drfloat(kAddrRawAdc);
-    if (!holdsSingle(raw)) {
-        ctx.msgbox.show(kMsgRawReadFailed);
-        return;
-    }
-    (high ? f.Text_gyhcjh : f.Text_gyhcjl).setText(raw);
 
     struct Item {
         form::TextBox& box;
         int address;
-        const char* name;
     };
-    const Item items[4] = {{f.Text_gyhcjl, kAddrNormZeroRaw, "零位采集"},
-                           {f.Text_gyhcjh, kAddrNormFullRaw, "满度采集"},
-                           {f.Text_gyhdsl, kAddrNormZeroStd, "零位标准值"},
-                           {f.Text_gyhdsh, kAddrNormFullStd, "满度标准值"}};
-    // A box without a number would go out as 0 and spoil the other point.
+    const Item items[4] = {{f.Text_gyhcjl, kAddrNormZeroRaw},
+                           {f.Text_gyhcjh, kAddrNormFullRaw},
+                           {f.Text_gyhdsl, kAddrNormZeroStd},
+                           {f.Text_gyhdsh, kAddrNormFullStd}};
+    form::TextBox& collected = high ? f.Text_gyhcjh : f.Text_gyhcjl;
+    std::vector<std::string> names;
+    for (const Item& it : items) names.push_back(it.box.name());
+    // The other three go out as they stand: refused before anything is sent.
+    std::vector<std::string> others;
+    for (const std::string& n : names)
+        if (n != collected.name()) others.push_back(n);
+    if (refuseValues(ctx, others)) return;
+
+    BoardAccess board = boardAccess(ctx);
+    const std::string raw = board.drfloat(kAddrRawAdc);
+    const params::Param* rawParam = params::findParam(collected.name());
+    if (!rawParam || !params::storedFromText(*rawParam, raw)) {
+        ctx.msgbox.show(kMsgRawReadFailed);
+        return;
+    }
+    const std::string before = collected.text();
+    collected.setText(raw);
+    // The same raw value at zero and at full scale would make the board divide by zero.
+    if (const auto spans = params::checkSpans(f, names); !spans.empty()) {
+        collected.setText(before);
+        return showProblems(ctx, spans);
+    }
+
     for (const Item& it : items) {
-        if (!holdsSingle(it.box.text())) {
-            ctx.msgbox.show(std::string(it.name) + kMsgBoxNotNumber);
+        const params::Param* p = params::findParam(it.box.name());
+        const auto v = p ? params::storedValue(f, *p) : std::nullopt;
+        if (!v || board.wr_float(v->single, it.address) != kAnswerOk) {
+            collected.setText(before);
+            ctx.msgbox.show(kMsgCollectFailed);
             return;
         }
     }
-    for (const Item& it : items)
-        if (board.wr_float(num::valSingle(it.box.text()), it.address) != kAnswerOk) return;
-    board.recomputeCommand();
+    if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
 }
 
 }  // namespace qm7rt::calib

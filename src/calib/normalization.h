@@ -11,10 +11,9 @@ inline constexpr int kAddrNormFullStd = 85;
 inline constexpr int kAddrNormZeroRaw = 89;
 inline constexpr int kAddrNormFullRaw = 93;
 
-// Nothing is written when the raw value cannot be read or a box of the four
-// holds no number.
+// Nothing is written when the raw value cannot be read; a box of the four that
+// the number rule refuses, or equal raw values, get write-all's message.
 inline constexpr const char* kMsgRawReadFailed = "读取板卡ADC值失败，本次采集没有写入数据。";
-inline constexpr const char* kMsgBoxNotNumber = "不是有效数字，本次采集没有写入数据。";
 
 // Command_gyh_cjl (high = false) and Command_gyh_cjh (high = true).
 void collectNormalization(Context& ctx, bool high);

@@ -1,10 +1,11 @@
 // The computations behind the calibration operations, on their own.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "calib/dac.h"
 #include "calib/linearization.h"
 #include "calib/readout.h"
-#include "calib/text_number.h"
 
 namespace qm7rt::calib {
 namespace {
@@ -30,15 +31,15 @@ TEST(DacFit, CodesOfTheTargets) {
 }
 
 TEST(DacFit, HalvesRoundUpAlsoBelowZero) {
-    // Readings 0 and 109.375 mA give k = 1/128 mA per code and I0 = -39.0625
-    // mA, both exact in binary, so the codes below are exact halves.
-    const double i0 = -39.0625, k = 1.0 / 128;
+    // Readings 0 and 13.671875 mA give k = 1/1024 mA per code and I0 =
+    // -4.8828125 mA, both exact in binary, so the codes below are exact halves.
+    const double i0 = -4.8828125, k = 1.0 / 1024;
     struct Case {
         double half;
         int64_t code;
     } cases[] = {{2.5, 3}, {0.5, 1}, {-0.5, 0}, {-1.5, -1}, {-2.5, -2}};
     for (const auto& c : cases) {
-        const DacFit fit = fitDac("0.000", "109.375", i0 + c.half * k, 20);
+        const DacFit fit = fitDac("0.000", "13.671875", i0 + c.half * k, 20);
         ASSERT_EQ(fit.fault, DacFit::Fault::None);
         EXPECT_EQ(fit.codeLow, c.code) << c.half;
     }
@@ -55,13 +56,31 @@ TEST(DacFit, FaultsThatStopBeforeWriting) {
         {"5.300", "Err", 4, 20, DacFit::Fault::ReadingFailed},
         {"Err", "Err", 4, 20, DacFit::Fault::ReadingFailed},
         {"", "20.200", 4, 20, DacFit::Fault::ReadingFailed},
+        // A reading is one number or none; its prefix is no reading.
+        {"5.300abc", "20.200", 4, 20, DacFit::Fault::ReadingFailed},
         {"7.000", "7.000", 4, 20, DacFit::Fault::NoSlope},
         {"0.000", "0.000", 4, 20, DacFit::Fault::NoSlope},
-        // 0.001 mA over 14000 codes: the targets lie millions of codes away.
-        {"5.000", "5.001", 4, 20, DacFit::Fault::OutOfRange},
-        {"0.000", "0.001", 4, 20, DacFit::Fault::OutOfRange},
+        // Reversed wiring or swapped readings: the line falls.
+        {"20.200", "5.300", 4, 20, DacFit::Fault::SlopeImplausible},
+        // An open loop: 0.001 mA over 14000 codes.
+        {"5.000", "5.001", 4, 20, DacFit::Fault::SlopeImplausible},
+        {"0.000", "0.001", 4, 20, DacFit::Fault::SlopeImplausible},
+        // Half and twice the board's 0.0010643 mA a code are the band's ends.
+        {"5.000", "12.400", 4, 20, DacFit::Fault::SlopeImplausible},
+        {"1.000", "31.000", 4, 20, DacFit::Fault::SlopeImplausible},
+        // On the board's slope, but 55 mA at code 0: the low target lies below any code.
+        {"60.000", "74.900", 4, 20, DacFit::Fault::OutOfRange},
     };
     for (const auto& c : cases) EXPECT_EQ(fitDac(c.i1, c.i2, c.low, c.high).fault, c.fault) << c.i1 << " " << c.i2;
+}
+
+TEST(DacFit, SlopesInsideTheBandAreCalibrations) {
+    // 0.6 and 2.0 times the nominal slope, and a board 10 % off it.
+    for (const auto& [i1, i2] : {std::pair{"3.000", "11.940"}, std::pair{"5.000", "34.700"},
+                                 std::pair{"5.800", "22.200"}})
+        EXPECT_EQ(fitDac(i1, i2, 4, 20).fault, DacFit::Fault::None) << i1 << " " << i2;
+    const DacFit reversed = fitDac("20.200", "5.300", 4, 20);
+    EXPECT_NE(dacFitMessage(reversed).find("-0.0010643 mA/码"), std::string::npos) << dacFitMessage(reversed);
 }
 
 TEST(DacFit, CodesAtTheEndsOfTheSignedRangeAreKept) {
@@ -175,13 +194,6 @@ TEST(Linearization, ResistanceTip) {
     EXPECT_EQ(resistanceTip(-250), "0.0000");
     EXPECT_EQ(resistanceTip(0), "100.0000");
     EXPECT_EQ(resistanceTip(-200), "18.5201");
-}
-
-TEST(TextNumber, WhatHoldsANumber) {
-    for (const char* t : {"12", "-0.5", ".5", "+3", " 7", "12abc", "0.0", "1E5"}) EXPECT_TRUE(holdsNumber(t)) << t;
-    for (const char* t : {"", "ERR", "Err", "NaN", "Inf", "-Inf", "-", ".", "abc", " "}) EXPECT_FALSE(holdsNumber(t)) << t;
-    EXPECT_FALSE(holdsSingle("1e50"));
-    EXPECT_TRUE(holdsSingle("51234.5"));
 }
 
 }  // namespace

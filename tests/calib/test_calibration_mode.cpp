@@ -143,28 +143,54 @@ TEST_F(Collect, PointThreeWritesTheValueToAddress61) {
 }
 
 TEST_F(Collect, NothingWithoutANumberInTheNormalizedValue) {
-    for (const char* shown : {"ERR", "", "NaN"}) {
+    for (const char* shown : {"ERR", "", "NaN", "12abc"}) {
         forget();
         type(f().Text_cj[0], "12.5");
         type(f().Text_gyh, shown);
         ASSERT_TRUE(click(f().Command_cj[0]));
-        EXPECT_EQ(msgbox.shown, std::vector<std::string>{calib::kMsgNoNormalized}) << shown;
+        ASSERT_EQ(msgbox.shown.size(), 1u) << shown;
+        EXPECT_NE(msgbox.shown[0].find("采集值1："), std::string::npos) << msgbox.shown[0];
+        EXPECT_EQ(f().focusRequested(), "Text_gyh");
         EXPECT_TRUE(sent.empty()) << shown;
         EXPECT_EQ(f().Text_cj[0].text(), "12.5") << shown;
         EXPECT_TRUE(f().Timer_adc.running());
     }
 }
 
-TEST_F(Collect, RefusedWriteStopsBeforeTheRecompute) {
+// A write the board did not take (no answer, or a NAK from a board still
+// locked after a lost unlock) is said at once, before the next readout tick
+// replaces the panel, and the box keeps the value the board still has.
+TEST_F(Collect, RefusedWriteIsShownAndTheBoxKeepsItsValue) {
+    for (FaultKind fault : {FaultKind::BoardLocked, FaultKind::NoAnswer}) {
+        SCOPED_TRACE(bench::faultKindName(fault));
+        forget();
+        type(f().Text_cj[4], "650.0");
+        type(f().Text_gyh, "700.5");
+        bench.tool.faults().arm(fault, 1);
+        ASSERT_TRUE(click(f().Command_cj[4]));
+        EXPECT_EQ(commands(), std::vector<std::string>{floatWrite(69, 700.5f)});
+        EXPECT_EQ(f().Text_cj[4].text(), "650.0");
+        EXPECT_EQ(msgbox.shown, std::vector<std::string>{calib::kMsgCollectFailed});
+        EXPECT_TRUE(f().Timer_adc.running());
+        // No pause after a write that failed.
+        EXPECT_LT(bench.clock.nowMs() - sent.back().endMs, 300u);
+    }
+}
+
+// The board's answer to the recompute is examined: one it did not confirm is
+// said, and the panel does not show "计算使能。" over the link's own text.
+TEST_F(Collect, AnUnconfirmedRecomputeIsShown) {
     type(f().Text_gyh, "700.5");
-    bench.tool.faults().arm(FaultKind::BoardLocked, 1);
-    const uint64_t before = bench.clock.nowMs();
+    afterEach = [this](const Transaction& t) {
+        if (parseWrite(t.command).address == 69) bench.tool.faults().arm(FaultKind::NoAnswer, 1);
+    };
     ASSERT_TRUE(click(f().Command_cj[4]));
-    EXPECT_EQ(commands(), std::vector<std::string>{floatWrite(69, 700.5f)});
+    EXPECT_EQ(commands(), (std::vector<std::string>{floatWrite(69, 700.5f), kRecomputeWire}));
+    EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgRecomputeFailed});
+    EXPECT_EQ(f().status(), kStatusTimeout);
+    // The value did reach the board.
     EXPECT_EQ(f().Text_cj[4].text(), "700.5");
-    EXPECT_TRUE(msgbox.shown.empty());
     EXPECT_TRUE(f().Timer_adc.running());
-    EXPECT_LT(bench.clock.nowMs() - before, 300u);
 }
 
 TEST_F(Collect, OutsideCalibrationModeNothingHappens) {
@@ -229,29 +255,50 @@ TEST_F(Normalization, AFailedReadWritesNothing) {
     EXPECT_EQ(f().status(), "读取失败，不能连接变送器！");
 }
 
-TEST_F(Normalization, ABoxWithoutANumberWritesNothing) {
+TEST_F(Normalization, ABoxWithoutANumberSendsNothing) {
     struct Case {
         form::TextBox* box;
         const char* text;
-        std::string message;
+        std::string line;
     } cases[] = {
-        {&f().Text_gyhdsh, "", std::string("满度标准值") + calib::kMsgBoxNotNumber},
-        {&f().Text_gyhdsl, "abc", std::string("零位标准值") + calib::kMsgBoxNotNumber},
-        {&f().Text_gyhcjh, "ERR", std::string("满度采集") + calib::kMsgBoxNotNumber},
-        {&f().Text_gyhdsh, "1e50", std::string("满度标准值") + calib::kMsgBoxNotNumber},
+        {&f().Text_gyhdsh, "", "满度标准值：没有数值"},
+        {&f().Text_gyhdsl, "abc", "零位标准值：“abc”不是数值"},
+        {&f().Text_gyhcjh, "ERR", "满度采集：“ERR”不是数值"},
+        {&f().Text_gyhdsh, "1e50", "满度标准值：“1e50”超出单精度数的范围"},
+        {&f().Text_gyhdsl, "12abc", "零位标准值：“12abc”不是数值"},
     };
     for (const auto& c : cases) {
         const std::string kept = c.box->text();
+        const std::string collected = f().Text_gyhcjl.text();
         type(*c.box, c.text);
         forget();
         ASSERT_TRUE(click(f().Command_gyh_cjl));
-        EXPECT_EQ(commands(), std::vector<std::string>{kRead101}) << c.text;
-        EXPECT_EQ(msgbox.shown, std::vector<std::string>{c.message}) << c.text;
+        EXPECT_TRUE(sent.empty()) << c.text;
+        ASSERT_EQ(msgbox.shown.size(), 1u) << c.text;
+        EXPECT_NE(msgbox.shown[0].find(c.line), std::string::npos) << msgbox.shown[0];
+        EXPECT_EQ(f().focusRequested(), c.box->name());
+        EXPECT_EQ(f().Text_gyhcjl.text(), collected);
         type(*c.box, kept);
     }
 }
 
-TEST_F(Normalization, ARefusedWriteStopsTheRest) {
+TEST_F(Normalization, TheSameRawValueAtZeroAndFullScaleIsRefused) {
+    // The input was not moved between the two collects: the board would divide by zero.
+    model().setSensorInput(0.8);
+    ASSERT_TRUE(click(f().Command_gyh_cjl));
+    const std::string zero = f().Text_gyhcjl.text();
+    const std::string full = f().Text_gyhcjh.text();
+    forget();
+    ASSERT_TRUE(click(f().Command_gyh_cjh));
+    EXPECT_EQ(commands(), std::vector<std::string>{kRead101});
+    ASSERT_EQ(msgbox.shown.size(), 1u);
+    EXPECT_NE(msgbox.shown[0].find("零位采集与满度采集相同"), std::string::npos) << msgbox.shown[0];
+    EXPECT_EQ(f().Text_gyhcjh.text(), full);
+    EXPECT_EQ(f().Text_gyhcjl.text(), zero);
+}
+
+TEST_F(Normalization, ARefusedWriteStopsTheRestAndIsShown) {
+    const std::string before = f().Text_gyhcjh.text();
     afterEach = [this](const Transaction& t) {
         if (parseWrite(t.command).address == 89) bench.tool.faults().arm(FaultKind::BoardLocked, 1);
     };
@@ -259,7 +306,19 @@ TEST_F(Normalization, ARefusedWriteStopsTheRest) {
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(parseWrite(sent[2].command).address, 93);
     EXPECT_EQ(sent[2].answer, "NAK");
-    EXPECT_TRUE(msgbox.shown.empty());
+    EXPECT_EQ(msgbox.shown, std::vector<std::string>{calib::kMsgCollectFailed});
+    EXPECT_EQ(f().Text_gyhcjh.text(), before);
+}
+
+TEST_F(Normalization, AnUnconfirmedRecomputeIsShown) {
+    afterEach = [this](const Transaction& t) {
+        if (parseWrite(t.command).address == 85) bench.tool.faults().arm(FaultKind::NoAnswer, 1);
+    };
+    ASSERT_TRUE(click(f().Command_gyh_cjl));
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent.back().command, kRecomputeWire);
+    EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgRecomputeFailed});
+    EXPECT_EQ(f().status(), kStatusTimeout);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // DAC line is I = 0.0010643 mA * code - 0.0214 mA.
 #include <gtest/gtest.h>
 
+#include "board/numbers.h"
 #include "calib/dac.h"
 #include "calib_station.h"
 #include "params/unlock.h"
@@ -26,7 +27,7 @@ public:
             if (parseWrite(s.command).address == address) return true;
         return false;
     }
-    void expectStoppedWithoutWriting(const char* message) {
+    void expectStoppedWithoutWriting(const std::string& message) {
         EXPECT_EQ(msgbox.shown, std::vector<std::string>{message});
         EXPECT_FALSE(anyWriteTo(12));
         EXPECT_FALSE(anyWriteTo(14));
@@ -90,24 +91,37 @@ TEST_F(DacCalibration, TargetsOutsideTheirRangesSendNothing) {
     struct Case {
         const char* low;
         const char* high;
-        bool accepted;
+        const char* refusal;  // nullptr: accepted; else the message, or the line naming the box
     } cases[] = {
-        {"20", "21", true},      {"20.000", "21.000", true}, {"20.5", "20", false},
-        {"4", "21.001", false},  {"2.9", "20", false},       {"", "20", false},
-        {"4", "", false},        {"abc", "20", false},
+        {"20", "21", nullptr},
+        {"20.000", "21.000", nullptr},
+        {"20.5", "20", kMsgReadFirst},
+        {"4", "21.001", kMsgReadFirst},
+        {"2.9", "20", kMsgReadFirst},
+        {"", "20", kMsgReadFirst},
+        {"4", " ", kMsgReadFirst},
+        // Texts the number rule refuses are named as write-all names them, not read as 4 or 0.
+        {"4,5", "20", "电流L：“4,5”不是数值"},
+        {"abc", "20", "电流L：“abc”不是数值"},
+        {"4", "20mA", "电流H：“20mA”不是数值"},
+        {"33", "20", "电流L：“33”超出范围"},
+        // Equal targets give the board a zero span.
+        {"12", "12.0", "电流L与电流H相同"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.low) + " " + c.high);
         forget();
         type(f().Text_dbsl, c.low);
         type(f().Text_dbsh, c.high);
         run(f().Command_dac_jz);
-        if (c.accepted) {
-            EXPECT_TRUE(msgbox.shown.empty()) << c.low << " " << c.high;
-            EXPECT_EQ(commands().back(), kSaveWire) << c.low << " " << c.high;
-        } else {
-            EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgReadFirst}) << c.low << " " << c.high;
-            EXPECT_TRUE(sent.empty()) << c.low << " " << c.high;
+        if (!c.refusal) {
+            EXPECT_TRUE(msgbox.shown.empty());
+            EXPECT_EQ(commands().back(), kSaveWire);
+            continue;
         }
+        EXPECT_TRUE(sent.empty());
+        ASSERT_EQ(msgbox.shown.size(), 1u);
+        EXPECT_NE(msgbox.shown[0].find(c.refusal), std::string::npos) << msgbox.shown[0];
     }
     // 20 and 21 mA on this board's line.
     type(f().Text_dbsl, "20");
@@ -171,9 +185,9 @@ TEST_F(DacCalibration, EqualReadingsStopBeforeWriting) {
     expectStoppedWithoutWriting(calib::kMsgNoSlope);
 }
 
-TEST_F(DacCalibration, CodesBeyondSixteenBitsStopBeforeWriting) {
+TEST_F(DacCalibration, AnOpenLoopsFlatLineStopsBeforeWriting) {
     // As above, but the input moves a hair between the readings: the line is
-    // nearly flat and the targets lie far beyond any code.
+    // nearly flat, far below the board's own slope.
     model().setSensorInput(0.8);
     afterEach = [this](const Transaction& t) {
         if (t.command == kCheckRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
@@ -182,17 +196,38 @@ TEST_F(DacCalibration, CodesBeyondSixteenBitsStopBeforeWriting) {
     run(f().Command_dac_jz);
     ASSERT_EQ(sent.size(), 8u);
     EXPECT_NE(sent[5].answer, sent[7].answer);
-    expectStoppedWithoutWriting(calib::kMsgCodeOutOfRange);
+    ASSERT_EQ(msgbox.shown.size(), 1u);
+    EXPECT_EQ(msgbox.shown[0].rfind(calib::kMsgSlopeHead, 0), 0u) << msgbox.shown[0];
+    expectStoppedWithoutWriting(msgbox.shown[0]);
 }
 
-// The first round stops silently; a failure in the second, after "成功" has been
-// shown, is reported, since nothing was saved.
-TEST_F(DacCalibration, AFailedCodeWriteStopsBeforeTheSave) {
+TEST_F(DacCalibration, AFallingLineStopsBeforeWriting) {
+    // Reversed wiring or swapped readings: 20 mA at the low probe code, 4 mA at
+    // the high one. Its codes lie inside the signed range, so only the slope
+    // check keeps them off the board.
+    model().setSensorInput(1.6);
+    afterEach = [this](const Transaction& t) {
+        if (t.command == kCheckRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
+        if (t.command == "A_ADP") model().setSensorInput(0.0);
+    };
+    run(f().Command_dac_jz);
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_GT(num::val(sent[5].answer), num::val(sent[7].answer));
+    ASSERT_EQ(msgbox.shown.size(), 1u);
+    EXPECT_NE(msgbox.shown[0].find(" mA/码，应在 0.0005322～0.0021286 之间"), std::string::npos) << msgbox.shown[0];
+    expectStoppedWithoutWriting(msgbox.shown[0]);
+    EXPECT_NE(f().status(), calib::kStatusDacDone);
+}
+
+// Codes the board did not keep, at any of the four code writes or at the save:
+// a message, the ordinary colour, the panel and the boxes as before, no save.
+TEST_F(DacCalibration, CodesTheBoardDidNotKeepEndWithAMessage) {
     struct Case {
-        int failAt;  // which code write (0..3) the board refuses
+        int failAt;  // which code write (0..3) the board refuses, 4 for the save
         size_t sentCount;
-    } cases[] = {{0, 9}, {1, 10}, {2, 11}, {3, 12}};
+    } cases[] = {{0, 9}, {1, 10}, {2, 11}, {3, 12}, {4, 13}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.failAt);
         forget();
         int writes = 0;
         afterEach = [&](const Transaction& t) {
@@ -200,17 +235,25 @@ TEST_F(DacCalibration, AFailedCodeWriteStopsBeforeTheSave) {
             if (t.command == "A_ADP" && sent.size() == 8 && c.failAt == 0)
                 bench.tool.faults().arm(FaultKind::BoardLocked, 1);
             if (a == 12 || a == 14) {
-                if (++writes == c.failAt) bench.tool.faults().arm(FaultKind::BoardLocked, 1);
+                if (++writes == c.failAt) bench.tool.faults().arm(c.failAt == 4 ? FaultKind::NoAnswer : FaultKind::BoardLocked, 1);
             }
         };
         run(f().Command_dac_jz);
-        EXPECT_EQ(sent.size(), c.sentCount) << c.failAt;
-        EXPECT_EQ(sent.back().answer, "NAK") << c.failAt;
-        if (c.failAt < 2) EXPECT_TRUE(msgbox.shown.empty()) << c.failAt;
-        else EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgWriteFailed}) << c.failAt;
-        EXPECT_NE(commands().back(), kSaveWire);
-        // Green since the board answered the check.
-        EXPECT_EQ(f().Command_dac_jz.backColor(), form::kGreen) << c.failAt;
+        ASSERT_EQ(sent.size(), c.sentCount);
+        const bool saveSent = c.failAt == 4;
+        EXPECT_EQ(sent.back().answer, saveSent ? "Err" : "NAK");
+        EXPECT_EQ(msgbox.shown, std::vector<std::string>{saveSent ? calib::kMsgCodesSaveUnconfirmed
+                                                                  : calib::kMsgCodesNotWritten});
+        EXPECT_EQ(f().status(), calib::kStatusDacFailed);
+        EXPECT_EQ(f().Command_dac_jz.backColor(), form::kButtonFace);
+        // Without a save the board keeps its codes, and the boxes show them; a save
+        // that may have happened leaves the fitted codes in view.
+        EXPECT_EQ(f().Text_ADACL.text(), saveSent ? "3779" : "3000");
+        EXPECT_EQ(f().Text_ADACH.text(), saveSent ? "18812" : "17000");
+        type(f().Text_ADACL, "3000");
+        type(f().Text_ADACH, "17000");
+        EXPECT_EQ(bench::BoardModel::i16Of(model().saved(), addr::kBsl),
+                  bench::BoardModel::i16Of(bench::BoardModel::presetImage(model().preset()), addr::kBsl));
     }
 }
 
@@ -224,7 +267,7 @@ TEST_F(DacCalibration, OutputViewsDriveTheStoredCodes) {
         {false, "3762", 120, "OWIWA=254N=1D=14E=178"},
         {true, "18812", 110, "OWIWA=254N=1D=73E=124"},
         {false, "-1", 120, "OWIWA=254N=1D=255E=255"},
-        {false, "ERR", 120, "OWIWA=254N=1D=0E=0"},
+        {true, " 32767 ", 110, "OWIWA=254N=1D=127E=255"},
     };
     for (const auto& c : cases) {
         forget();
@@ -239,6 +282,20 @@ TEST_F(DacCalibration, OutputViewsDriveTheStoredCodes) {
     type(f().Text_ADACL, "3779");
     click(f().Command_adacl);
     EXPECT_NEAR(bench.tool.ammeterMa(), 4.0, 0.005);
+}
+
+TEST_F(DacCalibration, OutputViewRefusesACodeOutsideTheDacsRangeInsteadOfCuttingIt) {
+    // 70000 would go out as its low 16 bits (4464, about 4.7 mA), "0x10" as 0.
+    for (const char* code : {"70000", "32768", "-32769", "0x10", "ERR", ""}) {
+        SCOPED_TRACE(code);
+        forget();
+        type(f().Text_ADACH, code);
+        ASSERT_TRUE(click(f().Command_adach));
+        EXPECT_TRUE(sent.empty());
+        ASSERT_EQ(msgbox.shown.size(), 1u);
+        EXPECT_NE(msgbox.shown[0].find("BSH："), std::string::npos) << msgbox.shown[0];
+        EXPECT_EQ(f().focusRequested(), "Text_ADACH");
+    }
 }
 
 }  // namespace

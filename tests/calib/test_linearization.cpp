@@ -61,6 +61,32 @@ TEST_F(Linearization, PointCountLaysTheValuesOutAndEnablesItsRows) {
     EXPECT_TRUE(sent.empty());
 }
 
+// Only a chosen item is a point count. Before, any other text selected "2",
+// laid the values out over two points and write-all saved two points.
+TEST_F(Linearization, ATypedTextThatIsNoItemChangesNeitherTheCountNorTheValues) {
+    const Five before = points();
+    const uint8_t savedCount = model().saved()[20];
+    for (const char* text : {"6", "0", "abc", "５", "", " 5", "5.0"}) {
+        SCOPED_TRACE(text);
+        station.userEvent([&] { f().ComboBox_num.setText(text); });
+        EXPECT_EQ(points(), before);
+        EXPECT_EQ(enabledRows(), 5);
+        forget();
+        msgbox.shown.clear();
+        ASSERT_TRUE(click(f().Command_write_all));
+        EXPECT_TRUE(sent.empty());
+        ASSERT_EQ(msgbox.shown.size(), 1u);
+        EXPECT_NE(msgbox.shown[0].find("采集点数："), std::string::npos) << msgbox.shown[0];
+        EXPECT_EQ(f().focusRequested(), "ComboBox_num");
+        EXPECT_EQ(model().saved()[20], savedCount);
+    }
+    // Typing an item's text chooses it, as a pick does.
+    station.userEvent([&] { f().ComboBox_num.setText("3"); });
+    EXPECT_EQ(f().ComboBox_num.selectedIndex(), 2);
+    EXPECT_EQ(points(), (Five{"0.000", "0.800", "1.600", "2.400", "3.200"}));
+    EXPECT_EQ(enabledRows(), 3);
+}
+
 TEST_F(Linearization, EvenPointsButtonLaysTheValuesOutAgain) {
     type(f().Text_ds[2], "0.75");
     type(f().Text_ds[4], "");
