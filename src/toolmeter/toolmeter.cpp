@@ -1,9 +1,15 @@
 #include "toolmeter/toolmeter.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "board/board_access.h"
 #include "board/numbers.h"
+#include "params/param_map.h"
+#include "params/unlock.h"
 #include "station/wiring.h"
 
 namespace qm7rt {
@@ -46,6 +52,79 @@ form::TextBox& pointBox(form::Form& f, Meter m, MeterPoint p) {
 }
 
 form::TextBox& readingBox(form::Form& f, Meter m) { return m == Meter::Ammeter ? f.Text_A_ADP : f.Text_V_ADP; }
+
+// A point as the number rule sees it: a single-precision value, named by its
+// meter and label. The tool keeps the text; a text that is no number would be
+// stored as it is and stop the meter working.
+params::Param pointField(Meter m, MeterPoint p) {
+    static const char* const labels[] = {"零位采集ADL", "满度采集ADH", "零位显示DSL", "满度显示DSH"};
+    const std::string meter = m == Meter::Ammeter ? "电流表" : "电压表";
+    params::Param field{};
+    field.encoding = params::Encoding::Float32;
+    field.holder = params::Holder::Text;
+    field.label = meter + labels[static_cast<int>(p)];
+    return field;
+}
+
+// The other end of a point's pair: the line runs from ADL to ADH and from DSL to DSH.
+MeterPoint partner(MeterPoint p) {
+    switch (p) {
+    case MeterPoint::ADL: return MeterPoint::ADH;
+    case MeterPoint::ADH: return MeterPoint::ADL;
+    case MeterPoint::DSL: return MeterPoint::DSH;
+    case MeterPoint::DSH: return MeterPoint::DSL;
+    }
+    return p;
+}
+
+std::optional<params::Stored> pointValue(form::Form& f, Meter m, MeterPoint p, params::Problem* problem = nullptr) {
+    params::Param field = pointField(m, p);
+    field.control = pointBox(f, m, p).name();
+    return params::storedFromText(field, pointBox(f, m, p).text(), problem);
+}
+
+// The points about to be written checked by the number rule, and each against
+// the other end of its pair (a point equal to it gives the tool a line with no
+// slope); true (with the message shown) when any is refused.
+bool refused(Context& ctx, Meter m, const std::vector<MeterPoint>& points) {
+    form::Form& f = ctx.form;
+    std::vector<params::Problem> problems;
+    for (MeterPoint p : points) {
+        params::Problem problem;
+        if (!pointValue(f, m, p, &problem)) problems.push_back(problem);
+    }
+    if (problems.empty()) {
+        for (MeterPoint p : points) {
+            const MeterPoint q = partner(p);
+            // A pair written together is named once, by its first point.
+            if (std::find(points.begin(), points.end(), q) < std::find(points.begin(), points.end(), p)) continue;
+            const auto a = pointValue(f, m, p);
+            const auto b = pointValue(f, m, q);
+            if (!a || !b || num::normaliseSingle(a->single) != num::normaliseSingle(b->single)) continue;
+            // Named low end first; the focus goes to the point being written.
+            const bool pIsLow = p == MeterPoint::ADL || p == MeterPoint::DSL;
+            const MeterPoint low = pIsLow ? p : q;
+            params::Problem problem = params::equalSpan(pointField(m, low), pointField(m, partner(low)),
+                                                        pointBox(f, m, low).text());
+            problem.control = pointBox(f, m, p).name();
+            problems.push_back(problem);
+        }
+    }
+    showProblems(ctx, problems, "调试器");
+    return !problems.empty();
+}
+
+// Sends a checked point, its number as typed without the blanks around it; the
+// box keeps it, the answer goes to the message panel.
+std::string sendPoint(Context& ctx, Meter m, MeterPoint p) {
+    const std::string& text = pointBox(ctx.form, m, p).text();
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    const std::string number = text.substr(first, last - first + 1);
+    const std::string answer = ctx.link.Comm_Send("W_" + prefix(m) + "_" + pointName(p) + "=" + number, kMeterMs);
+    ctx.status(pointField(m, p).label + (answer == kAnswerOk ? "：写入成功。" : "：写入失败（" + answer + "）。"));
+    return answer;
+}
 
 bool toolMeterPageShown(const form::Form& f) { return f.SSTab1.current() == kToolMeterTab; }
 
@@ -90,16 +169,24 @@ void collectMeterPoint(Context& ctx, Meter meter, MeterPoint point) {
     pointBox(ctx.form, meter, point).setText(ctx.link.Comm_Send(prefix(meter) + "_ADC", kMeterMs));
 }
 
-void writeMeterPoint(Context& ctx, Meter meter, MeterPoint point) {
-    form::TextBox& box = pointBox(ctx.form, meter, point);
-    const std::string command = "W_" + prefix(meter) + "_" + pointName(point) + "=" + box.text();
-    box.setText(ctx.link.Comm_Send(command, kMeterMs));
+std::string writeMeterPoint(Context& ctx, Meter meter, MeterPoint point) {
+    if (refused(ctx, meter, {point})) return {};
+    return sendPoint(ctx, meter, point);
 }
 
 void writeMeterPointsAndSave(Context& ctx, Meter meter) {
-    for (MeterPoint point : kPoints) writeMeterPoint(ctx, meter, point);
-    ctx.status(ctx.link.Comm_Send(kSave, kMeterMs));
+    if (refused(ctx, meter, {kPoints.begin(), kPoints.end()})) return;
+    for (MeterPoint point : kPoints) {
+        const std::string answer = sendPoint(ctx, meter, point);
+        if (answer != kAnswerOk) {
+            ctx.msgbox.show(pointField(meter, point).label + kMsgMeterWriteFailed + answer + kMsgMeterWriteFailedTail);
+            return;
+        }
+    }
+    const std::string saved = ctx.link.Comm_Send(kSave, kMeterMs);
+    ctx.status(saved);
     ctx.wait(kAfterSaveMs);
+    if (saved != kMeterSaved) ctx.msgbox.show(kMsgMeterSaveFailed + saved + kMsgMeterSaveFailedTail);
 }
 
 void wireToolMeter(Context& ctx) {

@@ -22,10 +22,22 @@ void Timer_VOT_Timer(Context& ctx);
 
 // 采集L / 采集H: the raw value becomes the ADL or ADH point (ADL and ADH only).
 void collectMeterPoint(Context& ctx, Meter meter, MeterPoint point);
-// 写入…: sends the box's text unchanged and shows the tool's answer in it.
-void writeMeterPoint(Context& ctx, Meter meter, MeterPoint point);
-// 全写/保存: all four writes, then the save, whatever each write answered.
+// 写入…: the box's number (the number rule; blanks around it dropped) goes to
+// the tool unless it would make the meter's line degenerate with the other
+// point of its pair; the value stays in its box, the answer goes to the panel.
+// Returns the tool's answer, or "" when nothing was sent.
+std::string writeMeterPoint(Context& ctx, Meter meter, MeterPoint point);
+// 全写/保存: the four points checked together before anything is sent, written
+// in order up to the first the tool does not answer "OK", then saved.
 void writeMeterPointsAndSave(Context& ctx, Meter meter);
+
+// What the tool answers a good write and a good save.
+inline constexpr const char* kMeterSaved = "SAVE OK";
+// A write or a save the tool did not confirm; the point and the answer go between the parts.
+inline constexpr const char* kMsgMeterWriteFailed = "写入调试器失败（";
+inline constexpr const char* kMsgMeterWriteFailedTail = "），其后的数据没有写入，也没有保存。";
+inline constexpr const char* kMsgMeterSaveFailed = "调试器没有确认保存（";
+inline constexpr const char* kMsgMeterSaveFailedTail = "），电表校准数据可能没有保存。";
 
 // The tab of SSTab1 that shows the tool-meter page.
 inline constexpr int kToolMeterTab = 0;

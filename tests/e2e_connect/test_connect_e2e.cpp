@@ -122,13 +122,14 @@ TEST(ConnectEndToEnd, TheToolMeterPageThroughTheSession) {
     station.send("set ComboBox_pifu KPTRW\ntab 0\nclick Command_A_READ\n");
     EXPECT_EQ(station.ask("get Text_A_ADL"), "Text_A_ADL=6553");
     station.send("set Text_A_DSL 2.5\nclick Command_WR_A_DSL\n");
-    EXPECT_EQ(station.ask("get Text_A_DSL"), "Text_A_DSL=OK");
+    EXPECT_EQ(station.ask("status"), "电流表零位显示DSL：写入成功。");
+    EXPECT_EQ(station.ask("get Text_A_DSL"), "Text_A_DSL=2.5");
     station.send("click Command_CJ_V_ADH\n");
     const std::string collected = station.ask("get Text_V_ADH");
     EXPECT_TRUE(wholeNumber(collected.substr(collected.find('=') + 1))) << collected;
     station.send("click Command_V_WRITE\n");
     EXPECT_EQ(station.ask("status"), "SAVE OK");
-    EXPECT_EQ(station.ask("get Text_V_ADH"), "Text_V_ADH=OK");
+    EXPECT_EQ(station.ask("get Text_V_ADH"), collected);
 
     // On this page both polls fetch the raw values as well.
     station.send("set Text_A_ADC x\nset Text_V_ADC x\nwait 400\n");

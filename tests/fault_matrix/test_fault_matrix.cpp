@@ -23,11 +23,13 @@
 #include "board/board_access.h"
 #include "board/numbers.h"
 #include "calib/dac.h"
+#include "calib/linearization.h"
 #include "calib/normalization.h"
 #include "common/station_on_bench.h"
 #include "params/params.h"
 #include "params/unlock.h"
 #include "protocol/kw21_protocol.h"
+#include "toolmeter/toolmeter.h"
 
 namespace qm7rt::testing {
 namespace {
@@ -270,6 +272,12 @@ void expectConnected(Rig& r) {
     expectMeterBoxes(r, false, 16);
 }
 
+// The ammeter's points as messages name them, and the panel after one write.
+const std::string kAmmeterLabels[] = {"电流表零位采集ADL", "电流表满度采集ADH", "电流表零位显示DSL", "电流表满度显示DSH"};
+std::string meterWriteStatus(const std::string& label, const std::string& answer) {
+    return label + (answer == kAnswerOk ? "：写入成功。" : "：写入失败（" + answer + "）。");
+}
+
 // Connection follow-up: ten meter reads twice and "AVS_MA0"; none stops it.
 constexpr size_t kConnectTransactions = 22;
 
@@ -287,7 +295,9 @@ Expect expectApply(const Rig& r, bool calibrationMode) {
     if (unlockCheckFailed(r)) return stopped("unlock", 3, {kMsgBoardSilent});
     for (size_t i = 3; i < 7; ++i)
         if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {kMsgWriteFailed});
-    if (calibrationMode) return done(8, kStatusRecompute);
+    // A recompute the board did not confirm is said, not shown as done.
+    if (calibrationMode)
+        return r.answer(7) == kAnswerOk ? done(8, kStatusRecompute) : stopped("recompute", 8, {kMsgRecomputeFailed});
     Expect e = r.answer(7) == kAnswerOk ? done(8, kStatusSave) : stopped("save", 8, {kMsgWriteFailed});
     e.save = 7;
     return e;
@@ -295,8 +305,8 @@ Expect expectApply(const Rig& r, bool calibrationMode) {
 
 void checkApply(Rig& r, const Expect& e, bool calibrationMode) {
     EXPECT_TRUE(r.f().Command_yjcs_en.enabled());
-    // Only a complete apply in calibration mode resumes the readout.
-    EXPECT_EQ(r.f().Timer_adc.running(), calibrationMode && e.outcome == "done");
+    // Only an apply in calibration mode that wrote everything resumes the readout.
+    EXPECT_EQ(r.f().Timer_adc.running(), calibrationMode && (e.outcome == "done" || e.outcome == "recompute"));
     if (e.outcome == "unlock") expectUnlockStop(r);
 }
 
@@ -324,11 +334,13 @@ Expect expectDac(const Rig& r) {
     const Readings rd = readingsOf(r);
     if (!rd.numbers) return stopped("reading", 8, {calib::kMsgAmmeterFailed}, calib::kStatusDacCompute);
     if (rd.i1 == rd.i2) return stopped("no slope", 8, {calib::kMsgNoSlope}, calib::kStatusDacCompute);
-    // The first round fails silently; the second comes after "成功" is shown, so it must speak.
+    // Codes the board did not take, or a save it did not confirm, end with a message.
     for (size_t i = 8; i < 12; ++i)
         if (r.answer(i) != kAnswerOk)
-            return stopped("code write", i + 1, i < 10 ? std::vector<std::string>{} : std::vector<std::string>{kMsgWriteFailed});
-    Expect e = r.answer(12) == kAnswerOk ? done(13, kStatusSave) : stopped("save", 13, {kMsgWriteFailed});
+            return stopped("code write", i + 1, {calib::kMsgCodesNotWritten}, calib::kStatusDacFailed);
+    Expect e = r.answer(12) == kAnswerOk
+                   ? done(13, kStatusSave)
+                   : stopped("save", 13, {calib::kMsgCodesSaveUnconfirmed}, calib::kStatusDacFailed);
     e.save = 12;
     return e;
 }
@@ -336,21 +348,24 @@ Expect expectDac(const Rig& r) {
 // The codes a healthy calibration finds on the bench's board (4 and 20 mA).
 constexpr int16_t kBsl = 3779;
 constexpr int16_t kBsh = 18812;
+// The codes in the boxes before it, unlike those.
+const std::string kCodesBefore[2] = {"3000", "17000"};
 
 void checkDac(Rig& r, const Expect& e) {
     form::Form& f = r.f();
     EXPECT_FALSE(f.Timer_adc.running());
     EXPECT_TRUE(f.Timer_amp.enabled());
     if (e.outcome == "unlock") expectUnlockStop(r);
-    if (e.outcome == "probe" || e.outcome == "reading" || e.outcome == "no slope") {
+    if (e.outcome != "done") {
+        // Not calibrated: the button is not green.
         EXPECT_EQ(f.progressBar.value(), 0);
         EXPECT_EQ(f.Command_dac_jz.backColor(), form::kButtonFace);
-    }
-    if (e.outcome == "code write" || e.outcome == "save") {
-        EXPECT_EQ(f.Command_dac_jz.backColor(), form::kGreen);
-    }
-    if (e.outcome == "save") {
         EXPECT_TRUE(f.Frame9.enabled() == r.frame9Before);
+    }
+    if (e.outcome == "code write") {
+        // No save went out: the boxes show the codes the board keeps.
+        EXPECT_EQ(f.Text_ADACL.text(), kCodesBefore[0]);
+        EXPECT_EQ(f.Text_ADACH.text(), kCodesBefore[1]);
     }
     if (e.outcome == "done") {
         // What is written and saved is the board's true line, whatever the bench did.
@@ -530,38 +545,58 @@ const std::vector<Op>& operations() {
         v.push_back({"Collect", 2,
                      [inCalibrationMode](Rig& r) {
                          inCalibrationMode(r);
-                         r.event([&r] { r.f().Timer_adc.tick(); });
+                         r.event([&r] {
+                             r.f().Timer_adc.tick();
+                             r.f().Text_cj[2].setText("123.4");
+                         });
                          ASSERT_TRUE(num::isNumber(r.f().Text_gyh.text()));
                      },
                      [](Rig& r) { r.f().Command_cj[2].runHandler(); },
                      [](const Rig& r) {
-                         if (r.answer(0) != kAnswerOk) return stopped("write", 1, {});
+                         // Said at once: the next readout tick replaces the panel.
+                         if (r.answer(0) != kAnswerOk) return stopped("write", 1, {calib::kMsgCollectFailed});
+                         if (r.answer(1) != kAnswerOk) return stopped("recompute", 2, {kMsgRecomputeFailed});
                          return done(2, kStatusRecompute);
                      },
-                     [](Rig& r, const Expect&) {
-                         EXPECT_EQ(r.f().Text_cj[2].text(), r.f().Text_gyh.text());
+                     [](Rig& r, const Expect& e) {
+                         // A value the board did not take leaves the box as it was.
+                         EXPECT_EQ(r.f().Text_cj[2].text(), e.outcome == "write" ? "123.4" : r.f().Text_gyh.text());
                          EXPECT_TRUE(r.f().Timer_adc.running());
                      },
                      {}});
 
-        v.push_back({"NormalizationCollect", 6, inCalibrationMode,
+        v.push_back({"NormalizationCollect", 6,
+                     [inCalibrationMode](Rig& r) {
+                         inCalibrationMode(r);
+                         r.event([&r] { r.f().Text_gyhcjl.setText("4321.5"); });
+                     },
                      [](Rig& r) { r.f().Command_gyh_cjl.runHandler(); },
                      [](const Rig& r) {
                          if (!fourBytes(r.answer(0)))
                              return stopped("read", 1, {calib::kMsgRawReadFailed}, kStatusReadFailed);
                          for (size_t i = 1; i < 5; ++i)
-                             if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {});
+                             if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {calib::kMsgCollectFailed});
+                         if (r.answer(5) != kAnswerOk) return stopped("recompute", 6, {kMsgRecomputeFailed});
                          return done(6, kStatusRecompute);
                      },
                      [](Rig& r, const Expect& e) {
                          EXPECT_TRUE(r.f().Timer_adc.running());
-                         if (e.outcome != "read") {
-                             EXPECT_TRUE(num::isNumber(r.f().Text_gyhcjl.text()));
-                         }
+                         // Only a value the board took is shown as collected.
+                         const bool taken = e.outcome == "done" || e.outcome == "recompute";
+                         EXPECT_EQ(r.f().Text_gyhcjl.text() == "4321.5", !taken) << r.f().Text_gyhcjl.text();
+                         EXPECT_TRUE(num::isNumber(r.f().Text_gyhcjl.text()));
                      },
                      {}});
 
-        v.push_back({"DacCalibration", 13, afterReadAll, [](Rig& r) { r.f().Command_dac_jz.runHandler(); }, expectDac,
+        v.push_back({"DacCalibration", 13,
+                     [afterReadAll](Rig& r) {
+                         afterReadAll(r);
+                         r.event([&r] {
+                             r.f().Text_ADACL.setText(kCodesBefore[0]);
+                             r.f().Text_ADACH.setText(kCodesBefore[1]);
+                         });
+                     },
+                     [](Rig& r) { r.f().Command_dac_jz.runHandler(); }, expectDac,
                      checkDac, [](Rig& r) {
                          EXPECT_EQ(BoardModel::i16Of(r.model().saved(), 12), kBsl);
                          EXPECT_EQ(BoardModel::i16Of(r.model().saved(), 14), kBsh);
@@ -599,17 +634,30 @@ const std::vector<Op>& operations() {
                      [](const Rig&) { return done(1); },
                      [](Rig& r, const Expect&) { EXPECT_EQ(r.f().Text_A_ADH.text(), r.answer(0)); }, {}});
 
+        // The tool's answer goes to the panel; the point stays in its box.
         v.push_back({"MeterWrite", 1, connected, [](Rig& r) { r.f().Command_WR_A_DSL.runHandler(); },
-                     [](const Rig&) { return done(1); },
-                     [](Rig& r, const Expect&) { EXPECT_EQ(r.f().Text_A_DSL.text(), r.answer(0)); }, {}});
+                     [](const Rig& r) { return done(1, meterWriteStatus(kAmmeterLabels[2], r.answer(0))); },
+                     [](Rig& r, const Expect&) { EXPECT_EQ(r.f().Text_A_DSL.text(), "2.000"); }, {}});
 
         v.push_back({"MeterWriteAllAndSave", 5, connected, [](Rig& r) { r.f().Command_A_WRITE.runHandler(); },
-                     // No write stops it; the save's answer is shown whatever it is.
-                     [](const Rig& r) { return done(5, r.answer(4)); },
+                     // The first point the tool did not take stops it, before the save.
+                     [](const Rig& r) {
+                         for (size_t i = 0; i < 4; ++i)
+                             if (r.answer(i) != kAnswerOk)
+                                 return stopped("write", i + 1,
+                                                {kAmmeterLabels[i] + kMsgMeterWriteFailed + r.answer(i) +
+                                                 kMsgMeterWriteFailedTail},
+                                                meterWriteStatus(kAmmeterLabels[i], r.answer(i)));
+                         if (r.answer(4) != kMeterSaved)
+                             return stopped("save", 5, {kMsgMeterSaveFailed + r.answer(4) + kMsgMeterSaveFailedTail},
+                                            r.answer(4));
+                         return done(5, r.answer(4));
+                     },
                      [](Rig& r, const Expect&) {
                          form::Form& f = r.f();
                          const form::TextBox* boxes[] = {&f.Text_A_ADL, &f.Text_A_ADH, &f.Text_A_DSL, &f.Text_A_DSH};
-                         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(boxes[i]->text(), r.answer(i)) << boxes[i]->name();
+                         const char* points[] = {"6553", "58982", "2.000", "18.000"};
+                         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(boxes[i]->text(), points[i]) << boxes[i]->name();
                      },
                      {}});
 

@@ -181,84 +181,150 @@ TEST_F(ToolMeterTest, CollectPutsTheRawValueIntoThePoint) {
     }
 }
 
-TEST_F(ToolMeterTest, WriteOnePointSendsTheBoxTextAndShowsTheAnswer) {
+TEST_F(ToolMeterTest, WriteOnePointSendsTheNumberAndKeepsItInItsBox) {
     struct Case {
         form::Button& button;
         form::TextBox& box;
         const char* command;
         std::string bench::MeterPoints::*point;
         bool ammeter;
+        const char* label;
     } cases[] = {
-        {f.Command_WR_A_ADL, f.Text_A_ADL, "W_A_ADL=", &bench::MeterPoints::adl, true},
-        {f.Command_WR_A_ADH, f.Text_A_ADH, "W_A_ADH=", &bench::MeterPoints::adh, true},
-        {f.Command_WR_A_DSL, f.Text_A_DSL, "W_A_DSL=", &bench::MeterPoints::dsl, true},
-        {f.Command_WR_A_DSH, f.Text_A_DSH, "W_A_DSH=", &bench::MeterPoints::dsh, true},
-        {f.Command_WR_V_ADL, f.Text_V_ADL, "W_V_ADL=", &bench::MeterPoints::adl, false},
-        {f.Command_WR_V_ADH, f.Text_V_ADH, "W_V_ADH=", &bench::MeterPoints::adh, false},
-        {f.Command_WR_V_DSL, f.Text_V_DSL, "W_V_DSL=", &bench::MeterPoints::dsl, false},
-        {f.Command_WR_V_DSH, f.Text_V_DSH, "W_V_DSH=", &bench::MeterPoints::dsh, false},
+        {f.Command_WR_A_ADL, f.Text_A_ADL, "W_A_ADL=", &bench::MeterPoints::adl, true, "电流表零位采集ADL"},
+        {f.Command_WR_A_ADH, f.Text_A_ADH, "W_A_ADH=", &bench::MeterPoints::adh, true, "电流表满度采集ADH"},
+        {f.Command_WR_A_DSL, f.Text_A_DSL, "W_A_DSL=", &bench::MeterPoints::dsl, true, "电流表零位显示DSL"},
+        {f.Command_WR_A_DSH, f.Text_A_DSH, "W_A_DSH=", &bench::MeterPoints::dsh, true, "电流表满度显示DSH"},
+        {f.Command_WR_V_ADL, f.Text_V_ADL, "W_V_ADL=", &bench::MeterPoints::adl, false, "电压表零位采集ADL"},
+        {f.Command_WR_V_ADH, f.Text_V_ADH, "W_V_ADH=", &bench::MeterPoints::adh, false, "电压表满度采集ADH"},
+        {f.Command_WR_V_DSL, f.Text_V_DSL, "W_V_DSL=", &bench::MeterPoints::dsl, false, "电压表零位显示DSL"},
+        {f.Command_WR_V_DSH, f.Text_V_DSH, "W_V_DSH=", &bench::MeterPoints::dsh, false, "电压表满度显示DSH"},
     };
     int n = 0;
     for (auto& c : cases) {
         SCOPED_TRACE(c.button.name());
         const std::string value = std::to_string(1000 + ++n) + ".25";
-        c.box.setText(value);
+        // Blanks around the number are not the tool's business.
+        c.box.setText(" " + value + " ");
         s.forget();
         s.run(c.button);
         ASSERT_EQ(s.sent, sentOn(port, {{c.command + value, 400}}));
-        EXPECT_EQ(c.box.text(), "OK");
+        // The tool's "OK" is no value: the box keeps the point, the panel says how it went.
+        EXPECT_EQ(c.box.text(), " " + value + " ");
+        EXPECT_EQ(f.status(), std::string(c.label) + "：写入成功。");
         auto& points = c.ammeter ? s.bench.tool.ammeterPoints() : s.bench.tool.voltmeterPoints();
         EXPECT_EQ(points.*(c.point), value);
     }
-}
-
-TEST_F(ToolMeterTest, CollectWithTheToolSilentThenWriteAllSendsErrUnchanged) {
-    s.run(f.Command_A_READ);
-    s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);
-    s.run(f.Command_CJ_A_ADH);
-    EXPECT_EQ(f.Text_A_ADH.text(), "Err");
-
+    // A write the tool did not take: the panel says so, the box still holds the point.
+    f.Text_A_DSL.setText("2.5");
     s.forget();
-    s.run(f.Command_A_WRITE);
-    EXPECT_EQ(s.sent, sentOn(port, {{"W_A_ADL=6553", 400},
-                                    {"W_A_ADH=Err", 400},
-                                    {"W_A_DSL=2.000", 400},
-                                    {"W_A_DSH=18.000", 400},
-                                    {"A_V_SAVE!", 400}}));
-    // The tool refuses a point that is no number; the box shows its answer.
-    EXPECT_EQ(f.Text_A_ADH.text(), "Err");
-    EXPECT_EQ(f.Text_A_ADL.text(), "OK");
-    EXPECT_EQ(f.status(), "SAVE OK");
+    s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);
+    s.run(f.Command_WR_A_DSL);
+    EXPECT_EQ(f.Text_A_DSL.text(), "2.5");
+    EXPECT_EQ(f.status(), "电流表零位显示DSL：写入失败（Err）。");
+    // Writing it again now gives the box's point, not "W_A_DSL=OK".
+    s.forget();
+    s.run(f.Command_WR_A_DSL);
+    s.run(f.Command_WR_A_DSL);
+    EXPECT_EQ(s.commands(), (Commands{"W_A_DSL=2.5", "W_A_DSL=2.5"}));
 }
 
-TEST_F(ToolMeterTest, WriteAllGoesOnAfterAFailedFirstWriteAndWaitsAfterTheSave) {
+TEST_F(ToolMeterTest, APointThatIsNoNumberOrMakesTheLineFlatIsNeverSent) {
+    s.run(f.Command_A_READ);  // the factory points: ADL 6553, ADH 58982, DSL 2.000, DSH 18.000
+    struct Case {
+        form::TextBox& box;
+        form::Button& button;
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {f.Text_A_DSL, f.Command_WR_A_DSL, "nan", "电流表零位显示DSL：“nan”不是数值"},
+        {f.Text_A_DSL, f.Command_WR_A_DSL, "1e309", "电流表零位显示DSL：“1e309”超出单精度数的范围"},
+        {f.Text_A_DSL, f.Command_WR_A_DSL, "1e39", "电流表零位显示DSL：“1e39”超出单精度数的范围"},
+        {f.Text_A_ADH, f.Command_WR_A_ADH, "Err", "电流表满度采集ADH：“Err”不是数值"},
+        {f.Text_A_ADH, f.Command_WR_A_ADH, "", "电流表满度采集ADH：没有数值"},
+        {f.Text_A_ADH, f.Command_WR_A_ADH, "OK", "电流表满度采集ADH：“OK”不是数值"},
+        // Equal to the other end of its pair: the tool's line would have no slope.
+        {f.Text_A_ADH, f.Command_WR_A_ADH, "6553.0", "电流表零位采集ADL与电流表满度采集ADH相同（“6553”），跨度为零"},
+        {f.Text_A_DSL, f.Command_WR_A_DSL, "18", "电流表零位显示DSL与电流表满度显示DSH相同（“18”），跨度为零"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string before = c.box.text();
+        c.box.setText(c.text);
+        s.forget();
+        s.msgbox.shown.clear();
+        s.run(c.button);
+        EXPECT_EQ(f.focusRequested(), c.box.name());
+        s.run(f.Command_A_WRITE);
+        EXPECT_TRUE(s.sent.empty());
+        ASSERT_EQ(s.msgbox.shown.size(), 2u);
+        for (const auto& m : s.msgbox.shown) {
+            EXPECT_EQ(m.rfind("下列数据无法写入调试器", 0), 0u) << m;
+            EXPECT_NE(m.find(c.line), std::string::npos) << m;
+        }
+        c.box.setText(before);
+    }
+    const bench::MeterPoints& kept = s.bench.tool.ammeterPoints();
+    EXPECT_EQ(kept.adh, "58982");
+    EXPECT_EQ(kept.dsl, "2.000");
+}
+
+TEST(ToolMeterWriteAll, StopsAtTheFirstPointTheToolDidNotTake) {
+    struct Case {
+        size_t failAt;  // the write the tool does not answer
+        const char* label;
+    } cases[] = {{0, "电压表零位采集ADL"}, {1, "电压表满度采集ADH"}, {3, "电压表满度显示DSH"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ToolMeterStation s;
+        form::Form& f = s.f();
+        f.Text_V_ADL.setText("4100");
+        f.Text_V_ADH.setText("61000");
+        f.Text_V_DSL.setText("1.5");
+        f.Text_V_DSH.setText("29.5");
+        if (c.failAt == 0)
+            s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);
+        else
+            s.faultAfter(c.failAt, bench::FaultKind::NoAnswer);
+        s.run(f.Command_V_WRITE);
+        ASSERT_EQ(s.sent.size(), c.failAt + 1);
+        EXPECT_EQ(s.sent.back().answer, "Err");
+        for (const auto& t : s.sent) EXPECT_NE(t.command, "A_V_SAVE!");
+        ASSERT_EQ(s.msgbox.shown.size(), 1u);
+        EXPECT_EQ(s.msgbox.shown[0], std::string(c.label) + kMsgMeterWriteFailed + "Err" + kMsgMeterWriteFailedTail);
+        EXPECT_NE(f.status(), "SAVE OK");
+        EXPECT_EQ(f.Text_V_ADL.text(), "4100");
+        EXPECT_EQ(s.bench.tool.voltmeterPoints().dsh, bench::Kw21Tool::factoryVoltmeterPoints().dsh);
+    }
+}
+
+TEST_F(ToolMeterTest, WriteAllWritesTheFourPointsThenSavesAndWaits) {
     f.Text_V_ADL.setText("4100");
     f.Text_V_ADH.setText("61000");
     f.Text_V_DSL.setText("1.5");
     f.Text_V_DSH.setText("29.5");
-    s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);
-
     s.run(f.Command_V_WRITE);
     const uint64_t end = s.bench.clock.nowMs();
-
     EXPECT_EQ(s.sent, sentOn(port, {{"W_V_ADL=4100", 400},
                                     {"W_V_ADH=61000", 400},
                                     {"W_V_DSL=1.5", 400},
                                     {"W_V_DSH=29.5", 400},
                                     {"A_V_SAVE!", 400}}));
-    EXPECT_EQ(f.Text_V_ADL.text(), "Err");
-    EXPECT_EQ(f.Text_V_ADH.text(), "OK");
-    EXPECT_EQ(f.Text_V_DSH.text(), "OK");
     EXPECT_EQ(f.status(), "SAVE OK");
+    EXPECT_TRUE(s.msgbox.shown.empty());
+    EXPECT_EQ(f.Text_V_DSH.text(), "29.5");
     EXPECT_EQ(s.bench.tool.voltmeterPoints().dsh, "29.5");
     EXPECT_GE(end - s.sent.back().endMs, 50u);
 }
 
-TEST_F(ToolMeterTest, ASaveThatFailsShowsErrInTheMessagePanel) {
-    s.bench.tool.faults().arm(bench::FaultKind::BadChecksum, 5);
+TEST_F(ToolMeterTest, ASaveThatFailsIsShown) {
+    s.run(f.Command_A_READ);
+    s.forget();
+    s.faultAfter(4, bench::FaultKind::BadChecksum);
     s.run(f.Command_A_WRITE);
+    ASSERT_EQ(s.sent.size(), 5u);
     EXPECT_EQ(s.commands().back(), "A_V_SAVE!");
     EXPECT_EQ(f.status(), "Err");
+    EXPECT_EQ(s.msgbox.shown, std::vector<std::string>{std::string(kMsgMeterSaveFailed) + "Err" + kMsgMeterSaveFailedTail});
 }
 
 }  // namespace
