@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "shell_fixture.h"
 #include "ui/shell/shell.h"
@@ -152,7 +155,20 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"spaces and comma", "   china.she  ,vista.she\n", "china.she", {"china.she"}, "\"china.she\"\r\n"},
         // Not one of the five: shown, nothing attached, the file kept as it was.
         RestoreCase{"unknown name", "classic.she\r\n", "classic.she", {}, "classic.she\r\n"},
-        RestoreCase{"empty", "", "", {}, ""}, RestoreCase{"empty field", ",vista.she\r\n", "", {}, ",vista.she\r\n"}),
+        RestoreCase{"empty", "", "", {}, ""}, RestoreCase{"empty field", ",vista.she\r\n", "", {}, ",vista.she\r\n"},
+        // Saved by an editor that marks its files as UTF-8.
+        RestoreCase{"byte-order mark", "\xEF\xBB\xBF\"vista.she\"\r\n", "vista.she", {"vista.she"},
+                    "\"vista.she\"\r\n"},
+        // Only the first line is read: what follows it, however long, is never looked at.
+        RestoreCase{"first line of a long file", "\"china.she\"\r\n" + std::string(1 << 20, 'x'), "china.she",
+                    {"china.she"}, "\"china.she\"\r\n"},
+        // A first line longer than any name, or holding a NUL byte, is no choice.
+        RestoreCase{"one long line", std::string(1 << 20, 'a'), "", {}, std::string(1 << 20, 'a')},
+        RestoreCase{"line just too long", std::string(shell::kSkinFileHead + 1, 'a') + "\r\n", "", {},
+                    std::string(shell::kSkinFileHead + 1, 'a') + "\r\n"},
+        RestoreCase{"NUL byte", std::string("\"vista.she\"\0\r\n", 14), "", {}, std::string("\"vista.she\"\0\r\n", 14)},
+        RestoreCase{"NUL inside the name", std::string("aero\0.she\r\n", 11), "", {},
+                    std::string("aero\0.she\r\n", 11)}),
     caseName);
 
 TEST_F(SkinTest, MissingFileLeavesTheListEmptyAndCreatesNothing) {
@@ -194,6 +210,44 @@ TEST_F(SkinTest, UnwritableProgramFolderKeepsTheChoiceInTheConfigFolder) {
     EXPECT_EQ(second.attached, std::vector<std::string>{"qq2009.she"});
 }
 
+// A copy left in a program folder that can no longer be written (the program
+// was installed over, or its rights changed) must not hide the choices made
+// since, which went to the configuration folder.
+TEST_F(SkinTest, AStaleCopyInAnUnwritableProgramFolderHidesNoLaterChoice) {
+    writeFile(program.path() / "pifu.csv", "\"china.she\"\r\n");
+    writeFile(config.path() / "pifu.csv", "\"aero.she\"\r\n");
+    fs::permissions(program.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(config.path(), fs::perms::all);
+    fs::permissions(config.path() / "pifu.csv", fs::perms::all);
+    auto check = [this] {
+        bool ok = true;
+        {
+            StationRun first(program.str(), config.str());
+            first.station.startUp();
+            ok = ok && first.attached == std::vector<std::string>{"aero.she"};
+            first.station.userEvent([&] { first.station.form.ComboBox_pifu.setSelectedIndex(1); });
+        }
+        StationRun second(program.str(), config.str());
+        second.station.startUp();
+        ok = ok && second.attached == std::vector<std::string>{"vista.she"};
+        ok = ok && readFile(program.path() / "pifu.csv") == "\"china.she\"\r\n";
+        return ok;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(check());
+    } else {
+        // Root writes any folder: the check runs as an account that cannot.
+        EXPECT_EXIT(
+            {
+                if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
+                std::_Exit(check() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    fs::permissions(program.path(), fs::perms::owner_all);
+}
+
 TEST_F(SkinTest, ProgramFolderFileComesFirst) {
     writeFile(program.path() / "pifu.csv", "\"china.she\"\r\n");
     writeFile(config.path() / "pifu.csv", "\"aero.she\"\r\n");
@@ -213,6 +267,7 @@ TEST(SkinFile, NeitherFolderWritableReportsNothingWritten) {
     run.station.startUp();
     run.station.userEvent([&] { run.station.form.ComboBox_pifu.setSelectedIndex(4); });
     EXPECT_EQ(run.attached, std::vector<std::string>{"aero.she"});
+    EXPECT_EQ(run.station.form.status(), shell::kStatusSkinNotKept);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"file"});
 }
 
@@ -278,6 +333,7 @@ struct SettingCase {
     const char* what;
     std::string ini;  // station.ini in the configuration folder; "-" = none
     std::string code;
+    std::string problem = {};  // said in the message panel at start-up
 };
 
 class ServiceCodeSetting : public ::testing::TestWithParam<SettingCase> {};
@@ -285,7 +341,21 @@ class ServiceCodeSetting : public ::testing::TestWithParam<SettingCase> {};
 TEST_P(ServiceCodeSetting, ReadFromTheStationSettings) {
     TempDir config;
     if (GetParam().ini != "-") writeFile(config.path() / "station.ini", GetParam().ini);
-    EXPECT_EQ(shell::serviceCode(config.str()), GetParam().code);
+    std::string problem;
+    EXPECT_EQ(shell::serviceCode(config.str(), &problem), GetParam().code);
+    EXPECT_EQ(problem, GetParam().problem);
+}
+
+const std::string kRefused = shell::kStatusServiceCodeRefused;
+
+// An ASCII text as a UTF-16 file with its byte-order mark, as some editors save it.
+std::string utf16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,11 +363,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SettingCase{"no file", "-", "KPTRW"}, SettingCase{"plain", "service_code=A7Q\n", "A7Q"},
                       SettingCase{"general section", "[General]\r\nservice_code = 1234 \r\n", "1234"},
                       SettingCase{"quoted", "service_code=\"ab cd\"\n", "ab cd"},
-                      SettingCase{"empty value", "service_code=\n", "KPTRW"},
                       SettingCase{"other key", "service=XYZ\n", "KPTRW"},
                       SettingCase{"other section", "[port]\nservice_code=XYZ\n", "KPTRW"},
-                      SettingCase{"comment", "; service_code=XYZ\n", "KPTRW"}),
+                      SettingCase{"comment", "; service_code=XYZ\n", "KPTRW"},
+                      // What a hand-made reader gets wrong and the settings class does not.
+                      SettingCase{"byte-order mark", "\xEF\xBB\xBFservice_code=B0M\r\n", "B0M"},
+                      SettingCase{"byte-order mark and section", "\xEF\xBB\xBF[General]\nservice_code=S1\n", "S1"},
+                      SettingCase{"after another section", "[port]\nname=x\n[General]\nservice_code=S2\n", "S2"},
+                      SettingCase{"comma kept", "service_code=a,b\n", "a,b"},
+                      SettingCase{"not UTF-8 ASCII", "service_code=维护\n", "维护"},
+                      // Keys are matched as written.
+                      SettingCase{"key in capitals", "SERVICE_CODE=XYZ\n", "KPTRW"},
+                      // Codes that would open service mode too easily, or never.
+                      SettingCase{"empty value", "service_code=\n", "KPTRW", kRefused},
+                      SettingCase{"blank quoted", "service_code=\"   \"\n", "KPTRW", kRefused},
+                      SettingCase{"a skin's name", "service_code=vista.she\n", "KPTRW", kRefused},
+                      SettingCase{"a skin's name quoted", "service_code=\"aero.she\"\n", "KPTRW", kRefused},
+                      // A line the class cannot parse is skipped; a file with nothing readable is said.
+                      SettingCase{"a line skipped", "garbage\nservice_code=G7\n", "G7"},
+                      SettingCase{"UTF-16", utf16("service_code=U16\r\n"), "KPTRW",
+                                  shell::kStatusSettingsUnreadable}),
     caseName);
+
+TEST(ServiceCodeFile, AFileThatCannotBeReadIsSaidAndTheDefaultHolds) {
+    TempDir config;
+    fs::create_directories(config.path() / "station.ini");  // a folder where the file should be
+    std::string problem;
+    EXPECT_EQ(shell::serviceCode(config.str(), &problem), "KPTRW");
+    EXPECT_EQ(problem, shell::kStatusSettingsUnreadable);
+
+    TempDir program;
+    StationRun run(program.str(), config.str());
+    run.station.startUp();
+    EXPECT_EQ(run.station.form.status(), shell::kStatusSettingsUnreadable);
+    run.station.userEvent([&] { run.station.form.ComboBox_pifu.setText("KPTRW"); });
+    EXPECT_TRUE(run.station.form.Frame0[0].enabled());
+}
+
+TEST_F(SkinTest, ASkinNameAsServiceCodeOpensNothingWhenTheSkinIsChosen) {
+    writeFile(config.path() / "station.ini", "service_code=qq2009.she\n");
+    StationRun run(program.str(), config.str());
+    run.station.startUp();
+    EXPECT_EQ(run.station.form.status(), shell::kStatusServiceCodeRefused);
+    run.station.userEvent([&] { run.station.form.ComboBox_pifu.setSelectedIndex(2); });
+    EXPECT_FALSE(run.station.form.Frame0[0].enabled());
+    EXPECT_EQ(run.attached, std::vector<std::string>{"qq2009.she"});
+}
 
 TEST_F(SkinTest, StationHonoursTheServiceCodeSetting) {
     writeFile(config.path() / "station.ini", "service_code=Z9\n");

@@ -15,6 +15,12 @@
 #include <unistd.h>
 #endif
 
+#include <QFileInfo>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
 #include "board/numbers.h"
 #include "station/wiring.h"
 
@@ -83,15 +89,28 @@ std::FILE* openForWrite(const fs::path& p) {
 #endif
 }
 
-std::optional<std::string> readFile(const fs::path& path) {
+// The first line of a file (its end-of-line kept), read no further than
+// limit bytes; nothing when the file cannot be read or the line runs longer.
+std::optional<std::string> readFirstLine(const fs::path& path, size_t limit) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
+    std::string head(limit + 1, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
     if (in.bad()) return std::nullopt;
-    return content.str();
+    head.resize(static_cast<size_t>(in.gcount()));
+    const size_t end = head.find_first_of("\r\n");
+    if (end == std::string::npos && head.size() > limit) return std::nullopt;
+    return end == std::string::npos ? head : head.substr(0, end + 1);
+}
+
+// A folder a choice can be written to (the station writes a file beside the
+// target and renames it).
+bool writableFolder(const std::string& dir) {
+    if (dir.empty()) return false;
+    const QFileInfo info(QString::fromStdString(dir));
+    return info.isDir() && info.isWritable();
 }
 
 bool syncToDisk(std::FILE* f) {
@@ -122,13 +141,6 @@ bool writeWhole(const fs::path& dir, const std::string& content) {
     return ok;
 }
 
-std::string trim(std::string_view s) {
-    const size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos) return {};
-    const size_t e = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(b, e - b + 1));
-}
-
 // ---- the skin list ----
 
 void serviceCheck(Context& ctx, const std::string& code) {
@@ -145,7 +157,7 @@ void applySkin(Context& ctx) {
     ctx.attachedSkin = name;
     if (ctx.attachSkin) ctx.attachSkin(name);
     // A choice that cannot be kept is still applied for this run.
-    writeSkinChoice(ctx, name);
+    if (writeSkinChoice(ctx, name).empty()) ctx.status(kStatusSkinNotKept);
 }
 
 }  // namespace
@@ -187,15 +199,20 @@ std::string firstField(std::string_view content) {
 std::string skinFileText(const std::string& name) { return "\"" + name + "\"\r\n"; }
 
 std::optional<std::string> readSkinChoice(const Context& ctx) {
-    for (const std::string& dir : {ctx.programDir, ctx.configDir}) {
+    // A copy left in a program folder that can no longer be written is stale:
+    // every later choice went to the configuration folder.
+    const bool programFirst = writableFolder(ctx.programDir);
+    for (const std::string& dir : programFirst ? std::vector{ctx.programDir, ctx.configDir}
+                                               : std::vector{ctx.configDir, ctx.programDir}) {
         if (dir.empty()) continue;
         const fs::path path = pathOf(dir) / kSkinFile;
         std::error_code ec;
         if (!fs::exists(path, ec)) continue;
         // The first folder that has the file holds the choice, readable or not.
-        std::optional<std::string> content = readFile(path);
-        if (!content) return std::nullopt;
-        return firstField(*content);
+        std::optional<std::string> line = readFirstLine(path, kSkinFileHead);
+        if (!line || line->find('\0') != std::string::npos) return std::nullopt;
+        if (line->rfind("\xEF\xBB\xBF", 0) == 0) line->erase(0, 3);
+        return firstField(*line);
     }
     return std::nullopt;
 }
@@ -222,27 +239,32 @@ std::string skinProgramFolder(const std::string& executableDir) {
     return executableDir;
 }
 
-std::string serviceCode(const std::string& configDir) {
+std::string serviceCode(const std::string& configDir, std::string* problem) {
+    auto fallBack = [problem](const char* why) {
+        if (problem) *problem = why;
+        return std::string(kDefaultServiceCode);
+    };
     if (configDir.empty()) return kDefaultServiceCode;
-    const std::optional<std::string> content = readFile(pathOf(configDir) / kSettingsFile);
-    if (!content) return kDefaultServiceCode;
-    std::istringstream in(*content);
-    std::string line, section;
-    std::string code;
-    while (std::getline(in, line)) {
-        const std::string l = trim(line);
-        if (l.empty() || l[0] == ';' || l[0] == '#') continue;
-        if (l.front() == '[' && l.back() == ']') {
-            section = l.substr(1, l.size() - 2);
-            continue;
-        }
-        if (!section.empty() && section != "General") continue;
-        const size_t eq = l.find('=');
-        if (eq == std::string::npos || trim(l.substr(0, eq)) != "service_code") continue;
-        code = trim(l.substr(eq + 1));
-        if (code.size() >= 2 && code.front() == '"' && code.back() == '"') code = code.substr(1, code.size() - 2);
-    }
-    return code.empty() ? kDefaultServiceCode : code;
+    const QString path = QString::fromStdString(utf8Of(pathOf(configDir) / kSettingsFile));
+    const QFileInfo info(path);
+    if (!info.exists()) return kDefaultServiceCode;
+    if (!info.isFile() || !info.isReadable()) return fallBack(kStatusSettingsUnreadable);
+    QSettings settings(path, QSettings::IniFormat);
+    // The file is read at the first question; its status is known only then.
+    const bool found = settings.contains("service_code");
+    if (settings.status() == QSettings::AccessError) return fallBack(kStatusSettingsUnreadable);
+    // The class skips lines it cannot parse (and, in Qt 6.4, reports a section
+    // after a byte-order mark as one while reading it well): only a file in
+    // which it found nothing to go by counts as unreadable.
+    if (settings.status() == QSettings::FormatError && !found) return fallBack(kStatusSettingsUnreadable);
+    const QVariant value = settings.value("service_code", QString(kDefaultServiceCode));
+    // An unquoted value with a comma comes back as a list.
+    const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(',') : value.toString();
+    const std::string code = text.toStdString();
+    if (text.trimmed().isEmpty()) return fallBack(kStatusServiceCodeRefused);
+    for (const char* skin : form::Form::kSkinNames)
+        if (code == skin) return fallBack(kStatusServiceCodeRefused);
+    return code;
 }
 
 }  // namespace shell
@@ -274,7 +296,9 @@ void rescaleLayout(form::Form& form, double clientWidthTwips, double clientHeigh
 }
 
 void wireShell(Context& ctx) {
-    const std::string code = shell::serviceCode(ctx.configDir);
+    std::string problem;
+    const std::string code = shell::serviceCode(ctx.configDir, &problem);
+    if (!problem.empty()) ctx.status(problem);
     ctx.form.ComboBox_pifu.onTextChange([&ctx, code] { shell::serviceCheck(ctx, code); });
     ctx.form.ComboBox_pifu.onSelect([&ctx] { shell::applySkin(ctx); });
 }

@@ -3,6 +3,7 @@
 // code that opens the tool-meter frames.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,14 @@ std::string firstField(std::string_view content);
 // The file's whole content for a skin name.
 std::string skinFileText(const std::string& name);
 
-// pifu.csv of the program's folder, or of the user's configuration folder when
-// the program's folder has none. Nothing when neither can be read.
+// At most this much of pifu.csv is read: its one line is a short name.
+inline constexpr size_t kSkinFileHead = 256;
+
+// The first field of pifu.csv from the folder a choice is written to (the
+// program's folder when it can be written, else the configuration folder),
+// else from the other one. Only the file's first line counts, after a UTF-8
+// byte-order mark; nothing when that line is longer than kSkinFileHead, holds
+// a NUL byte, or no file can be read.
 std::optional<std::string> readSkinChoice(const Context& ctx);
 // Writes the choice whole (temporary file, then rename) to the program's
 // folder, or to the configuration folder where the program's folder cannot be
@@ -61,8 +68,18 @@ std::string skinProgramFolder(const std::string& executableDir);
 inline constexpr const char* kSettingsFile = "station.ini";
 inline constexpr const char* kDefaultServiceCode = "KPTRW";
 
-// service_code from station.ini in the configuration folder; the default
-// when the file or the key is missing or the value is empty.
-std::string serviceCode(const std::string& configDir);
+// Said in the message panel at start-up when station.ini cannot be used.
+inline constexpr const char* kStatusSettingsUnreadable = "无法读取设置文件station.ini，使用默认设置。";
+inline constexpr const char* kStatusServiceCodeRefused = "设置文件station.ini中的service_code无效，使用默认维护代码。";
+// Said when a skin choice could be kept in neither folder.
+inline constexpr const char* kStatusSkinNotKept = "界面皮肤的选择无法保存：程序文件夹和配置文件夹都不能写入。";
+
+// service_code from station.ini in the configuration folder (an INI file read
+// by Qt's settings class: the [General] section or no section, UTF-8, a
+// byte-order mark allowed), kDefaultServiceCode when the file or the key is
+// missing. A file that cannot be read, and a code that is empty, blank or a
+// skin's name (choosing that skin would open service mode), also give the
+// default, with the reason in *problem.
+std::string serviceCode(const std::string& configDir, std::string* problem = nullptr);
 
 }  // namespace qm7rt::shell
