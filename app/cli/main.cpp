@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "link/qt_serial_port.h"
 #include "link/real_clock.h"
 #include "link/tool_link.h"
+#include "protocol/kw21_protocol.h"
 #include "station/session.h"
 #include "station/station.h"
 #include "ui/shell/shell.h"
@@ -26,6 +28,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kDefaultTimeoutMs = 500;
+// A tool answers within a second; a longer wait is a typing error, not patience.
+constexpr int kMaxTimeoutMs = 60000;
 
 const char* const kUsage =
     "usage: qm7rt-cli [--port PATH]... ports\n"
@@ -34,10 +38,13 @@ const char* const kUsage =
     "\n"
     "ports    lists the candidate ports, one a line: the system's serial ports, then every --port\n"
     "send     sends one tool command (dashed form, e.g. OWIR-00-03) and prints the answer;\n"
-    "         exit 0 for an answer, 1 for Err or no answer (the status text on standard error)\n"
+    "         exit 0 for an answer, 1 for Err or no answer (the status text on standard error);\n"
+    "         a command the tool cannot be sent (control characters, not ASCII, too long) is\n"
+    "         refused without sending it: \"not sent: ...\" on standard error, exit 2;\n"
+    "         --timeout MS up to 60000 (default 500)\n"
     "session  drives the station's window without a screen, one command a line, from FILE\n"
     "         or standard input: click NAME, set NAME TEXT, select NAME INDEX, tab INDEX,\n"
-    "         wait MS, hover NAME, get NAME, state NAME, tip NAME, status, caption,\n"
+    "         wait MS (up to 3600000), hover NAME, get NAME, state NAME, tip NAME, status, caption,\n"
     "         progress, dump; exit 0 when every line ran, 1 when the user could not do\n"
     "         something (a disabled control), 2 when a line was not understood\n"
     "\n"
@@ -58,7 +65,7 @@ struct Args {
 
 bool parseMs(const std::string& s, int& ms) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), ms);
-    return !s.empty() && ec == std::errc() && p == s.data() + s.size() && ms >= 0;
+    return !s.empty() && ec == std::errc() && p == s.data() + s.size() && ms >= 0 && ms <= kMaxTimeoutMs;
 }
 
 // Options may stand anywhere; "--" ends them.
@@ -104,7 +111,7 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             a.ports.push_back(value);
         } else {
             if (!parseMs(value, a.timeoutMs)) {
-                error = "--timeout needs milliseconds, not \"" + value + "\"";
+                error = "--timeout needs milliseconds from 0 to " + std::to_string(kMaxTimeoutMs) + ", not \"" + value + "\"";
                 return false;
             }
             a.timeoutGiven = true;
@@ -143,10 +150,33 @@ void reportOpenFailure(const qm7rt::SerialPort& port) {
     }
 }
 
+// Why a command text cannot go to the tool as typed; empty when it can. A
+// control character would end or split the request inside the tool (the frame
+// ends at the character of code 1), so the tool would answer another command.
+std::string unsendable(const std::string& text) {
+    if (text.empty()) return "the command is empty";
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return "the command holds a control character";
+        if (c > 0x7F) return "the command holds a character that is not ASCII";
+    }
+    // Every key the link may draw must be able to carry it, or it would fail by chance.
+    const std::string wire = qm7rt::ToolLink::wireForm(text);
+    for (size_t i = 0; i < 4; ++i)
+        if (qm7rt::ToolLink::scramble(wire, qm7rt::protocol::kSendKeyTable[i]).empty())
+            return "the command is too long for the tool's frame";
+    return {};
+}
+
+int notSent(const std::string& why) {
+    std::cerr << "qm7rt-cli: not sent: " << why << '\n';
+    return kExitUsage;
+}
+
 int send(const Args& a) {
     if (a.ports.size() != 1) return usageError("send needs exactly one --port");
     if (a.positional.size() != 2) return usageError("send needs one command text");
     const std::string& text = a.positional[1];
+    if (const std::string why = unsendable(text); !why.empty()) return notSent(why);
 
     qm7rt::QtSerialPort port;
     port.setPortName(a.ports.front());
@@ -159,7 +189,15 @@ int send(const Args& a) {
     std::string status;
     link.setStatusSink([&status](const std::string& s) { status = s; });
 
+    // Whether a request left at all: the link answers "Err" for a frame it
+    // cannot build, as the tool does for a command it does not know.
+    bool requestSent = false;
+    link.addObserver([&requestSent](const qm7rt::Transaction& t) { requestSent = !t.requests.empty(); });
     const std::string answer = link.PC_COMMAND(text, a.timeoutMs);
+    if (!requestSent) {
+        std::cerr << "qm7rt-cli: not sent: the port did not take the request\n";
+        return kExitFailed;
+    }
     if (answer == qm7rt::kAnswerErr || answer.empty()) {
         if (!status.empty())
             std::cerr << status << '\n';
@@ -184,6 +222,12 @@ int session(const Args& a) {
     std::ifstream file;
     std::istream* in = &std::cin;
     if (a.positional.size() == 2 && a.positional[1] != "-") {
+        // A folder opens as a stream on some systems and then reads as empty.
+        std::error_code ec;
+        if (std::filesystem::is_directory(a.positional[1], ec)) {
+            std::cerr << "qm7rt-cli: " << a.positional[1] << " is a folder, not a session file\n";
+            return kExitUsage;
+        }
         file.open(a.positional[1]);
         if (!file) {
             std::cerr << "qm7rt-cli: cannot read " << a.positional[1] << '\n';
@@ -211,6 +255,10 @@ int session(const Args& a) {
     qm7rt::SessionRunner runner(station, std::cout, std::cerr);
     runner.run(*in);
     std::cout.flush();
+    if (in->bad()) {
+        std::cerr << "qm7rt-cli: reading the session failed\n";
+        return kExitFailed;
+    }
     if (runner.usageErrors() > 0) return kExitUsage;
     if (runner.refusedActions() > 0) return kExitFailed;
     return kExitOk;

@@ -168,8 +168,9 @@ bool SessionRunner::runLine(const std::string& line, int lineNo) {
     if (verb == "wait" || verb == "tab") {
         const std::string_view arg = nextWord(rest);
         int n = 0;
-        if (arg.empty() || !parseInt(arg, n) || n < 0)
-            return usage(lineNo, verb == "wait" ? "wait needs a number of milliseconds" : "tab needs a tab index");
+        if (arg.empty() || !parseInt(arg, n) || n < 0 || (verb == "wait" && n > kMaxWaitMs))
+            return usage(lineNo, verb == "wait" ? "wait needs milliseconds from 0 to " + std::to_string(kMaxWaitMs)
+                                                : "tab needs a tab index");
         if (!noMore(rest)) return false;
         if (verb == "wait") {
             station_.waitMs(n);

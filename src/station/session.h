@@ -7,7 +7,7 @@
 //                       rest of the line, trimmed; "TEXT" keeps spaces at its ends
 //   select NAME INDEX   a user picks item INDEX of a list
 //   tab INDEX           a user picks a page of SSTab1
-//   wait MS             time passes; timer ticks that fall due run
+//   wait MS             time passes (up to an hour); timer ticks that fall due run
 //   hover NAME          the mouse moves over a control
 //   get NAME            NAME=value (see valueText)
 //   state NAME          NAME enabled=0|1 visible=0|1 back=#RRGGBB
@@ -37,6 +37,9 @@ private:
 
 class SessionRunner {
 public:
+    // The longest wait a line may ask for: an hour (a longer one is a typing error).
+    static constexpr int kMaxWaitMs = 3600000;
+
     // Installs station.quit: "关闭软件" ends the session.
     SessionRunner(Station& station, std::ostream& out, std::ostream& err);
 

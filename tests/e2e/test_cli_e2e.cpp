@@ -199,6 +199,29 @@ TEST_F(CliAgainstBench, ResendsOutliveFiveMalformedFrames) {
     EXPECT_EQ(r.out, "KW21V1.04\n");
 }
 
+// A text the tool would take for another command (a control character ends a
+// request inside the tool) never leaves; the refusal cannot be mistaken for
+// the tool's own "Err", which exits 1.
+TEST_F(CliAgainstBench, ACommandThatCannotBeSentAsTypedIsRefusedWithoutSending) {
+    const std::string cli = buildDir() + "/app/cli/qm7rt-cli";
+    const std::vector<std::string> texts = {"VER\x01junk", "W_A_DSL=1\x01VER", "VER\n", "VER\t", "V\x7F",
+                                            "VÉR", std::string(300, 'V')};
+    for (const std::string& text : texts) {
+        const Result r = runProgram({cli, "--port", port, "send", text});
+        EXPECT_EQ(r.exitCode, 2) << text;
+        EXPECT_EQ(r.out, "") << text;
+        EXPECT_EQ(r.err.rfind("qm7rt-cli: not sent: ", 0), 0u) << r.err;
+    }
+    bench.send("log");
+    EXPECT_EQ(bench.readLine(), "LOG 0 of 0 requests");
+
+    const Result err = send("NOPE");
+    EXPECT_EQ(err.exitCode, 1);
+    EXPECT_EQ(err.err, "Err\n");
+    bench.send("log");
+    EXPECT_EQ(bench.readLine(), "LOG 1 of 1 requests");
+}
+
 // A session drives the station's form as the window would: the one port
 // given is the link's port, message boxes print, bad lines are skipped.
 TEST_F(CliAgainstBench, SessionReadsTheBoardAndGoesOnAfterBadLines) {
@@ -247,6 +270,33 @@ TEST(CliUsage, ABadCommandLineExitsTwo) {
         EXPECT_EQ(r.exitCode, 2) << args.back();
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << args.back();
     }
+}
+
+TEST(CliUsage, TimeOutsAndWaitsBeyondTheirCapsAreUsageErrors) {
+    const std::string cli = buildDir() + "/app/cli/qm7rt-cli";
+    for (const char* ms : {"60001", "2073600000", "-1"}) {
+        const Result r = runProgram({cli, "--port", "/dev/qm7rt-no-such-port", "send", "VER", "--timeout", ms});
+        EXPECT_EQ(r.exitCode, 2) << ms;
+        EXPECT_NE(r.err.find("--timeout needs milliseconds from 0 to 60000"), std::string::npos) << r.err;
+    }
+    // A minute is taken: the port is what fails then.
+    const Result minute = runProgram({cli, "--port", "/dev/qm7rt-no-such-port", "send", "VER", "--timeout=60000"});
+    EXPECT_EQ(minute.exitCode, 1) << minute.err;
+
+    const Result wait = runProgram({cli, "session"}, "wait 2073600000\ncaption\n");
+    EXPECT_EQ(wait.exitCode, 2);
+    EXPECT_EQ(wait.err, "line 1: wait needs milliseconds from 0 to 3600000\n");
+    EXPECT_EQ(wait.out, "QM-7RT校准软件V1.1\n");
+}
+
+TEST(CliUsage, ASessionFolderIsAUsageError) {
+    char dir[] = "/tmp/qm7rt-e2e-dir-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const Result r = runProgram({buildDir() + "/app/cli/qm7rt-cli", "session", dir});
+    ::rmdir(dir);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("is a folder, not a session file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(CliUsage, APortThatCannotBeOpenedIsNamed) {
