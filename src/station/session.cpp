@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 #include <string_view>
+#include <utility>
 
 namespace qm7rt {
 
@@ -66,7 +67,11 @@ void StreamMessageBox::show(const std::string& text) {
 
 SessionRunner::SessionRunner(Station& station, std::ostream& out, std::ostream& err)
     : station_(station), out_(out), err_(err) {
-    station_.quit = [this] { ended_ = true; };
+    // A front end may end the program too: it is told after the session.
+    station_.quit = [this, frontEnd = std::move(station_.quit)] {
+        ended_ = true;
+        if (frontEnd) frontEnd();
+    };
 }
 
 std::string SessionRunner::valueText(const form::Control& c) {

@@ -40,7 +40,8 @@ public:
     // The longest wait a line may ask for: an hour (a longer one is a typing error).
     static constexpr int kMaxWaitMs = 3600000;
 
-    // Installs station.quit: "关闭软件" ends the session.
+    // Hooks into station.quit: "关闭软件" ends the session, then whatever the
+    // front end set there runs as before.
     SessionRunner(Station& station, std::ostream& out, std::ostream& err);
 
     // Runs one line. False when the line was not understood (usage error) or

@@ -7,14 +7,46 @@
 
 namespace qm7rt {
 
+namespace {
+
+// Short enough for the window to paint and answer input while a wait goes on.
+constexpr int kWaitSliceMs = 5;
+
+// Restores a value when a scope ends.
+template <class T>
+struct Restore {
+    T& ref;
+    T saved;
+    ~Restore() { ref = saved; }
+};
+
+}  // namespace
+
+void Station::WaitClock::sleepMs(int ms) {
+    if (ms <= 0) return;
+    if (!station_.pump_) {
+        station_.waiting();
+        inner_.sleepMs(ms);
+        return;
+    }
+    const uint64_t end = inner_.nowMs() + static_cast<uint64_t>(ms);
+    for (;;) {
+        station_.waiting();
+        const uint64_t now = inner_.nowMs();
+        if (now >= end) return;
+        inner_.sleepMs(static_cast<int>(std::min<uint64_t>(end - now, kWaitSliceMs)));
+    }
+}
+
 Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOptions options)
-    : link(port, clock),
-      ctx{form, link, board, clock, msgbox, {}, options.programDir, options.configDir},
+    : clock_(clock, *this),
+      link(port, clock_),
+      ctx{form, link, board, clock_, msgbox, {}, options.programDir, options.configDir},
       options_(std::move(options)) {
     ctx.candidatePorts = [this] { return candidatePorts(); };
     link.setStatusSink([this](const std::string& s) { form.status(s); });
-    for (form::Timer* t : form.timers()) t->now = [&clock] { return clock.nowMs(); };
-    form.Command_end.onClick([this] { if (quit) quit(); });
+    for (form::Timer* t : form.timers()) t->now = [this] { return clock_.nowMs(); };
+    form.Command_end.onClick([this] { end(); });
     wireWindow(ctx);
     wireToolMeter(ctx);
     wireConnection(ctx);
@@ -31,41 +63,97 @@ std::vector<std::string> Station::candidatePorts() const {
     return ports;
 }
 
-void Station::userEvent(const std::function<void()>& f) {
-    ++depth_;
-    struct Leave { int& d; ~Leave() { --d; } } leave{depth_};
-    f();
+void Station::waiting() {
+    if (depth_ > 0 && !waited_) {
+        waited_ = true;
+        for (const WorkHooks& h : hooks_)
+            if (h.waits) h.waits(work_);
+    }
+    if (!pump_ || pumping_) return;
+    pumping_ = true;
+    Restore<bool> leave{pumping_, false};
+    pump_->pump(work_);
+}
+
+void Station::run(Work kind, const std::function<void()>& f) {
+    if (depth_ > 0) {
+        // Nested work belongs to the piece of work around it.
+        ++depth_;
+        Restore<int> leave{depth_, depth_ - 1};
+        f();
+        return;
+    }
+    {
+        Restore<Work> workLeave{work_, Work::None};
+        Restore<bool> waitedLeave{waited_, waited_};
+        // Work started from inside a pump (input handled while nothing ran)
+        // pumps again while it waits.
+        Restore<bool> pumpingLeave{pumping_, pumping_};
+        work_ = kind;
+        waited_ = false;
+        pumping_ = false;
+        ++depth_;
+        Restore<int> depthLeave{depth_, 0};
+        f();
+        // Input that came while it ran counts as input during it, also what
+        // is still on its way when it ends.
+        if (waited_) waiting();
+    }
+    for (const WorkHooks& h : hooks_)
+        if (h.ended) h.ended(kind);
+}
+
+void Station::userEvent(const std::function<void()>& f) { run(Work::Operation, f); }
+
+void Station::end() {
+    ending_ = true;
+    if (quit) quit();
 }
 
 void Station::runDueTimers() {
-    if (depth_ > 0) return;
+    if (depth_ > 0 || scheduling_ || ending_) return;
+    scheduling_ = true;
+    Restore<bool> leave{scheduling_, false};
     // Only what is due at the call: a tick that outlasts its interval (a silent
     // tool) must not keep the caller here for ever.
-    const uint64_t dueBy = ctx.clock.nowMs();
-    for (;;) {
-        const uint64_t now = ctx.clock.nowMs();
+    const uint64_t dueBy = clock_.nowMs();
+    auto nextDue = [this, dueBy] {
         form::Timer* next = nullptr;
         for (form::Timer* t : form.timers())
             if (t->running() && t->dueMs <= dueBy && (!next || t->dueMs < next->dueMs)) next = t;
-        if (!next) return;
+        return next;
+    };
+    for (;;) {
+        if (!nextDue()) return;
+        // A tick runs only when no input waits: what came goes first, and may
+        // stop the timer or end the program.
+        if (pump_ && !pumping_) {
+            pumping_ = true;
+            Restore<bool> pumped{pumping_, false};
+            pump_->pump(Work::None);
+        }
+        form::Timer* next = nextDue();
+        if (!next || ending_) return;
+        const uint64_t now = clock_.nowMs();
         // Ticks missed while the thread was busy coalesce into one, as window timers do.
         uint64_t due = next->dueMs + static_cast<uint64_t>(next->interval());
         next->dueMs = std::max(due, now);
         if (next->dueMs == now) next->dueMs = now + 1;
-        userEvent([next] { next->tick(); });
+        run(Work::Tick, [next] { next->tick(); });
+        if (ending_) return;
     }
 }
 
 void Station::waitMs(int ms) {
-    const uint64_t end = ctx.clock.nowMs() + static_cast<uint64_t>(std::max(ms, 0));
+    const uint64_t end = clock_.nowMs() + static_cast<uint64_t>(std::max(ms, 0));
     for (;;) {
         runDueTimers();
-        const uint64_t now = ctx.clock.nowMs();
-        if (now >= end) return;
+        const uint64_t now = clock_.nowMs();
+        if (now >= end || ending_) return;
         uint64_t wake = end;
         for (form::Timer* t : form.timers())
             if (t->running()) wake = std::min(wake, std::max(t->dueMs, now));
-        ctx.clock.sleepMs(static_cast<int>(std::max<uint64_t>(wake - now, 1)));
+        clock_.sleepMs(static_cast<int>(std::max<uint64_t>(wake - now, 1)));
     }
 }
 

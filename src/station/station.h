@@ -14,6 +14,7 @@
 #include "link/serial_port.h"
 #include "link/tool_link.h"
 #include "station/context.h"
+#include "station/event_pump.h"
 
 namespace qm7rt {
 
@@ -26,6 +27,20 @@ struct StationOptions {
 };
 
 class Station {
+    // Every wait of the station goes through this clock, so that a front end's
+    // event pump runs while the thread waits, whoever waits.
+    class WaitClock : public Clock {
+    public:
+        WaitClock(Clock& inner, Station& station) : inner_(inner), station_(station) {}
+        void sleepMs(int ms) override;
+        uint64_t nowMs() override { return inner_.nowMs(); }
+
+    private:
+        Clock& inner_;
+        Station& station_;
+    };
+    WaitClock clock_;  // before the link and the context, which wait through it
+
 public:
     Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOptions options = {});
     Station(const Station&) = delete;
@@ -42,20 +57,48 @@ public:
     // Runs one user event as an operation: no timer tick runs inside it.
     void userEvent(const std::function<void()>& f);
     bool inOperation() const { return depth_ > 0; }
+    // What holds the thread now (the outermost piece of work).
+    Work work() const { return work_; }
 
-    // Runs every tick that is due now, earliest first (nothing inside an operation).
+    // Runs every tick that is due now, earliest first (nothing inside an
+    // operation). Input that waits goes first: before each tick the event pump
+    // runs once, and after each tick the front end's hooks run the input that
+    // came during it, before the next tick.
     void runDueTimers();
     // Lets ms milliseconds pass on the clock, running ticks as they fall due.
     void waitMs(int ms);
 
-    // Set by the front end: ends the program ("关闭软件", closing the window).
+    // The front end's event pump; nullptr (the default) waits without one.
+    void setEventPump(EventPump* pump) { pump_ = pump; }
+    // Told when the outermost piece of work first waits (a busy cursor) and
+    // when it has ended (input held during a tick runs then).
+    struct WorkHooks {
+        std::function<void(Work)> waits;
+        std::function<void(Work)> ended;
+    };
+    void addWorkHooks(WorkHooks hooks) { hooks_.push_back(std::move(hooks)); }
+
+    // Ends the program ("关闭软件", closing the window): no further tick runs,
+    // then quit (set by the front end) is called.
+    void end();
+    bool ending() const { return ending_; }
     std::function<void()> quit;
 
 private:
     std::vector<std::string> candidatePorts() const;
+    void run(Work kind, const std::function<void()>& f);
+    // Called before every slice of a wait.
+    void waiting();
 
     StationOptions options_;
+    EventPump* pump_ = nullptr;
+    std::vector<WorkHooks> hooks_;
     int depth_ = 0;
+    Work work_ = Work::None;
+    bool waited_ = false;    // the outermost piece of work has waited
+    bool pumping_ = false;   // inside the pump: no pump runs inside it again
+    bool scheduling_ = false;
+    bool ending_ = false;
 };
 
 }  // namespace qm7rt
