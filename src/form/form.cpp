@@ -76,7 +76,7 @@ constexpr double kRowH = 375;  // one text line of a 12 pt box
 }  // namespace
 
 Form::Form() {
-    frmTest.setCaption("QM-7RT校准软件V1.1");
+    frmTest.setCaption(kWindowCaption);
     frmTest.setFont(windowFont());
     place(frmTest, 0, 0, 15135, 9090);
 

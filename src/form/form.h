@@ -11,6 +11,9 @@
 
 namespace qm7rt::form {
 
+// The window's caption at start; a connection only ever appends to it.
+inline constexpr const char* kWindowCaption = "QM-7RT校准软件V1.1";
+
 class Form {
 public:
     Form();

@@ -168,6 +168,11 @@ void Station::startUp() {
         board.clear();
         form.SSTab1.setCurrent(1);
         form.fillDisplayLists();
+        // Ports named on the command line are there to connect to at once.
+        for (const std::string& p : options_.extraPorts) {
+            const auto& items = form.Com.items();
+            if (std::find(items.begin(), items.end(), p) == items.end()) form.Com.addItem(p);
+        }
     });
 }
 

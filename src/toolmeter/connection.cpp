@@ -13,7 +13,6 @@ namespace qm7rt {
 
 namespace {
 
-constexpr const char* kCaptionConnecting = "QM-7RT校准软件/";
 constexpr const char* kCaptionConnected = "/已建立连接!";
 constexpr const char* kScanning = "正在扫描本机所有可用端口，正在扫描第：";
 constexpr const char* kListed = "扫描结束，已列举在COM列表框。";
@@ -53,9 +52,16 @@ struct Refusal {
 
 bool isVersion(const std::string& answer) { return answer == protocol::kVersionAnswer; }
 
+// The caption says "connected" only while the last scan or connect found the
+// tool, once, after the program's name and version.
+void markDisconnected(form::Form& f) {
+    f.setCaption(form::kWindowCaption);
+    f.Command_LJ_EVM.setBackColor(form::kButtonFace);
+}
+
 void connectionFollowUp(Context& ctx) {
     form::Form& f = ctx.form;
-    f.setCaption(f.caption() + kCaptionConnected);
+    f.setCaption(std::string(form::kWindowCaption) + kCaptionConnected);
     ctx.status("当前端口" + selectedPort(f.Com) + "与调试器连接成功！");
     Command_A_READ_Click(ctx);
     Command_V_READ_Click(ctx);
@@ -105,6 +111,7 @@ void Command1_find_com_Click(Context& ctx) {
     const std::vector<std::string> candidates = ctx.candidatePorts ? ctx.candidatePorts() : std::vector<std::string>{};
 
     stopMeterPolls(f);
+    markDisconnected(f);
     // One step per candidate; a maximum of 0 would turn the bar into a busy indicator.
     f.progressBar.setMaximum(candidates.empty() ? 1 : static_cast<double>(candidates.size()));
     f.Com.clear();
@@ -134,7 +141,7 @@ void Command_LJ_EVM_Click(Context& ctx) {
     SerialPort& port = ctx.link.port();
     stopMeterPolls(f);
     ctx.status("");
-    f.setCaption(kCaptionConnecting);
+    markDisconnected(f);
 
     Refusal refusal;
     for (int i = 0; i < f.Com.count(); ++i) {
@@ -151,7 +158,6 @@ void Command_LJ_EVM_Click(Context& ctx) {
             return;
         }
     }
-    f.Command_LJ_EVM.setBackColor(form::kButtonFace);
     ctx.status(refusal.after(kConnectFailed));
 }
 

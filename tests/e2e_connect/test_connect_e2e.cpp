@@ -100,7 +100,7 @@ TEST(ConnectEndToEnd, ScanFindsTheBenchAndReadsTheMeterPoints) {
 
     // Connect finds it again in the list.
     station.send("click Command_LJ_EVM\n");
-    EXPECT_EQ(station.ask("caption"), "QM-7RT校准软件//已建立连接!");
+    EXPECT_EQ(station.ask("caption"), "QM-7RT校准软件V1.1/已建立连接!");
     EXPECT_EQ(station.ask("status"), "当前端口" + bench.pty() + "与调试器连接成功！");
 
     station.closeInput();
@@ -164,7 +164,7 @@ TEST(ConnectEndToEnd, ScanOverASilentPortFindsNothingAndConnectFails) {
     station.send("click Command_LJ_EVM\n");
     const std::string failed = station.ask("status");
     EXPECT_EQ(failed.rfind(kConnectFailed, 0), 0u) << failed;
-    EXPECT_EQ(station.ask("caption"), "QM-7RT校准软件/");
+    EXPECT_EQ(station.ask("caption"), "QM-7RT校准软件V1.1");
     EXPECT_NE(station.ask("state Command_LJ_EVM"), "Command_LJ_EVM enabled=1 visible=1 back=#00FF00");
 
     station.closeInput();

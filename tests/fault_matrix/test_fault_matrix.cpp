@@ -42,7 +42,7 @@ const std::string kConnected = "当前端口bench0与调试器连接成功！";
 const std::string kReadAllNext = "请继续点击 全部读取更新 ";
 const std::string kNothingFound = "没有找见可用端口和KW21调试工具，本次操作退出。";
 const std::string kConnectFailed = "连接失败，请检查端口是否正确，调试器是否正常！";
-const std::string kCaptionConnecting = "QM-7RT校准软件/";
+const std::string kCaptionStart = "QM-7RT校准软件V1.1";
 const std::string kCaptionConnected = "/已建立连接!";
 constexpr int kCommandBlock = 0xF0;
 constexpr int kToolMeterPage = 0;
@@ -432,10 +432,10 @@ const std::vector<Op>& operations() {
                      },
                      [](Rig& r, const Expect& e) {
                          if (e.outcome == "done") {
-                             EXPECT_EQ(r.f().caption(), kCaptionConnecting + kCaptionConnected);
+                             EXPECT_EQ(r.f().caption(), kCaptionStart + kCaptionConnected);
                              expectConnected(r);
                          } else {
-                             EXPECT_EQ(r.f().caption(), kCaptionConnecting);
+                             EXPECT_EQ(r.f().caption(), kCaptionStart);
                              EXPECT_EQ(r.f().Command_LJ_EVM.backColor(), form::kButtonFace);
                              EXPECT_FALSE(r.f().Timer_amp.running());
                              EXPECT_FALSE(r.f().Timer_VOT.running());

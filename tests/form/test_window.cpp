@@ -85,8 +85,8 @@ TEST_F(WindowTest, FormChangesReachTheirWidgetsAtOnce) {
     EXPECT_TRUE(widget<QGroupBox>(f.Frame4)->isEnabled());
     EXPECT_TRUE(widget<QComboBox>(f.ComboBox_pga)->isEnabled());
 
-    f.setCaption("QM-7RT校准软件//已建立连接!");
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("QM-7RT校准软件//已建立连接!"));
+    f.setCaption("QM-7RT校准软件V1.1/已建立连接!");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("QM-7RT校准软件V1.1/已建立连接!"));
 
     f.status("读取正常。");
     bool shown = false;

@@ -309,9 +309,8 @@ TEST_F(SessionTest, ATechnicianFindsTheToolReadsTheBoardAndWatchesTheMeter) {
 }
 
 TEST_F(SessionTest, WaitRunsThePollsTransactions) {
-    run("click Command_LJ_EVM\n");  // connect fails: the list is empty before a scan
-    EXPECT_EQ(f.status(), "连接失败，请检查端口是否正确，调试器是否正常！");
-    run("click Command1_find_com\n");
+    run("click Command_LJ_EVM\n");  // the --port is listed from the start: no scan needed
+    EXPECT_EQ(f.status(), "当前端口bench0与调试器连接成功！");
     const size_t before = bench.tool.commandLog().size();
     run("wait 900\n");
     int ammeterReads = 0;

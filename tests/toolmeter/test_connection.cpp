@@ -202,13 +202,39 @@ TEST_F(ConnectionTest, ScanNamesAPortRefusedForReasonsTheUserCanFix) {
     EXPECT_EQ(t.f().status(), kNothingFound);
 }
 
-TEST_F(ConnectionTest, ASecondScanAppendsToTheCaptionAgain) {
-    s.systemPorts = {toolPort};
-    const std::string caption = f.caption();
-    s.run(f.Command1_find_com);
-    s.run(f.Command1_find_com);
-    EXPECT_EQ(f.caption(), caption + "/已建立连接!/已建立连接!");
-    EXPECT_EQ(f.Com.items(), (Commands{toolPort}));
+// The caption keeps the version, says connected once, and only while the
+// last scan or connect found the tool; 连接KW21 is green only then too.
+TEST_F(ConnectionTest, TheCaptionSaysConnectedOnceAndOnlyWhileTheLastSearchFoundTheTool) {
+    const std::string start = "QM-7RT校准软件V1.1";
+    const std::string connected = start + "/已建立连接!";
+    ASSERT_EQ(f.caption(), start);
+    ports.addSilent("ttyS0");
+    struct Step {
+        const char* what;
+        std::vector<std::string> systemPorts;
+        form::Button* button;
+        std::string caption;
+        bool green;
+    };
+    const Step steps[] = {
+        {"scan finds the tool", {toolPort}, &f.Command1_find_com, connected, true},
+        {"a second scan finds it again", {toolPort}, &f.Command1_find_com, connected, true},
+        {"connect finds it", {toolPort}, &f.Command_LJ_EVM, connected, true},
+        {"a scan without the tool", {"ttyS0"}, &f.Command1_find_com, start, false},
+        {"a scan that finds it once more", {toolPort}, &f.Command1_find_com, connected, true},
+        {"connect to a silent port", {"ttyS0"}, nullptr, start, false},
+    };
+    for (const Step& step : steps) {
+        s.systemPorts = step.systemPorts;
+        if (step.button) {
+            s.run(*step.button);
+        } else {
+            s.run(f.Command1_find_com);
+            s.run(f.Command_LJ_EVM);
+        }
+        EXPECT_EQ(f.caption(), step.caption) << step.what;
+        EXPECT_EQ(f.Command_LJ_EVM.backColor() == form::kGreen, step.green) << step.what;
+    }
 }
 
 TEST_F(ConnectionTest, ScanAfterAMeterReadTimedOutAppendsTheRequestToTheTimeOutText) {
@@ -240,7 +266,7 @@ TEST_F(ConnectionTest, ConnectTriesTheListInOrderUntilTheToolAnswers) {
     std::vector<Sent> expected = {{"ttyS1", "VER", 400, {}}, {toolPort, "VER", 400, {}}};
     for (const Sent& t : followUpOn(toolPort)) expected.push_back(t);
     EXPECT_EQ(s.sent, expected);
-    EXPECT_EQ(f.caption(), "QM-7RT校准软件//已建立连接!");
+    EXPECT_EQ(f.caption(), "QM-7RT校准软件V1.1/已建立连接!");
     EXPECT_EQ(f.status(), "当前端口" + toolPort + "与调试器连接成功！");
     EXPECT_EQ(f.Command_LJ_EVM.backColor(), form::kGreen);
     EXPECT_EQ(f.Com.selectedIndex(), 1);
@@ -275,7 +301,7 @@ TEST_F(ConnectionTest, ConnectWithAnEmptyListFailsAtOnce) {
     EXPECT_TRUE(s.sent.empty());
     EXPECT_EQ(f.status(), kConnectFailed);
     EXPECT_EQ(f.Command_LJ_EVM.backColor(), form::kButtonFace);
-    EXPECT_EQ(f.caption(), "QM-7RT校准软件/");
+    EXPECT_EQ(f.caption(), "QM-7RT校准软件V1.1");
     EXPECT_FALSE(f.Timer_amp.running());
     EXPECT_FALSE(f.Timer_VOT.running());
 }
