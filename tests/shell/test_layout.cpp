@@ -112,7 +112,7 @@ struct RescaleCase {
 
 class RescaleTable : public LayoutTest, public ::testing::WithParamInterface<RescaleCase> {};
 
-TEST_P(RescaleTable, ControlsFollowTheClientSizeAndFontsTheHeight) {
+TEST_P(RescaleTable, ControlsFollowTheClientSizeAndFontsTheSmallerRatio) {
     const RescaleCase& c = GetParam();
     rescaleLayout(f, c.w, c.h);
     const Geometry& g = f.Text_dsl.geometry();
@@ -132,8 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, RescaleTable,
     ::testing::Values(
         RescaleCase{"twice the width", 2 * kW, kH, {2640, 600, 1950, 375}, 12, 10.5, -150000},
-        RescaleCase{"one and a half the height, narrower", 0.8 * kW, 1.5 * kH, {1056, 900, 780, 562.5}, 18, 15.75,
+        RescaleCase{"one and a half the height, wider still", 2 * kW, 1.5 * kH, {2640, 900, 1950, 562.5}, 18, 15.75,
+                    -150000},
+        // By the height alone the texts would outgrow controls that only
+        // grew with the width: fonts follow the smaller ratio.
+        RescaleCase{"one and a half the height, narrower", 0.8 * kW, 1.5 * kH, {1056, 900, 780, 562.5}, 9.6, 8.4,
                     -60000},
+        RescaleCase{"1024x768", 15360, 11520, {1320 * (15360 / kW), 600 * (11520 / kH), 975 * (15360 / kW),
+                    375 * (11520 / kH)}, 12 * (15360 / kW), 10.5 * (15360 / kW), -75000 * (15360 / kW)},
         RescaleCase{"design size", kW, kH, {1320, 600, 975, 375}, 12, 10.5, -75000},
         // An empty client area squeezes every control to nothing; fonts refuse size 0.
         RescaleCase{"minimized", 0, 0, {0, 0, 0, 0}, 12, 10.5, 0}),

@@ -1,5 +1,6 @@
 #include "ui/shell/shell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -41,14 +42,14 @@ bool movable(const form::Geometry& g) {
            g.h >= 0;
 }
 
-void rescaleFont(form::Control& c, double vr) {
+void rescaleFont(form::Control& c, double ratio) {
     if (!c.hasFont()) return;
     std::vector<std::string> fields;
     std::istringstream in(c.tag);
     std::string field;
     while (std::getline(in, field, ' ')) fields.push_back(field);
     if (fields.size() < 5 || !num::isNumber(fields[4])) return;
-    const double pt = num::val(fields[4]) * vr;
+    const double pt = num::val(fields[4]) * ratio;
     if (!std::isfinite(pt) || pt <= 0) return;
     c.setFontSize(pt);
 }
@@ -288,9 +289,13 @@ void rescaleLayout(form::Form& form, double clientWidthTwips, double clientHeigh
     if (!ref) return;
     const double hr = clientWidthTwips / ref->width;
     const double vr = clientHeightTwips / ref->height;
+    // Fonts follow the smaller ratio: by the height alone a window wider in
+    // proportion than the design (1024x768) would make texts outgrow controls
+    // that only grew with the width.
+    const double fr = std::min(hr, vr);
     for (form::Control* c : form.controls()) {
         if (c == &form.frmTest) continue;
-        shell::rescaleFont(*c, vr);
+        shell::rescaleFont(*c, fr);
         shell::rescaleGeometry(*c, hr, vr, clientWidthTwips, clientHeightTwips);
     }
 }
