@@ -1,8 +1,5 @@
-// Wall-clock time. While it sleeps, the idle hook lets the window paint, so a
-// long operation shows its progress without taking user input.
+// Wall-clock time.
 #pragma once
-
-#include <functional>
 
 #include "link/clock.h"
 
@@ -10,13 +7,8 @@ namespace qm7rt {
 
 class RealClock : public Clock {
 public:
-    RealClock();
     void sleepMs(int ms) override;
     uint64_t nowMs() override;
-    void setIdleHook(std::function<void()> hook) { idle_ = std::move(hook); }
-
-private:
-    std::function<void()> idle_;
 };
 
 }  // namespace qm7rt

@@ -19,14 +19,18 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 
 #include "station/wiring.h"
+#include "ui/input_gate.h"
 #include "ui/look.h"
 
 namespace qm7rt::ui {
@@ -161,6 +165,15 @@ class FrameBox : public QGroupBox {
 public:
     using QGroupBox::QGroupBox;
 
+    // The width the caption may take, from where it starts to the right edge.
+    int captionRoom() const {
+        if (qApp->styleSheet().isEmpty()) return width() - kCaptionLeft - 1;
+        QStyleOptionGroupBox opt;
+        initStyleOption(&opt);
+        const QRect label = style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, this);
+        return width() - 1 - label.left();
+    }
+
 protected:
     void paintEvent(QPaintEvent* e) override {
         if (!qApp->styleSheet().isEmpty()) {
@@ -174,12 +187,15 @@ protected:
         p.drawRect(rect().adjusted(0, top, -1, -1));
         const QString caption = title();
         if (caption.isEmpty()) return;
-        const QRect band(6, 0, fm.horizontalAdvance(caption) + 4, fm.height());
+        const QRect band(kCaptionLeft - 2, 0, fm.horizontalAdvance(caption) + 4, fm.height());
         // The band hides whatever line runs under the caption, also a neighbour's.
         p.fillRect(band, palette().color(QPalette::Window));
         p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
         p.drawText(band, Qt::AlignCenter | Qt::TextSingleLine, caption);
     }
+
+private:
+    static constexpr int kCaptionLeft = 8;
 };
 
 class MouseMoveFilter : public QObject {
@@ -215,11 +231,80 @@ void paintField(QWidget* w, const form::Control& c) {
     setIfChanged(w, p);
 }
 
-bool sameItems(const QComboBox* box, const std::vector<std::string>& items) {
-    if (box->count() != static_cast<int>(items.size())) return false;
+bool sameItems(const QComboBox* box, const QStringList& items) {
+    if (box->count() != items.size()) return false;
     for (int i = 0; i < box->count(); ++i)
-        if (box->itemText(i) != QString::fromStdString(items[i])) return false;
+        if (box->itemText(i) != items[static_cast<qsizetype>(i)]) return false;
     return true;
+}
+
+// The room a list's edit field leaves for its text, under the style in force.
+QSize textRoom(const QComboBox* box) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = true;
+    opt.frame = box->hasFrame();
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+    // The edit keeps 2 pixels on each side, and scrolls once its cursor
+    // after the last character would stand on the edge.
+    return {field.width() - 2 * 2 - 1, field.height()};
+}
+
+// Below this a text is no longer worth fitting.
+constexpr double kSmallestFittedPt = 6;
+
+// Whether every text keeps its ink inside a line of the given height, drawn
+// as one-line widgets draw it: the font's line centred, the glyphs on its
+// baseline. (The CJK fonts' lines are taller than their ink, so a line may
+// overhang its field a little where no glyph reaches.)
+bool inkFitsHeight(const QFontMetrics& fm, const QStringList& texts, int height) {
+    const int baseline = (height - fm.height() + 1) / 2 + fm.ascent();
+    for (const QString& t : texts) {
+        if (t.trimmed().isEmpty()) continue;
+        const QRect ink = fm.tightBoundingRect(t);
+        if (baseline + ink.top() < 0 || baseline + ink.bottom() > height - 1) return false;
+    }
+    return true;
+}
+
+// The font, a quarter point smaller at a time, until the texts fit the room:
+// across, the widest; up and down (when a height is given), every one's ink.
+QFont shrunkToFit(QFont f, const QStringList& texts, int width, int height = 0) {
+    if (width <= 0 || texts.isEmpty()) return f;
+    auto fits = [&](const QFont& font) {
+        const QFontMetrics fm(font);
+        for (const QString& t : texts)
+            if (fm.horizontalAdvance(t) > width) return false;
+        return height <= 0 || inkFitsHeight(fm, texts, height);
+    };
+    for (double pt = f.pointSizeF(); !fits(f) && pt - 0.25 >= kSmallestFittedPt;) {
+        pt -= 0.25;
+        f.setPointSizeF(pt);
+    }
+    return f;
+}
+
+// What a list shows: its items, and for the port list each port's short name.
+QStringList shownItems(const form::ComboBox& list, bool ports) {
+    QStringList items;
+    for (const std::string& item : list.items())
+        items << (ports ? StationWindow::portDisplayName(item) : QString::fromStdString(item));
+    return items;
+}
+
+QString shownText(const form::ComboBox& list, bool ports) {
+    if (ports)
+        for (const std::string& item : list.items())
+            if (item == list.text()) return StationWindow::portDisplayName(item);
+    return QString::fromStdString(list.text());
+}
+
+// A text typed into the port list that is an entry's short name means that entry.
+std::string typedText(const form::ComboBox& list, bool ports, const QString& typed) {
+    if (ports)
+        for (const std::string& item : list.items())
+            if (StationWindow::portDisplayName(item) == typed) return item;
+    return typed.toStdString();
 }
 
 // The list drops down wide enough for its longest item, whatever the box's width.
@@ -299,13 +384,105 @@ StationWindow::StationWindow(Station& station, QWidget* parent)
 
     client_->onResize = [this] { clientResized(); };
 
+    gate_ = new InputGate(this, station_);
+    gate_->setCloseButton(widgets_[&form_.Command_end]);
+    gate_->onCloseRequest = [this] { closePending_ = true; };
+    {
+        std::weak_ptr<bool> alive = alive_;
+        station_.addWorkHooks({[this, alive](Work w) {
+                                   if (!alive.expired()) workWaits(w);
+                               },
+                               [this, alive](Work w) {
+                                   if (!alive.expired()) workEnded(w);
+                               }});
+        // A skin restyles every widget; the fonts stay the ones the window chose.
+        station_.ctx.attachSkin = [this, alive, attach = station_.ctx.attachSkin](const std::string& name) {
+            if (attach) attach(name);
+            if (!alive.expired()) resyncAll();
+        };
+    }
+    applyDialogFonts();
+
     // Timer ticks run between operations, as they fall due on the station's clock.
     ticker_ = new QTimer(this);
     QObject::connect(ticker_, &QTimer::timeout, this, [this] { station_.runDueTimers(); });
     ticker_->start(10);
 }
 
-StationWindow::~StationWindow() { alive_.reset(); }
+StationWindow::~StationWindow() {
+    alive_.reset();
+    if (busyCursor_) QApplication::restoreOverrideCursor();
+}
+
+QString StationWindow::portDisplayName(const std::string& port) {
+    const QString p = QString::fromStdString(port);
+    if (p.startsWith(QStringLiteral("/dev/")) && p.size() > 5) return p.mid(5);
+    const qsizetype slash = std::max(p.lastIndexOf(QLatin1Char('/')), p.lastIndexOf(QLatin1Char('\\')));
+    return slash >= 0 && slash + 1 < p.size() ? p.mid(slash + 1) : p;
+}
+
+QFont StationWindow::labelFont() const { return toQFont(form_.Label14.font()); }
+
+void StationWindow::applyDialogFonts() {
+    // Message boxes take the labels' font from the window themselves.
+    const QFont f = labelFont();
+    if (QToolTip::font() != f) QToolTip::setFont(f);
+}
+
+QFont StationWindow::fontFor(const form::Control& c, QWidget* w) const {
+    const QFont f = toQFont(c.font());
+    // Texts show whole at every window size: where the design leaves no room
+    // to spare (a long port or skin name in a list, a label that fills its
+    // width exactly and grows by a rounded pixel) the font gives way.
+    QStringList texts;
+    QSize room;
+    if (c.kind() == Kind::ComboBox) {
+        const auto& list = static_cast<const form::ComboBox&>(c);
+        const bool ports = &c == &form_.Com;
+        texts = shownItems(list, ports);
+        texts << shownText(list, ports);
+        room = textRoom(static_cast<QComboBox*>(w));
+    } else if (c.kind() == Kind::Label) {
+        const QRect r = static_cast<QLabel*>(w)->contentsRect();
+        // A label of two lines or more wraps its text instead.
+        if (r.height() >= 2 * QFontMetrics(f).lineSpacing()) return f;
+        texts << QString::fromStdString(static_cast<const form::Label&>(c).caption());
+        room = r.size();
+    } else if (c.kind() == Kind::Frame) {
+        texts << QString::fromStdString(static_cast<const form::Frame&>(c).caption());
+        room = {static_cast<FrameBox*>(w)->captionRoom(), 0};
+    }
+    return shrunkToFit(f, texts, room.width(), room.height());
+}
+
+void StationWindow::resyncAll() {
+    for (form::Control* c : form_.controls())
+        if (QWidget* w = widgetFor(*c)) sync(*c, w);
+    syncWindow();
+    // A new style sheet forgets the tooltips' font.
+    applyDialogFonts();
+}
+
+void StationWindow::workWaits(Work work) {
+    // Background ticks keep the ordinary cursor; they never hold input back for long.
+    if (work != Work::Operation || busyCursor_) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    busyCursor_ = true;
+}
+
+void StationWindow::workEnded(Work) {
+    if (busyCursor_) {
+        QApplication::restoreOverrideCursor();
+        busyCursor_ = false;
+    }
+    if (closePending_) {
+        closePending_ = false;
+        gate_->dropHeld();
+        station_.end();
+        return;
+    }
+    gate_->deliverHeld();
+}
 
 QWidget* StationWindow::widgetFor(const form::Control& c) const {
     auto it = widgets_.find(&c);
@@ -388,8 +565,10 @@ void StationWindow::connectUser(form::Control& c, QWidget* w) {
     case Kind::ComboBox: {
         auto* list = static_cast<form::ComboBox*>(&c);
         auto* b = static_cast<QComboBox*>(w);
-        QObject::connect(b->lineEdit(), &QLineEdit::textChanged, this,
-                         [this, list](const QString& s) { user([list, t = s.toStdString()] { list->setText(t); }); });
+        const bool ports = list == &form_.Com;
+        QObject::connect(b->lineEdit(), &QLineEdit::textChanged, this, [this, list, ports](const QString& s) {
+            user([list, t = typedText(*list, ports, s)] { list->setText(t); });
+        });
         QObject::connect(b, &QComboBox::activated, this,
                          [this, list](int i) { user([list, i] { list->setSelectedIndex(i); }); });
         break;
@@ -422,13 +601,15 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
         const QRect r = toPixels(c.geometry());
         if (w->geometry() != r) w->setGeometry(r);
     }
-    if (c.hasFont()) {
-        const QFont f = toQFont(c.font());
+    // A list's font depends on its items; it is set with them, below.
+    if (c.hasFont() && c.kind() != Kind::ComboBox) {
+        const QFont f = fontFor(c, w);
         if (w->font() != f) w->setFont(f);
     }
     if (w->isEnabledTo(w->parentWidget()) != c.enabled()) w->setEnabled(c.enabled());
     if (w->isHidden() == c.visible()) w->setHidden(!c.visible());
-    const QString tip = QString::fromStdString(c.toolTip());
+    QString tip = QString::fromStdString(c.toolTip());
+    if (&c == &form_.Com && tip.isEmpty() && form_.Com.selectedIndex() >= 0) tip = QString::fromStdString(form_.Com.text());
     if (w->toolTip() != tip) w->setToolTip(tip);
 
     switch (c.kind()) {
@@ -458,14 +639,24 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
         const auto& list = static_cast<const form::ComboBox&>(c);
         auto* b = static_cast<QComboBox*>(w);
         const QSignalBlocker blockEdit(b->lineEdit());
-        if (!sameItems(b, list.items())) {
+        const bool ports = &c == &form_.Com;
+        const QStringList items = shownItems(list, ports);
+        if (!sameItems(b, items)) {
             b->clear();
-            for (const auto& s : list.items()) b->addItem(QString::fromStdString(s));
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                b->addItem(items[i]);
+                const QString full = QString::fromStdString(list.items()[static_cast<size_t>(i)]);
+                if (full != items[i]) b->setItemData(static_cast<int>(i), full, Qt::ToolTipRole);
+            }
+        }
+        if (c.hasFont()) {
+            const QFont f = fontFor(c, w);
+            if (b->font() != f) b->setFont(f);
         }
         // Under a style sheet the edit part and the drop-down do not inherit the list's font.
         if (b->lineEdit()->font() != b->font()) b->lineEdit()->setFont(b->font());
         if (b->view()->font() != b->font()) b->view()->setFont(b->font());
-        setComboState(b, list.selectedIndex(), QString::fromStdString(list.text()));
+        setComboState(b, list.selectedIndex(), shownText(list, ports));
         fitPopup(b);
         paintField(b, c);
         break;
@@ -574,6 +765,7 @@ void StationWindow::clientResized() {
         form_.pageSwitch(form_.SSTab1.current());
     });
     dockStatusBar();
+    applyDialogFonts();
 }
 
 void StationWindow::changeEvent(QEvent* event) {
@@ -587,10 +779,15 @@ void StationWindow::changeEvent(QEvent* event) {
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
+    // Work that runs is not cut between two transactions: its waits are
+    // bounded, and the program ends as soon as it has ended.
+    if (station_.work() != Work::None) {
+        event->ignore();
+        closePending_ = true;
+        return;
+    }
     event->accept();
-    // Closing ends the program at once, also in the middle of an operation.
-    if (station_.inOperation()) std::_Exit(0);
-    QCoreApplication::quit();
+    station_.end();
 }
 
 }  // namespace qm7rt::ui

@@ -4,6 +4,7 @@
 // the user to the form as a user event of the station.
 #pragma once
 
+#include <QFont>
 #include <QMainWindow>
 #include <QRect>
 #include <memory>
@@ -17,6 +18,7 @@ class QTimer;
 namespace qm7rt::ui {
 
 class ClientArea;
+class InputGate;
 class StatusStrip;
 
 // Twips to pixels at 96 dpi.
@@ -39,6 +41,13 @@ public:
     // Opens maximized; without a window manager the window still covers the screen.
     void showStation();
 
+    // The font of the window's labels at the current scale; message boxes
+    // (QtMessageBox over this window) and tooltips use it too.
+    QFont labelFont() const;
+    // The name the port list shows for a port: its device name under /dev,
+    // otherwise its file name (the full path is the entry's tooltip).
+    static QString portDisplayName(const std::string& port);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -50,6 +59,13 @@ private:
     void syncWindow();
     void clientResized();
     void dockStatusBar();
+    void workWaits(Work work);
+    void applyDialogFonts();
+    void workEnded(Work work);
+    // Every widget again from its control: a skin may have changed their fonts.
+    void resyncAll();
+    // The font a widget shows for its control.
+    QFont fontFor(const form::Control& c, QWidget* w) const;
     // Runs a user's action in the form; nothing while the form is updating its widgets.
     template <class F>
     void user(F&& f);
@@ -59,6 +75,10 @@ private:
     ClientArea* client_ = nullptr;
     StatusStrip* status_ = nullptr;
     QTimer* ticker_ = nullptr;
+    InputGate* gate_ = nullptr;
+    bool busyCursor_ = false;
+    // Closing was asked for while work ran: the program ends when it has ended.
+    bool closePending_ = false;
     std::unordered_map<const form::Control*, QWidget*> widgets_;
     int syncing_ = 0;
     // The form outlives the window; its observers test this before touching widgets.

@@ -1,0 +1,106 @@
+#include "ui/station_program.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <istream>
+
+#include "ui/skin_applier.h"
+
+namespace qm7rt::ui {
+
+const char* const kProgramUsage =
+    "usage: qm7rt-station [--port PATH]... [--script FILE] [--screenshot FILE [--screenshot-tab 0|1]]\n"
+    "\n"
+    "--port PATH          scan this port too, after the system's serial ports (repeatable);\n"
+    "                     it is in the port list from the start, so connecting needs no scan\n"
+    "--script FILE        run the session commands in FILE (those of qm7rt-cli session)\n"
+    "                     once the window shows; what they print goes to standard output\n"
+    "--screenshot FILE    save the window as a PNG once it shows (after the script), then end\n"
+    "--screenshot-tab N   the page in the screenshot: 0 tool meters, 1 calibration\n";
+
+bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        auto value = [&](QString& out) {
+            const int eq = static_cast<int>(arg.indexOf('='));
+            if (eq >= 0) {
+                out = arg.mid(eq + 1);
+                return true;
+            }
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        const QString name = arg.section('=', 0, 0);
+        QString v;
+        if (arg == "-h" || arg == "--help") {
+            a.help = true;
+        } else if (name == "--port") {
+            if (!value(v) || v.isEmpty()) {
+                error = "--port needs a path";
+                return false;
+            }
+            a.ports.push_back(v.toStdString());
+        } else if (name == "--screenshot") {
+            if (!value(v) || v.isEmpty()) {
+                error = "--screenshot needs a file";
+                return false;
+            }
+            a.screenshot = v;
+        } else if (name == "--script") {
+            if (!value(v) || v.isEmpty()) {
+                error = "--script needs a file";
+                return false;
+            }
+            a.script = v;
+        } else if (name == "--screenshot-tab") {
+            bool ok = false;
+            if (!value(v) || (a.screenshotTab = v.toInt(&ok), !ok) || a.screenshotTab < 0 || a.screenshotTab > 1) {
+                error = "--screenshot-tab needs 0 or 1";
+                return false;
+            }
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions options)
+    : station_(port, clock, msgbox_, std::move(options)) {
+    station_.setEventPump(&pump_);
+    station_.quit = [] { QCoreApplication::quit(); };
+    // Start-up restores the saved skin, before the window is first shown.
+    useSkins(station_.ctx);
+    station_.startUp();
+    window_ = std::make_unique<StationWindow>(station_);
+    msgbox_.setParentWidget(window_.get());
+}
+
+void StationProgram::start(std::istream* script, std::ostream& out, std::ostream& err, const QString& screenshot,
+                           int screenshotTab) {
+    window_->showStation();
+    if (script) runner_ = std::make_unique<SessionRunner>(station_, out, err);
+    auto runScript = [this, script] {
+        if (runner_) runner_->run(*script);
+    };
+    if (screenshot.isEmpty()) {
+        if (runner_) QTimer::singleShot(0, window_.get(), runScript);
+        return;
+    }
+    // The window settles (a window manager maximizes it) before the script and the picture.
+    QTimer::singleShot(800, window_.get(), [this, runScript, screenshot, screenshotTab] {
+        runScript();
+        if (station_.ending()) return;
+        if (screenshotTab >= 0) station_.userEvent([&] { station_.form.SSTab1.setCurrent(screenshotTab); });
+        QTimer::singleShot(300, window_.get(), [this, screenshot] {
+            const bool saved = window_->grab().save(screenshot);
+            if (!saved) std::fprintf(stderr, "qm7rt-station: cannot write %s\n", screenshot.toLocal8Bit().constData());
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+}
+
+}  // namespace qm7rt::ui

@@ -1,0 +1,64 @@
+// The station's window program as a technician starts it, with a script of
+// session lines instead of hands: --port names the bench's pseudo-terminal,
+// --script alone (no screenshot) drives the window, and 关闭软件 in the
+// script ends the program.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/live_programs.h"
+
+namespace {
+
+using live::Bench;
+using live::Child;
+using live::program;
+
+// The lines the program prints until it ends; nothing when it does not end
+// within a long while (a hang, not a time limit).
+std::optional<std::vector<std::string>> linesUntilTheEnd(Child& station) {
+    constexpr int kHangMs = 60000;
+    const auto start = live::Clock::now();
+    std::vector<std::string> lines;
+    while (auto l = station.line(kHangMs)) lines.push_back(*l);
+    if (live::msSince(start) >= kHangMs) return std::nullopt;
+    return lines;
+}
+
+TEST(StationEndToEnd, AScriptAloneConnectsReadsAndTheCloseButtonEndsTheProgram) {
+    Bench bench;
+    ASSERT_FALSE(bench.pty().empty()) << "qm7rt-bench printed no PORT line";
+    live::TempDir dir;
+    const std::string script = dir.path() + "/connect.session";
+    std::ofstream(script) << "click Command_LJ_EVM\n"
+                             "caption\n"
+                             "get Com\n"
+                             "click Command_read_all\n"
+                             "status\n"
+                             "get Text_id\n"
+                             "click Command_end\n"
+                             "caption\n";
+    Child station({program("app/station/qm7rt-station"), "--port", bench.pty(), "--script", script});
+    ASSERT_TRUE(station.started());
+
+    const auto lines = linesUntilTheEnd(station);
+    ASSERT_TRUE(lines) << "the program did not end after 关闭软件: " << station.errors();
+    // 连接KW21 works at once: the --port is in the list from the start.
+    EXPECT_EQ(*lines, (std::vector<std::string>{"QM-7RT校准软件V1.1/已建立连接!", "Com=0|" + bench.pty(),
+                                                "数据读取更新完毕。", "Text_id=12345"}));
+    EXPECT_EQ(station.wait(), 0) << station.errors();
+}
+
+TEST(StationEndToEnd, TheUsageNamesTheScriptAndTheScreenshot) {
+    Child station({program("app/station/qm7rt-station"), "--help"});
+    std::string usage;
+    while (auto l = station.line(20000)) usage += *l + "\n";
+    EXPECT_EQ(station.wait(), 0);
+    for (const char* option : {"--port PATH", "--script FILE", "--screenshot FILE", "--screenshot-tab"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
+}
+
+}  // namespace
