@@ -118,25 +118,62 @@ std::string ToolLink::Comm_Send(const std::string& command, int32_t commdelay) {
     return tr.answer;
 }
 
+void ToolLink::waitForQuiet(Transaction& tr) {
+    tr.waitedForQuiet = true;
+    const uint64_t begin = clock_.nowMs();
+    // Nothing waiting means nothing came since the failure.
+    uint64_t quietSince = unsettledSinceMs_;
+    for (;;) {
+        if (port_.bytesAvailable() > 0) {
+            Bytes b = port_.readAll();
+            if (!b.empty()) {
+                quietSince = clock_.nowMs();
+                tr.drained.push_back({quietSince, 0, std::move(b)});
+            }
+        }
+        const uint64_t now = clock_.nowMs();
+        if (now - quietSince >= static_cast<uint64_t>(kQuietMs)) break;
+        if (now - begin >= static_cast<uint64_t>(kQuietLimitMs) || !port_.isOpen()) break;
+        clock_.sleepMs(1);
+    }
+    unsettled_ = false;
+}
+
 std::string ToolLink::run(const std::string& command, int32_t commdelay, Transaction& tr) {
     uint16_t malformed = 0;
     if (!port_.isOpen() && !port_.open()) return kAnswerErr;
+    // A late answer can only come on the port that was asked.
+    if (unsettled_ && unsettledPort_ == port_.portName()) waitForQuiet(tr);
+    unsettled_ = false;
 
-    for (;;) {
+    // Once a request has gone out, every end but a good frame leaves the line unsettled.
+    auto failed = [&](std::string answer) {
+        unsettled_ = true;
+        unsettledSinceMs_ = clock_.nowMs();
+        unsettledPort_ = port_.portName();
+        return answer;
+    };
+
+    for (int attempt = 0;; ++attempt) {
         const int keyIndex = keyIndex_ ? keyIndex_() : defaultKeyIndex();
-        if (keyIndex < 0 || keyIndex > 3) return kAnswerErr;
+        if (keyIndex < 0 || keyIndex > 3) return attempt ? failed(kAnswerErr) : kAnswerErr;
         const uint8_t sendOffset = protocol::kSendKeyTable[keyIndex];
-        if (sendOffset >= protocol::kReplyKeyTable.size()) return kAnswerErr;
+        if (sendOffset >= protocol::kReplyKeyTable.size()) return attempt ? failed(kAnswerErr) : kAnswerErr;
         const Bytes request = scramble(command, sendOffset);
-        if (request.empty()) return kAnswerErr;
+        if (request.empty()) return attempt ? failed(kAnswerErr) : kAnswerErr;
 
         // Whatever is still waiting belongs to an earlier transaction.
-        if (port_.bytesAvailable() > 0) port_.readAll();
-        if (!port_.write(request)) return kAnswerErr;
+        if (port_.bytesAvailable() > 0) {
+            Bytes stale = port_.readAll();
+            if (!stale.empty()) tr.drained.push_back({clock_.nowMs(), attempt, std::move(stale)});
+        }
+        const uint64_t writtenAt = clock_.nowMs();
+        if (!port_.write(request)) return failed(kAnswerErr);
         tr.requests.push_back(request);
+        tr.writtenMs.push_back(writtenAt);
         const uint64_t drainStart = clock_.nowMs();
         while (port_.bytesToWrite() > 0) {
-            if (!port_.isOpen() || clock_.nowMs() - drainStart > kDrainLimitMs) return kAnswerErr;
+            if (!port_.isOpen() || clock_.nowMs() - drainStart > kDrainLimitMs) return failed(kAnswerErr);
         }
         tr.sentMs = clock_.nowMs();
 
@@ -149,29 +186,34 @@ std::string ToolLink::run(const std::string& command, int32_t commdelay, Transac
             clock_.sleepMs(1);
             if (port_.bytesAvailable() >= 1) {
                 const Bytes chunk = port_.readAll();
-                if (chunk.size() > kMaxChunk) return kAnswerErr;
+                if (chunk.size() > kMaxChunk) return failed(kAnswerErr);
                 tr.received.insert(tr.received.end(), chunk.begin(), chunk.end());
-                if (!chunk.empty() && chunk[0] >= 114 && chunk[0] <= 123) replyOffset = 123u - chunk[0];
+                tr.pieces.push_back({clock_.nowMs(), attempt, chunk});
+                // Only where a reply starts can its first byte reveal the offset:
+                // inside a reply, a piece starting with such a byte is just a
+                // piece (the serial adapter cut the reply there).
+                if (!chunk.empty() && received.empty() && chunk[0] >= 114 && chunk[0] <= 123)
+                    replyOffset = 123u - chunk[0];
                 for (uint8_t b : chunk) {
                     // A byte that has no character in the frame alphabet cannot be part of a frame.
-                    if (b + replyOffset > 255) return kAnswerErr;
+                    if (b + replyOffset > 255) return failed(kAnswerErr);
                     received += static_cast<char>(b + replyOffset);
-                    if (++replyOffset > 255) return kAnswerErr;
+                    if (++replyOffset > 255) return failed(kAnswerErr);
                 }
             }
             if (!received.empty() && received.back() == protocol::kReplyEnd) {
                 const size_t len = received.size();
-                if (len < 4) return kAnswerErr;
-                if (PARITY_XORB(received) != received.substr(len - 3, 2)) return kAnswerErr;
+                if (len < 4) return failed(kAnswerErr);
+                if (PARITY_XORB(received) != received.substr(len - 3, 2)) return failed(kAnswerErr);
                 if (received.front() == protocol::kReplyStart) return received.substr(1, len - 4);
                 showStatus(kStatusMalformed);
-                if (++malformed > kMaxMalformed) return "";
+                if (++malformed > kMaxMalformed) return failed("");
                 break;  // send again with a new key
             }
             const uint32_t elapsed = clock_.tickMs() - start;
             if (static_cast<int64_t>(elapsed) > commdelay) {
                 showStatus(kStatusTimeout);
-                return kAnswerErr;
+                return failed(kAnswerErr);
             }
         }
     }

@@ -16,12 +16,33 @@ inline constexpr const char* kAnswerErr = "Err";
 inline constexpr const char* kStatusTimeout = "通信超时！";
 inline constexpr const char* kStatusMalformed = "接受数据不符合规范。";
 
+// After a transaction that did not end in a good frame, the tool may still be
+// answering it. The next transaction sends only once the line has been quiet
+// this long (counted from the failure or from the last byte that came), and
+// gives up waiting for quiet after the limit, so a noisy line cannot hang the
+// station: an answer that starts within kQuietMs of the failure is thrown away.
+inline constexpr int kQuietMs = 20;
+inline constexpr int kQuietLimitMs = 200;
+
+// Bytes taken from the port in one read, and when.
+struct Piece {
+    uint64_t atMs = 0;
+    int attempt = 0;  // which request of the transaction they came after (0 = the first)
+    Bytes bytes;
+};
+
 // What one Comm_Send did, for tests and a trace view.
 struct Transaction {
     std::string command;           // the wire text handed to Comm_Send
     int32_t timeoutMs = 0;
     std::vector<Bytes> requests;   // one per attempt (more only for malformed frames)
+    std::vector<uint64_t> writtenMs;  // when each request was written
     Bytes received;                // every byte read while waiting, all attempts
+    std::vector<Piece> pieces;     // the same bytes in the reads they came in
+    // Thrown away before a request: what still came in while the line settled
+    // after a failed transaction, and whatever was waiting before each request.
+    std::vector<Piece> drained;
+    bool waitedForQuiet = false;   // the line was watched for quiet before the first request
     std::string answer;
     uint64_t startMs = 0;          // when Comm_Send was called
     uint64_t sentMs = 0;           // when the last request left the output buffer
@@ -67,12 +88,18 @@ public:
 private:
     void showStatus(const std::string& text);
     std::string run(const std::string& command, int32_t commdelay, Transaction& tr);
+    // Reads and drops what comes until the line has been quiet (see kQuietMs).
+    void waitForQuiet(Transaction& tr);
 
     SerialPort& port_;
     Clock& clock_;
     StatusSink status_;
     std::vector<Observer> observers_;
     KeyIndexSource keyIndex_;
+    // A request went out and no good frame answered it: the line may still carry its answer.
+    bool unsettled_ = false;
+    uint64_t unsettledSinceMs_ = 0;
+    std::string unsettledPort_;
 };
 
 }  // namespace qm7rt

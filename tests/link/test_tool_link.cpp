@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,25 +217,213 @@ TEST_F(LinkFixture, ChunksAreJoinedAndTheOffsetRunsOn) {
     EXPECT_EQ(trace.back().endMs - trace.back().sentMs, 28u);
 }
 
-TEST_F(LinkFixture, ChunkStartingInTheBraceRangeResetsTheOffsetMidReply) {
-    // Find a payload byte j whose scrambled value falls in 114..123, so a chunk
-    // starting there is (mis)read as a new "{".
-    std::string payload = "z12";  // "z" right after "{" scrambles into 114..123 with every offset
-    Bytes all;
-    size_t cut = 0;
-    port.onRequest = [&](const Bytes& req, int) {
-        all = scrambleReply(frameText(payload), replyOffsetFor(req));
-        for (size_t i = 1; i < all.size(); ++i)
-            if (all[i] >= 114 && all[i] <= 123) { cut = i; break; }
-        ASSERT_NE(cut, 0u);
-        port.deliver(clock.nowMs() + 20, Bytes(all.begin(), all.begin() + cut));
-        port.deliver(clock.nowMs() + 24, Bytes(all.begin() + cut, all.end()));
+TEST_F(LinkFixture, APieceStartingInTheBraceRangeInsideAReplyKeepsTheRunningOffset) {
+    // "z" right after "{" scrambles into 114..123 with every offset: an adapter
+    // that cuts the reply right before it hands over a piece that starts with
+    // a byte the first-byte rule would take for a new "{".
+    const std::string payload = "z12";
+    for (int key = 0; key < 4; ++key) {
+        SCOPED_TRACE(key);
+        keyIndex = key;
+        size_t cut = 0;
+        port.onRequest = [&](const Bytes& req, int) {
+            const Bytes all = scrambleReply(frameText(payload), replyOffsetFor(req));
+            for (size_t i = 1; i < all.size() && !cut; ++i)
+                if (all[i] >= 114 && all[i] <= 123) cut = i;
+            ASSERT_NE(cut, 0u);
+            port.deliver(clock.nowMs() + 20, Bytes(all.begin(), all.begin() + cut));
+            port.deliver(clock.nowMs() + 24, Bytes(all.begin() + cut, all.end()));
+        };
+        EXPECT_EQ(link.Comm_Send("X", 100), payload);
+        ASSERT_EQ(trace.back().pieces.size(), 2u);  // read apart, as cut
+        EXPECT_TRUE(statuses.empty());
+    }
+}
+
+TEST_F(LinkFixture, TheFirstByteOfAReplyRevealsItsOffset) {
+    // Scrambled with another offset than the table gives for the request: the
+    // scrambled "{" tells the offset, however the reply is cut afterwards.
+    for (int offset = 0; offset <= 9; ++offset) {
+        SCOPED_TRACE(offset);
+        port.onRequest = [&](const Bytes&, int) {
+            const Bytes all = scrambleReply(frameText("12 0 255 7"), offset);
+            port.deliver(clock.nowMs() + 20, Bytes(all.begin(), all.begin() + 1));
+            port.deliver(clock.nowMs() + 22, Bytes(all.begin() + 1, all.end()));
+        };
+        EXPECT_EQ(link.Comm_Send("OWIRA=12N=3", 500), "12 0 255 7");
+    }
+}
+
+// Every kind of answer the station relies on, cut in two at every point, with
+// the tool starting to answer after every processing time from 0 to 40 ms and
+// sending at 38400 baud: the second piece is always read on its own.
+TEST_F(LinkFixture, EveryAnswerCutAnywhereAfterAnyProcessingTimeDecodes) {
+    const std::vector<std::string> answers = {"OK", "NAK", "Err", "SAVE OK", "12 0 255 7", "0 0 48 57",
+                                              "255 255 255 255", "4.0123", "24.000", "58982", "2.000",
+                                              "KW21V1.04", ""};
+    constexpr double kByteMs = 10.0 * 1000.0 / 38400.0;
+    int runs = 0;
+    for (int key = 0; key < 4; ++key) {
+        keyIndex = key;
+        for (const std::string& answerText : answers) {
+            const size_t len = frameText(answerText).size();
+            for (int processingMs = 0; processingMs <= 40; ++processingMs) {
+                for (size_t cut = 1; cut < len; ++cut) {
+                    port.onRequest = [&, processingMs, cut](const Bytes& req, int) {
+                        const Bytes all = scrambleReply(frameText(answerText), replyOffsetFor(req));
+                        const uint64_t sent = clock.nowMs();
+                        // Byte j is in the port's buffer (processing + (j + 1) byte times) after the request.
+                        auto readable = [&](size_t j) {
+                            return sent + static_cast<uint64_t>(std::ceil(processingMs + (j + 1) * kByteMs));
+                        };
+                        const uint64_t first = readable(cut - 1);
+                        // The station's first read comes 17 ms after the request.
+                        const uint64_t second = std::max(readable(len - 1), std::max(first, sent + 17) + 1);
+                        port.deliver(first, Bytes(all.begin(), all.begin() + static_cast<long>(cut)));
+                        port.deliver(second, Bytes(all.begin() + static_cast<long>(cut), all.end()));
+                    };
+                    trace.clear();
+                    ASSERT_EQ(link.Comm_Send("X", 300), answerText)
+                        << "key " << key << ", processing " << processingMs << " ms, cut after byte " << cut;
+                    ASSERT_EQ(trace.back().pieces.size(), 2u);
+                    ++runs;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(statuses.empty());
+    EXPECT_GT(runs, 4 * 41 * 60);
+}
+
+// A late answer: A_ADL times out, then its answer comes while A_ADH is about
+// to be asked. Answers carry no command, so it must never reach A_ADH.
+struct LateAnswer : LinkFixture {
+    // The first request goes unanswered; returns when it gave up.
+    uint64_t timeOut() {
+        port.onRequest = [](const Bytes&, int) {};
+        EXPECT_EQ(link.Comm_Send("A_ADL", 300), "Err");
+        return clock.nowMs();
+    }
+    Bytes lateBytes() { return scrambleReply(frameText("6553"), replyOffsetFor(port.requests.front())); }
+    void answerNextWith(const std::string& payload) {
+        port.onRequest = [this, payload](const Bytes& req, int) {
+            port.deliver(clock.nowMs() + 5, scrambleReply(frameText(payload), replyOffsetFor(req)));
+        };
+    }
+};
+
+TEST_F(LateAnswer, AnyAnswerStartingWithinTheQuietTimeIsThrownAway) {
+    constexpr double kByteMs = 10.0 * 1000.0 / 38400.0;
+    for (int late = 0; late <= kQuietMs; ++late) {
+        for (bool byteByByte : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << late << " ms late, byte by byte " << byteByByte);
+            port.requests.clear();
+            trace.clear();
+            const uint64_t gaveUp = timeOut();
+            const Bytes stale = lateBytes();
+            if (byteByByte) {
+                for (size_t j = 0; j < stale.size(); ++j)
+                    port.deliver(gaveUp + late + static_cast<uint64_t>(std::ceil(j * kByteMs)), Bytes{stale[j]});
+            } else {
+                port.deliver(gaveUp + late, stale);
+            }
+            answerNextWith("58982");
+            EXPECT_EQ(link.Comm_Send("A_ADH", 400), "58982");
+            const Transaction& t = trace.back();
+            ASSERT_EQ(t.writtenMs.size(), 1u);
+            // Every stale byte was thrown away before the request, which left
+            // only after 20 quiet ms.
+            size_t drained = 0;
+            for (const Piece& p : t.drained) drained += p.bytes.size();
+            EXPECT_EQ(drained, stale.size());
+            ASSERT_FALSE(t.drained.empty());
+            EXPECT_GE(t.writtenMs[0], t.drained.back().atMs + kQuietMs);
+            EXPECT_TRUE(t.waitedForQuiet);
+            clock.advance(1000);
+        }
+    }
+}
+
+TEST_F(LateAnswer, TheLineIsWatchedForTwentyQuietMsAfterAFailureOnly) {
+    struct Case {
+        const char* what;
+        int waitBeforeNextMs;   // the caller's own wait between the two
+        int lateMs;             // when the stale answer comes, after the failure (-1: never)
+        uint64_t requestAfterMs;  // the next request leaves this long after the failure
     };
-    EXPECT_EQ(link.Comm_Send("X", 100), "Err");
-    EXPECT_EQ(statuses, std::vector<std::string>{kStatusTimeout});
-    // The same bytes in one read decode fine: the reset alone broke the reply.
-    port.onRequest = [&](const Bytes& req, int) { port.deliver(clock.nowMs() + 3, scrambleReply(frameText(payload), replyOffsetFor(req))); };
-    EXPECT_EQ(link.Comm_Send("X", 100), payload);
+    const Case cases[] = {
+        {"nothing comes: 20 ms of quiet", 0, -1, 20},
+        {"the caller waited longer already", 50, -1, 50},
+        {"an answer waiting in the buffer", 50, 30, 70},
+        {"an answer in the last quiet ms", 0, 20, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        port.requests.clear();
+        trace.clear();
+        const uint64_t gaveUp = timeOut();
+        if (c.lateMs >= 0) port.deliver(gaveUp + c.lateMs, lateBytes());
+        clock.advance(c.waitBeforeNextMs);
+        answerNextWith("58982");
+        EXPECT_EQ(link.Comm_Send("A_ADH", 400), "58982");
+        EXPECT_EQ(trace.back().writtenMs.at(0) - gaveUp, c.requestAfterMs);
+        clock.advance(1000);
+    }
+    // After a good answer the next request goes at once.
+    answerNextWith("OK");
+    trace.clear();
+    EXPECT_EQ(link.Comm_Send("X", 400), "OK");
+    EXPECT_FALSE(trace.back().waitedForQuiet);
+    EXPECT_EQ(trace.back().writtenMs.at(0), trace.back().startMs);
+}
+
+TEST_F(LateAnswer, ANoisyLineDelaysTheNextRequestByTwoHundredMsAtMost) {
+    const uint64_t gaveUp = timeOut();
+    for (int ms = 0; ms < 2000; ms += 5) port.deliver(gaveUp + ms, Bytes{0x55});
+    port.onRequest = [](const Bytes&, int) {};
+    EXPECT_EQ(link.Comm_Send("A_ADH", 400), "Err");
+    EXPECT_EQ(trace.back().writtenMs.at(0) - gaveUp, static_cast<uint64_t>(kQuietLimitMs));
+}
+
+TEST_F(LateAnswer, EveryFailureUnsettlesTheLine) {
+    struct Case {
+        const char* what;
+        std::function<void(const Bytes&)> reply;
+    };
+    const Case cases[] = {
+        {"checksum mismatch",
+         [this](const Bytes& req) {
+             std::string text = frameText("OK");
+             text[text.size() - 2] ^= 1;
+             port.deliver(clock.nowMs() + 3, scrambleReply(text, replyOffsetFor(req)));
+         }},
+        {"bytes after the frame", [this](const Bytes& req) {
+             Bytes b = scrambleReply(frameText("OK"), replyOffsetFor(req));
+             b.push_back(0x0D);
+             port.deliver(clock.nowMs() + 3, b);
+         }},
+        {"six malformed frames", [this](const Bytes& req) {
+             port.deliver(clock.nowMs() + 3, scrambleReply("XOK" + testing::checksumOf("XOK") + "}", replyOffsetFor(req)));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        port.onRequest = [&](const Bytes& req, int) { c.reply(req); };
+        EXPECT_NE(link.Comm_Send("X", 100), "OK");
+        answerNextWith("OK");
+        trace.clear();
+        EXPECT_EQ(link.Comm_Send("X", 100), "OK");
+        EXPECT_TRUE(trace.back().waitedForQuiet);
+    }
+}
+
+TEST_F(LateAnswer, AnotherPortIsNotWaitedFor) {
+    timeOut();
+    port.setPortName("other");
+    answerNextWith("KW21V1.04");
+    trace.clear();
+    EXPECT_EQ(link.Comm_Send("VER", 600), "KW21V1.04");
+    EXPECT_FALSE(trace.back().waitedForQuiet);
 }
 
 TEST_F(LinkFixture, TrailingBytesAfterTheFrameMeanATimeOut) {
