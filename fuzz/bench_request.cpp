@@ -28,9 +28,9 @@ constexpr int kMaxSteps = 48;
 constexpr int32_t kCleanTimeoutMs = 100;
 
 // Faults that change what goes over the line; with none of them on, every
-// request must come back as one good frame.
-constexpr FaultKind kLineFaults[] = {FaultKind::NoAnswer,      FaultKind::BadChecksum, FaultKind::Malformed,
-                                     FaultKind::ChunkedReset,  FaultKind::TrailingBytes, FaultKind::LateAnswer};
+// request must come back as one good frame (however it is cut on the way).
+constexpr FaultKind kLineFaults[] = {FaultKind::NoAnswer, FaultKind::BadChecksum, FaultKind::Malformed,
+                                     FaultKind::TrailingBytes, FaultKind::LateAnswer};
 
 bool active(const bench::FaultInjector& f, FaultKind k) { return f.armed(k) > 0 || f.rate(k) > 0; }
 
@@ -251,7 +251,7 @@ struct Harness {
         const Transaction& tr = trace.front();
         FUZZ_CHECK(tr.command == c.wire);
         FUZZ_CHECK(tr.requests.size() <= 6);
-        FUZZ_CHECK(tr.endMs - tr.startMs <= 6 * (16 + static_cast<uint64_t>(commdelay) + 2));
+        FUZZ_CHECK(tr.endMs - tr.startMs <= static_cast<uint64_t>(kQuietLimitMs) + 6 * (16 + static_cast<uint64_t>(commdelay) + 2));
         size_t sent = 0;
         for (const Bytes& r : tr.requests) sent += r.size();
         lineFreeMs = std::max(lineFreeMs, static_cast<double>(tr.endMs)) + static_cast<double>(sent) * bench::kByteTimeMs;
@@ -351,7 +351,7 @@ struct Harness {
     }
 
     void knob(Input& in) {
-        switch (in.byte() % 6) {
+        switch (in.byte() % 8) {
         case 0: b.tool.setSensorInput(anyDouble(in)); break;
         case 1: b.tool.setSupplyVolts(anyDouble(in)); break;
         case 2: b.tool.setSensorInput(static_cast<int16_t>(in.u16()) / 10.0); break;
@@ -360,6 +360,17 @@ struct Harness {
             b.tool.board().setSensor(in.byte() % 2 ? bench::BoardModel::Sensor::Pt100 : bench::BoardModel::Sensor::Pressure);
             break;
         case 5: b.tool.board().powerCycle(b.clock.nowMs()); break;
+        case 6: {
+            // Up to 63 ms and 7 ms of jitter: a clean transaction still ends well inside its time-out.
+            const double ms = in.byte() % 64;
+            b.tool.setLatency(ms, in.byte() % 8);
+            break;
+        }
+        case 7: {
+            const auto preset = static_cast<bench::BoardModel::Preset>(in.byte() % 3);
+            b.tool.swapBoard(preset, static_cast<int32_t>(in.u16() << 8));
+            break;
+        }
         }
     }
 

@@ -92,9 +92,10 @@ inline Bytes replyBytes(const std::string& text, unsigned offset) {
     return out;
 }
 
-// The station's view of reply bytes, one read at a time: a read whose first
-// byte could be a scrambled "{" takes its offset from it, otherwise the offset
-// runs on. broken is set when a byte has no character or the offset runs away.
+// The station's view of reply bytes, one read at a time: when nothing of the
+// reply has come yet, a read whose first byte could be a scrambled "{" takes
+// its offset from it; otherwise the offset runs on. broken is set when a byte
+// has no character or the offset runs away.
 struct ReplyDecoder {
     unsigned offset = 0;
     std::string text;
@@ -107,7 +108,7 @@ struct ReplyDecoder {
             broken = true;
             return;
         }
-        if (chunk[0] >= 114 && chunk[0] <= 123) offset = 123u - chunk[0];
+        if (text.empty() && chunk[0] >= 114 && chunk[0] <= 123) offset = 123u - chunk[0];
         for (uint8_t b : chunk) {
             if (b + offset > 255) {
                 broken = true;

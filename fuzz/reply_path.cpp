@@ -1,9 +1,10 @@
-// The reply path: bytes in, answer out. An input scripts the far side of one
-// Comm_Send: the port's state, the time-out, the key of each attempt, the
-// command, stale bytes, and for each request the reply, how it is cut into
-// pieces and when each piece arrives. A model of the transaction written
+// The reply path: bytes in, answer out. An input scripts the far side of two
+// Comm_Sends in a row: the port's state, the time-out, the key of each
+// attempt, the command, stale bytes, and for each request the reply, how it is
+// cut into pieces and when each piece arrives (a reply to the first call may
+// still be coming while the second runs). A model of the transaction written
 // apart from the station's runs the same script on its own clock; both must
-// reach the same answer, requests, messages and end time.
+// reach the same answers, requests, messages and end times.
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -24,6 +25,9 @@ constexpr int kMaxAttempts = 6;
 constexpr uint64_t kStartMs = 1000;
 constexpr uint64_t kSettleMs = 16;
 constexpr uint64_t kDrainLimitMs = 2000;
+constexpr uint64_t kQuietMs = 20;
+constexpr uint64_t kQuietLimitMs = 200;
+constexpr int kCalls = 2;
 
 enum class PortMode { Open, Closed, Unopenable };
 
@@ -89,7 +93,7 @@ Script parse(Input& in) {
     }
     if (stale) s.stale = in.bytes(in.byte());
 
-    while (!in.empty() && s.replies.size() < static_cast<size_t>(kMaxAttempts)) {
+    while (!in.empty() && s.replies.size() < static_cast<size_t>(kCalls * kMaxAttempts)) {
         ReplyScript r;
         const uint8_t m = in.byte();
         r.kind = static_cast<ReplyScript::Kind>(m & 3);
@@ -263,57 +267,97 @@ struct Outcome {
     uint64_t endMs = 0;
 };
 
-// The transaction as the tool's documentation tells it, on its own clock.
-Outcome model(const Script& s) {
-    Outcome o;
-    uint64_t t = kStartMs;
-    auto finish = [&](std::string answer) {
-        o.answer = std::move(answer);
-        o.endMs = t;
-        return o;
-    };
-    if (s.port == PortMode::Unopenable) return finish(kAnswerErr);
+// The transactions as the tool's documentation tells them, on their own clock.
+class Model {
+public:
+    explicit Model(const Script& s) : s_(s) {
+        line_.schedule(t_, s.stale);
+        open_ = s.port == PortMode::Open;
+    }
 
-    Line line;
-    line.schedule(t, s.stale);
-    for (int attempt = 0;; ++attempt) {
-        const unsigned sendOffset = protocol::kSendKeyTable[s.keys[attempt]];
-        const Bytes request = requestBytes(s.command, sendOffset);
-        if (request.empty()) return finish(kAnswerErr);
-        line.take(t);  // stale bytes belong to nobody
-        if (attempt == s.failingWrite) return finish(kAnswerErr);
-        o.requests.push_back(request);
-        if (static_cast<size_t>(attempt) < s.replies.size())
-            line.scheduleReply(t, replyPieces(s.replies[attempt], sendOffset));
-        if (s.drainStuck) {
-            t += kDrainLimitMs + 1;
-            return finish(kAnswerErr);
-        }
-        t += static_cast<uint64_t>(s.drainMs) + kSettleMs;
-        const uint64_t start = t;
+    Outcome transaction() {
+        Outcome o;
+        auto finish = [&](std::string answer) {
+            o.answer = std::move(answer);
+            o.endMs = t_;
+            return o;
+        };
+        // Once a request has gone out, anything but a good frame leaves the
+        // line unsettled: the next call waits for it to be quiet.
+        auto fail = [&](std::string answer) {
+            unsettled_ = true;
+            failedAt_ = t_;
+            return finish(std::move(answer));
+        };
+        if (!open_ && s_.port == PortMode::Unopenable) return finish(kAnswerErr);
+        open_ = true;
+        if (unsettled_) quiet();
+        unsettled_ = false;
 
-        ReplyDecoder reply(protocol::kReplyKeyTable[sendOffset]);
-        for (;;) {
-            ++t;
-            if (line.due(t) > 0) {
-                reply.read(line.take(t));
-                if (reply.broken) return finish(kAnswerErr);
+        for (int attempt = 0;; ++attempt) {
+            const unsigned sendOffset = protocol::kSendKeyTable[s_.keys[std::min(keys_++, kMaxAttempts - 1)]];
+            const Bytes request = requestBytes(s_.command, sendOffset);
+            if (request.empty()) return attempt ? fail(kAnswerErr) : finish(kAnswerErr);
+            line_.take(t_);  // stale bytes belong to nobody
+            const int write = writes_++;
+            if (write == s_.failingWrite) return fail(kAnswerErr);
+            o.requests.push_back(request);
+            if (static_cast<size_t>(write) < s_.replies.size())
+                line_.scheduleReply(t_, replyPieces(s_.replies[static_cast<size_t>(write)], sendOffset));
+            if (s_.drainStuck) {
+                t_ += kDrainLimitMs + 1;
+                return fail(kAnswerErr);
             }
-            if (reply.ended()) {
-                if (!reply.checksumHolds()) return finish(kAnswerErr);
-                const std::string& text = reply.text;
-                if (text.front() == '{') return finish(text.substr(1, text.size() - 4));
-                o.statuses.push_back(kStatusMalformed);
-                if (attempt + 1 >= kMaxAttempts) return finish("");
-                break;
-            }
-            if (static_cast<int64_t>(t - start) > s.commdelay) {
-                o.statuses.push_back(kStatusTimeout);
-                return finish(kAnswerErr);
+            t_ += static_cast<uint64_t>(s_.drainMs) + kSettleMs;
+            const uint64_t start = t_;
+
+            ReplyDecoder reply(protocol::kReplyKeyTable[sendOffset]);
+            for (;;) {
+                ++t_;
+                if (line_.due(t_) > 0) {
+                    reply.read(line_.take(t_));
+                    if (reply.broken) return fail(kAnswerErr);
+                }
+                if (reply.ended()) {
+                    if (!reply.checksumHolds()) return fail(kAnswerErr);
+                    const std::string& text = reply.text;
+                    if (text.front() == '{') return finish(text.substr(1, text.size() - 4));
+                    o.statuses.push_back(kStatusMalformed);
+                    if (attempt + 1 >= kMaxAttempts) return fail("");
+                    break;
+                }
+                if (static_cast<int64_t>(t_ - start) > s_.commdelay) {
+                    o.statuses.push_back(kStatusTimeout);
+                    return fail(kAnswerErr);
+                }
             }
         }
     }
-}
+
+private:
+    // Whatever comes is dropped until nothing has come for kQuietMs (counted
+    // from the failure when nothing is waiting), or kQuietLimitMs have passed.
+    void quiet() {
+        const uint64_t begin = t_;
+        uint64_t quietSince = failedAt_;
+        for (;; ++t_) {
+            if (line_.due(t_) > 0) {
+                line_.take(t_);
+                quietSince = t_;
+            }
+            if (t_ - quietSince >= kQuietMs || t_ - begin >= kQuietLimitMs) return;
+        }
+    }
+
+    const Script& s_;
+    Line line_;
+    uint64_t t_ = kStartMs;
+    bool open_ = false;
+    int keys_ = 0;
+    int writes_ = 0;
+    bool unsettled_ = false;
+    uint64_t failedAt_ = 0;
+};
 
 }  // namespace
 
@@ -331,38 +375,51 @@ int replyPath(const uint8_t* data, size_t size) {
     std::vector<Transaction> trace;
     link.addObserver([&](const Transaction& t) { trace.push_back(t); });
 
-    const std::string answer = link.Comm_Send(script.command, script.commdelay);
+    Model model(script);
+    for (int call = 0; call < kCalls; ++call) {
+        trace.clear();
+        statuses.clear();
+        const size_t requestsBefore = port.requests.size();
+        const std::string answer = link.Comm_Send(script.command, script.commdelay);
 
-    // What holds whatever the far side does.
-    FUZZ_CHECK(trace.size() == 1);
-    const Transaction& tr = trace.front();
-    FUZZ_CHECK(tr.answer == answer);
-    FUZZ_CHECK(port.requests.size() <= static_cast<size_t>(kMaxAttempts));
-    FUZZ_CHECK(tr.requests == port.requests);
-    const uint64_t perAttempt = kSettleMs + static_cast<uint64_t>(std::max(script.commdelay, 0)) + 2 +
-                                (script.drainStuck ? kDrainLimitMs + 1 : static_cast<uint64_t>(script.drainMs));
-    FUZZ_CHECK(tr.endMs - tr.startMs <= kMaxAttempts * perAttempt);
-    FUZZ_CHECK(tr.endMs == clock.nowMs());
-    FUZZ_CHECK(port.isOpen() == (script.port != PortMode::Unopenable));
-    if (answer != kAnswerErr && !answer.empty()) {
-        // A payload comes only from a whole frame read in the last attempt,
-        // whose first byte is a scrambled "{".
-        const size_t frameLen = goodFrame(answer).size();
-        FUZZ_CHECK(frameLen <= tr.received.size());
-        const uint8_t first = tr.received[tr.received.size() - frameLen];
-        FUZZ_CHECK(first >= 114 && first <= 123);
-    }
-    if (answer.empty() && port.requests.size() == static_cast<size_t>(kMaxAttempts)) {
-        FUZZ_CHECK(statuses.size() >= static_cast<size_t>(kMaxAttempts) - 1);
-    }
-    for (const Bytes& req : port.requests) FUZZ_CHECK(!req.empty() && req[0] >= 125 && req[0] <= 125 + 7);
+        // What holds whatever the far side does.
+        FUZZ_CHECK(trace.size() == 1);
+        const Transaction& tr = trace.front();
+        FUZZ_CHECK(tr.answer == answer);
+        const std::vector<Bytes> sent(port.requests.begin() + static_cast<long>(requestsBefore), port.requests.end());
+        FUZZ_CHECK(sent.size() <= static_cast<size_t>(kMaxAttempts));
+        FUZZ_CHECK(tr.requests == sent);
+        FUZZ_CHECK(tr.writtenMs.size() == sent.size());
+        const uint64_t perAttempt = kSettleMs + static_cast<uint64_t>(std::max(script.commdelay, 0)) + 2 +
+                                    (script.drainStuck ? kDrainLimitMs + 1 : static_cast<uint64_t>(script.drainMs));
+        FUZZ_CHECK(tr.endMs - tr.startMs <= kQuietLimitMs + kMaxAttempts * perAttempt);
+        FUZZ_CHECK(tr.endMs == clock.nowMs());
+        FUZZ_CHECK(port.isOpen() == (script.port != PortMode::Unopenable));
+        // Every byte read is in the record, in the pieces it came in.
+        Bytes pieces;
+        for (const qm7rt::Piece& p : tr.pieces) pieces.insert(pieces.end(), p.bytes.begin(), p.bytes.end());
+        FUZZ_CHECK(pieces == tr.received);
+        if (!tr.writtenMs.empty()) FUZZ_CHECK(!tr.waitedForQuiet || tr.writtenMs.front() - tr.startMs <= kQuietLimitMs);
+        if (answer != kAnswerErr && !answer.empty()) {
+            // A payload comes only from a whole frame read in the last attempt,
+            // whose first byte is a scrambled "{".
+            const size_t frameLen = goodFrame(answer).size();
+            FUZZ_CHECK(frameLen <= tr.received.size());
+            const uint8_t first = tr.received[tr.received.size() - frameLen];
+            FUZZ_CHECK(first >= 114 && first <= 123);
+        }
+        if (answer.empty() && sent.size() == static_cast<size_t>(kMaxAttempts)) {
+            FUZZ_CHECK(statuses.size() >= static_cast<size_t>(kMaxAttempts) - 1);
+        }
+        for (const Bytes& req : sent) FUZZ_CHECK(!req.empty() && req[0] >= 125 && req[0] <= 125 + 7);
 
-    // And the same story as the model tells it.
-    const Outcome expected = model(script);
-    FUZZ_CHECK(answer == expected.answer);
-    FUZZ_CHECK(port.requests == expected.requests);
-    FUZZ_CHECK(statuses == expected.statuses);
-    FUZZ_CHECK(tr.endMs == expected.endMs);
+        // And the same story as the model tells it.
+        const Outcome expected = model.transaction();
+        FUZZ_CHECK(answer == expected.answer);
+        FUZZ_CHECK(sent == expected.requests);
+        FUZZ_CHECK(statuses == expected.statuses);
+        FUZZ_CHECK(tr.endMs == expected.endMs);
+    }
     return 0;
 }
 

@@ -86,7 +86,7 @@ void BenchPort::close() {
 size_t BenchPort::bytesAvailable() {
     if (deviceGone()) return 0;
     size_t n = 0;
-    const uint64_t now = clock_.nowMs();
+    const auto now = static_cast<double>(clock_.nowMs());
     for (const auto& c : pending_)
         if (c.atMs <= now) n += c.bytes.size();
     return n;
@@ -95,7 +95,7 @@ size_t BenchPort::bytesAvailable() {
 qm7rt::Bytes BenchPort::readAll() {
     if (deviceGone()) return {};
     qm7rt::Bytes out;
-    const uint64_t now = clock_.nowMs();
+    const auto now = static_cast<double>(clock_.nowMs());
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->atMs <= now) {
             out.insert(out.end(), it->bytes.begin(), it->bytes.end());
@@ -112,10 +112,10 @@ bool BenchPort::write(const qm7rt::Bytes& data) {
     writes_.push_back(data);
     Endpoint* e = endpoint(openName_);
     if (e->kind != Kind::Tool) return true;
-    for (auto& c : e->tool->receive(data, clock_.nowMs())) {
+    for (auto& c : e->tool->receive(data, static_cast<double>(clock_.nowMs()))) {
         // Keep the queue in time order; a late answer may fall behind later replies.
         auto pos = std::upper_bound(pending_.begin(), pending_.end(), c.atMs,
-                                    [](uint64_t t, const Chunk& x) { return t < x.atMs; });
+                                    [](double t, const Chunk& x) { return t < x.atMs; });
         pending_.insert(pos, std::move(c));
     }
     return true;

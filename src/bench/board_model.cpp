@@ -180,8 +180,22 @@ BoardModel::Memory BoardModel::presetImage(Preset preset) {
     return m;
 }
 
+void BoardModel::load(Preset preset, int32_t id, double dacSlopeMaPerCode, double dacZeroMa) {
+    load(preset);
+    dacSlope_ = dacSlopeMaPerCode;
+    dacZero_ = dacZeroMa;
+    if (preset == Preset::Blank) return;
+    putI16(mem_, addr::kBsl, static_cast<int16_t>(std::lround((4.0 - dacZero_) / dacSlope_)));
+    putI16(mem_, addr::kBsh, static_cast<int16_t>(std::lround((20.0 - dacZero_) / dacSlope_)));
+    setI32(addr::kId, id);
+    saved_ = mem_;
+    inUse_ = mem_;
+}
+
 void BoardModel::load(Preset preset) {
     preset_ = preset;
+    dacSlope_ = kDacSlopeMaPerCode;
+    dacZero_ = kDacZeroMa;
     sensor_ = preset == Preset::Temperature ? Sensor::Pt100 : Sensor::Pressure;
     mem_ = presetImage(preset);
     saved_ = mem_;
@@ -279,7 +293,7 @@ int BoardModel::outputCode() const {
 }
 
 double BoardModel::outputCurrentMa() const {
-    const double ma = kDacSlopeMaPerCode * outputCode() + kDacZeroMa;
+    const double ma = dacSlope_ * outputCode() + dacZero_;
     return std::clamp(ma, 0.0, kOutputMaxMa);
 }
 

@@ -82,6 +82,12 @@ public:
 
     // Replaces the whole board (both memories, sensor) and powers it up.
     void load(Preset preset);
+    // Another board of a preset's kind: its own ID and DAC line (I = slope ·
+    // code + zero), its DAC codes calibrated for that line. A blank board keeps
+    // every byte FF.
+    void load(Preset preset, int32_t id, double dacSlopeMaPerCode, double dacZeroMa);
+    double dacSlope() const { return dacSlope_; }
+    double dacZero() const { return dacZero_; }
     Preset preset() const { return preset_; }
     Sensor sensor() const { return sensor_; }
     void setSensor(Sensor s) { sensor_ = s; }
@@ -158,6 +164,8 @@ private:
     Memory mem_{};
     Memory saved_{};
     Memory inUse_{};  // the values the chain and the output work with
+    double dacSlope_ = kDacSlopeMaPerCode;
+    double dacZero_ = kDacZeroMa;
     double input_ = 0;
     bool locked_ = true;
     bool dacMode_ = false;

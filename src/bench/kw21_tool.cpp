@@ -37,13 +37,16 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A chunk whose first byte lies here makes the station take a new reply offset.
+// A byte that, first in a reply, tells the station the reply's offset.
 bool looksLikeFrameStart(uint8_t b) { return b >= 114 && b <= 123; }
 
-// Later chunks of a split reply: the first waits this long, the others follow
-// at this spacing, so that the station reads each on its own.
+// A stalled reply: the first stall lasts this long, each later one this much
+// longer, so that the station reads the pieces apart.
 constexpr double kChunkHoldMs = 20.0;
 constexpr double kChunkGapMs = 6.0;
+
+bool isBoardWrite(const std::string& c) { return c.rfind("OWIWA=", 0) == 0; }
+bool isBoardRead(const std::string& c) { return c.rfind("OWIRA=", 0) == 0; }
 
 // A decimal number written plainly: sign, digits, one point, optional exponent.
 bool isNumberText(std::string_view s) {
@@ -161,7 +164,44 @@ bool FaultInjector::strike(FaultKind kind) {
 
 // --- the tool -----------------------------------------------------------------
 
-Kw21Tool::Kw21Tool(std::function<uint64_t()> nowMs) : now_(std::move(nowMs)) {}
+Kw21Tool::Kw21Tool(std::function<uint64_t()> nowMs) : now_(std::move(nowMs)) { setDefaultLatency(); }
+
+void Kw21Tool::setLatency(double ms, double jitterMs) {
+    latency_ = Latency{true, std::max(0.0, ms), std::max(0.0, jitterMs)};
+}
+
+void Kw21Tool::setDefaultLatency() { latency_ = Latency{false, 0, kDefaultJitterMs}; }
+
+std::string Kw21Tool::latencyText() const {
+    auto ms = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return std::string(buf);
+    };
+    const std::string jitter = ", jitter " + ms(latency_.jitterMs) + " ms";
+    if (latency_.flat) return ms(latency_.ms) + " ms" + jitter;
+    return "default (" + ms(kToolCommandMs) + " ms tool, " + ms(kBoardReadMs) + " ms board read, " +
+           ms(kBoardWriteMs) + " ms board write" + jitter + ")";
+}
+
+double Kw21Tool::processingMs(const std::string& command) {
+    double ms = latency_.ms;
+    if (!latency_.flat) ms = isBoardWrite(command) ? kBoardWriteMs : isBoardRead(command) ? kBoardReadMs : kToolCommandMs;
+    if (latency_.jitterMs > 0) ms += std::uniform_real_distribution<double>(0.0, latency_.jitterMs)(jitterRng_);
+    return ms;
+}
+
+int32_t Kw21Tool::swapBoard(BoardModel::Preset preset, std::optional<int32_t> id) {
+    ++swaps_;
+    const int32_t newId = id.value_or(12345 + swaps_);
+    // Each board's DAC is a little off the one before it.
+    const double slope = kDacSlopeMaPerCode * (1.0 + 0.004 * ((swaps_ % 5) - 2 + 0.5));
+    const double zero = kDacZeroMa + 0.011 * ((swaps_ % 3) - 1 + 0.5);
+    const double input = board_.sensorInput();
+    board_.load(preset, newId, slope, zero);
+    board_.setSensorInput(input);
+    return preset == BoardModel::Preset::Blank ? -1 : newId;
+}
 
 double Kw21Tool::ammeterMa(double atMs) const {
     return board_.answersAt(atMs) ? board_.outputCurrentMa() : 0.0;
@@ -179,9 +219,9 @@ double Kw21Tool::voltmeterRaw() const {
                       0.0, kMeterAdcMax);
 }
 
-std::vector<Chunk> Kw21Tool::receive(const Bytes& in, uint64_t nowMs) {
+std::vector<Chunk> Kw21Tool::receive(const Bytes& in, double nowMs) {
     std::vector<Chunk> out;
-    double t = std::max(static_cast<double>(nowMs), inLineFreeMs_);
+    double t = std::max(nowMs, inLineFreeMs_);
     for (uint8_t b : in) {
         t += kByteTimeMs;
         auto request = reader_.feed(b, t);
@@ -189,7 +229,7 @@ std::vector<Chunk> Kw21Tool::receive(const Bytes& in, uint64_t nowMs) {
         log_.push_back(request->text);
         if (faults_.strike(FaultKind::NoAnswer)) continue;
 
-        const double actAt = request->endMs + kProcessingMs;
+        const double actAt = request->endMs + processingMs(request->text);
         Outcome o = execute(request->text, actAt);
 
         std::string frame;
@@ -221,75 +261,43 @@ std::vector<Chunk> Kw21Tool::deliver(const std::string& frameText, unsigned offs
                                      bool chunkedReset, bool trailing, uint64_t delayMs) {
     auto scrambled = scrambleReply(frameText, offset);
     if (!scrambled) scrambled = scrambleReply(replyFrameText("Err"), offset);
-    Bytes bytes = std::move(*scrambled);
+    const Bytes bytes = std::move(*scrambled);
     const size_t frameLen = bytes.size();
-    if (trailing) {
-        bytes.push_back(0x0D);
-        bytes.push_back(0x0A);
-    }
 
-    const double lineStart = delayMs > 0 ? startMs : std::max(startMs, outLineFreeMs_);
-    auto arrival = [&](size_t j) { return lineStart + static_cast<double>(j + 1) * kByteTimeMs; };
-    if (delayMs == 0) outLineFreeMs_ = arrival(bytes.size() - 1);
-
-    // Where later chunks begin (split replies only).
-    std::vector<size_t> splits;
+    // Where a stalled reply stops for a while: before these bytes.
+    std::vector<size_t> stalls;
     if (chunked && frameLen >= 3) {
-        auto keepsOffset = [&](size_t p) { return !looksLikeFrameStart(bytes[p]); };
-        auto nearestKeeping = [&](size_t want, size_t lo, size_t hi) -> std::optional<size_t> {
-            for (size_t d = 0; d < frameLen; ++d) {
-                if (want >= lo + d && want - d < hi && keepsOffset(want - d)) return want - d;
-                if (want + d >= lo && want + d < hi && keepsOffset(want + d)) return want + d;
-            }
-            return std::nullopt;
-        };
         std::optional<size_t> resetAt;
-        if (chunkedReset) {
-            for (size_t p = frameLen - 1; p >= 1; --p)
-                if (looksLikeFrameStart(bytes[p])) {
-                    resetAt = p;
-                    break;
-                }
-        }
+        if (chunkedReset)
+            for (size_t p = frameLen - 1; p >= 1 && !resetAt; --p)
+                if (looksLikeFrameStart(bytes[p])) resetAt = p;
         if (resetAt) {
-            if (auto p = nearestKeeping(*resetAt / 2, 1, *resetAt)) splits.push_back(*p);
-            splits.push_back(*resetAt);
+            if (*resetAt >= 2) stalls.push_back(*resetAt / 2);
+            stalls.push_back(*resetAt);
         } else {
-            if (auto p = nearestKeeping(frameLen / 3, 1, frameLen)) splits.push_back(*p);
-            if (auto p = nearestKeeping(2 * frameLen / 3, 1, frameLen))
-                if (splits.empty() || *p > splits.back()) splits.push_back(*p);
+            stalls = {frameLen / 3, 2 * frameLen / 3};
+            if (stalls[0] == 0 || stalls[0] == stalls[1]) stalls.erase(stalls.begin());
         }
     }
 
+    // One byte at a time at the line's pace, held up at each stall.
+    const double lineStart = delayMs > 0 ? startMs : std::max(startMs, outLineFreeMs_);
     std::vector<Chunk> chunks;
-    if (!splits.empty()) {
-        size_t begin = 0;
-        for (size_t k = 0; k <= splits.size(); ++k) {
-            const size_t end = k < splits.size() ? splits[k] : bytes.size();
-            double at = std::ceil(arrival(end - 1));
-            if (k > 0) at += kChunkHoldMs + kChunkGapMs * static_cast<double>(k - 1);
-            chunks.push_back({static_cast<uint64_t>(at), Bytes(bytes.begin() + begin, bytes.begin() + end)});
-            begin = end;
-        }
-    } else {
-        // As a USB adapter hands them over: whatever arrived within the same ms.
-        // A piece that would start with a byte the station takes for a new
-        // offset waits for the rest, so an honest reply always decodes.
-        for (size_t j = 0; j < frameLen; ++j) {
-            const auto at = static_cast<uint64_t>(std::ceil(arrival(j)));
-            if (chunks.empty() || (chunks.back().atMs != at && !looksLikeFrameStart(bytes[j]))) {
-                chunks.push_back({at, {}});
-            }
-            chunks.back().atMs = at;
-            chunks.back().bytes.push_back(bytes[j]);
-        }
-        if (trailing) {
-            // The extra bytes come in the same read as the final "}".
-            chunks.back().bytes.insert(chunks.back().bytes.end(), bytes.begin() + frameLen, bytes.end());
-            chunks.back().atMs = static_cast<uint64_t>(std::ceil(arrival(bytes.size() - 1)));
-        }
+    double held = 0;
+    size_t nextStall = 0;
+    for (size_t j = 0; j < frameLen; ++j) {
+        if (nextStall < stalls.size() && stalls[nextStall] == j) held += kChunkHoldMs + kChunkGapMs * static_cast<double>(nextStall++);
+        chunks.push_back({lineStart + held + static_cast<double>(j + 1) * kByteTimeMs, Bytes{bytes[j]}});
     }
-    for (auto& c : chunks) c.atMs += delayMs;
+    if (trailing) {
+        // CR LF on the heels of the final "}": a read takes the three together.
+        Bytes& last = chunks.back().bytes;
+        last.push_back(0x0D);
+        last.push_back(0x0A);
+        chunks.back().atMs += 2 * kByteTimeMs;
+    }
+    if (delayMs == 0) outLineFreeMs_ = chunks.back().atMs;
+    for (auto& c : chunks) c.atMs += static_cast<double>(delayMs);
     return chunks;
 }
 

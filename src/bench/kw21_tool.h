@@ -17,9 +17,10 @@
 
 namespace qm7rt::bench {
 
-// Reply bytes and the time their last byte is in the PC's receive buffer.
+// Reply bytes and the time (ms, with its fraction) their last byte is in the
+// PC's receive buffer. An answer comes one byte a chunk, at the line's pace.
 struct Chunk {
-    uint64_t atMs = 0;
+    double atMs = 0;
     Bytes bytes;
 };
 
@@ -27,13 +28,11 @@ enum class FaultKind {
     NoAnswer,       // the request is lost: nothing done, nothing answered
     BadChecksum,    // the reply's checksum is wrong
     Malformed,      // checksum right, but the frame does not start with "{"
-    Chunked,        // the reply comes in several chunks some ms apart; every later
-                    // chunk starts with a byte that keeps the running offset
-    ChunkedReset,   // as Chunked, but a later chunk starts with a byte in 114..123,
-                    // which the station takes as a new offset (the frame then fails);
-                    // only short replies have such a byte (the final "}" of "OK",
-                    // "Err", "NAK" ...), longer ones come as Chunked
-    TrailingBytes,  // two bytes (CR LF) after the final "}" in the same chunk
+    Chunked,        // the reply stalls twice on the way, some ms each time
+    ChunkedReset,   // as Chunked, but it stalls right before a byte in 114..123 inside
+                    // the reply (one that would be a scrambled "{" at a reply's start;
+                    // short replies have one: the final "}" of "OK", "Err", "NAK" ...)
+    TrailingBytes,  // two bytes (CR LF) after the final "}", in the same read
     LateAnswer,     // the reply comes lateDelayMs() later than it would
     BoardSilent,    // board reads and writes answer Err
     BoardLocked,    // board writes outside the command block answer NAK
@@ -87,6 +86,20 @@ struct MeterPoints {
     std::string adl, adh, dsl, dsh;
 };
 
+// How long the tool takes from a request's last byte to the first byte of its
+// answer. By default as a real tool: quick for its own commands, longer for
+// the one-wire exchange with the board (a write most), each answer up to
+// jitterMs later still. A flat latency gives every answer the same time.
+struct Latency {
+    bool flat = false;
+    double ms = 0;        // flat: every answer
+    double jitterMs = 0;  // each answer up to this much later, drawn at random (seeded)
+};
+inline constexpr double kToolCommandMs = 3.0;  // VER, meter commands, POWER_OFF!
+inline constexpr double kBoardReadMs = 8.0;
+inline constexpr double kBoardWriteMs = 20.0;
+inline constexpr double kDefaultJitterMs = 4.0;
+
 class Kw21Tool {
 public:
     // The tool's own time, for what is asked from outside a transaction.
@@ -104,7 +117,20 @@ public:
 
     // Bytes from the PC, written at nowMs (they may end or start mid-request);
     // returns the replies as chunks with the times they become readable.
-    std::vector<Chunk> receive(const Bytes& in, uint64_t nowMs);
+    std::vector<Chunk> receive(const Bytes& in, double nowMs);
+
+    // The processing time: flat for every answer, or the default one.
+    void setLatency(double ms, double jitterMs = 0);
+    void setDefaultLatency();
+    const Latency& latency() const { return latency_; }
+    // "default (3/8/20 ms, jitter 4 ms)" or "20 ms, jitter 0 ms".
+    std::string latencyText() const;
+
+    // Another board on the tool, as a technician swaps one: a board of the
+    // preset's kind with its own ID (a fresh one when none is given) and, as
+    // no two boards' DAC lines are alike, its own DAC line and the DAC codes
+    // calibrated for it. A blank board has neither. Returns the ID.
+    int32_t swapBoard(BoardModel::Preset preset, std::optional<int32_t> id = std::nullopt);
 
     // The unscrambled text of every request the tool recognised, in order.
     const std::vector<std::string>& commandLog() const { return log_; }
@@ -127,9 +153,7 @@ public:
     // Whether the board is powered and answering now.
     bool boardAnswering() const { return board_.answersAt(now_()); }
 
-    // Time from a request's last byte to the first reply byte, and the time the
-    // tool waits for a board that does not answer.
-    static constexpr double kProcessingMs = 1.5;
+    // The time the tool waits for a board that does not answer.
     static constexpr double kBoardTimeoutMs = 20.0;
 
 private:
@@ -138,6 +162,7 @@ private:
         double extraMs = 0;
     };
     Outcome execute(const std::string& command, double atMs);
+    double processingMs(const std::string& command);
     Outcome boardRead(const std::string& command, double atMs);
     Outcome boardWrite(const std::string& command, double atMs);
     std::vector<Chunk> deliver(const std::string& frameText, unsigned offset, double startMs, bool chunked,
@@ -155,6 +180,9 @@ private:
     MeterPoints amSaved_ = amPoints_;
     MeterPoints vmSaved_ = vmPoints_;
     double supplyVolts_ = 24.0;
+    Latency latency_;
+    std::mt19937 jitterRng_{1};
+    int swaps_ = 0;
 };
 
 }  // namespace qm7rt::bench

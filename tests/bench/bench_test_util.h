@@ -2,6 +2,7 @@
 // codec is checked against an independent reading of the rules.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -32,13 +33,14 @@ inline std::string hex2(unsigned v) {
     return buf;
 }
 
-// Unscrambles chunks as the station reads them: a chunk starting with a byte in
-// 114..123 sets the offset to 123 - byte, otherwise the offset runs on.
+// Unscrambles chunks as the station reads them: a reply whose first byte lies
+// in 114..123 takes 123 - byte as its offset, otherwise the table's; the
+// offset then runs on, however the reply is cut.
 inline std::string decodeLikeStation(const std::vector<Bytes>& chunks, unsigned tableOffset) {
     std::string text;
     unsigned offset = tableOffset;
     for (const auto& c : chunks) {
-        if (!c.empty() && c[0] >= 114 && c[0] <= 123) offset = 123u - c[0];
+        if (text.empty() && !c.empty() && c[0] >= 114 && c[0] <= 123) offset = 123u - c[0];
         for (uint8_t b : c) text += static_cast<char>(b + offset++);
     }
     return text;
@@ -69,6 +71,18 @@ inline Frame parseFrame(const std::string& text) {
     return f;
 }
 
+// Chunks that arrive less than gapMs after the one before form one piece, as a
+// reader polling every gapMs would see them.
+inline std::vector<Chunk> piecesOf(const std::vector<Chunk>& chunks, double gapMs = 1.0) {
+    std::vector<Chunk> pieces;
+    for (const auto& c : chunks) {
+        if (pieces.empty() || c.atMs - pieces.back().atMs >= gapMs) pieces.push_back({c.atMs, {}});
+        pieces.back().atMs = c.atMs;
+        pieces.back().bytes.insert(pieces.back().bytes.end(), c.bytes.begin(), c.bytes.end());
+    }
+    return pieces;
+}
+
 // A tool on its own clock, asked through raw bytes.
 struct ToolBench {
     uint64_t now = 1000;
@@ -78,10 +92,10 @@ struct ToolBench {
     // Sends command with a send offset; returns the chunks and moves the clock
     // past the last one (plus gap ms).
     std::vector<Chunk> send(std::string_view command, unsigned sendOffset = 2, uint64_t gap = 20) {
-        last = tool.receive(requestBytes(command, sendOffset), now);
-        uint64_t end = now;
+        last = tool.receive(requestBytes(command, sendOffset), static_cast<double>(now));
+        double end = static_cast<double>(now);
         for (const auto& c : last) end = std::max(end, c.atMs);
-        now = end + gap;
+        now = static_cast<uint64_t>(std::ceil(end)) + gap;
         return last;
     }
 

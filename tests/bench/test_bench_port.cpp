@@ -195,12 +195,17 @@ TEST_F(LinkOnBench, LineFaultsAsTheStationSeesThem) {
     EXPECT_EQ(link.PC_COMMAND("OWIR-00-03", 500), "0 0 0 0");
 }
 
-TEST_F(LinkOnBench, ChunkedResetMakesTheStationMissTheFrame) {
-    // Key index 0 = send offset 2: the "}" of "OK" comes as byte 114.
+TEST_F(LinkOnBench, ChunkedResetIsReadAsTheReplyItIs) {
+    // Key index 0 = send offset 2: the "}" of "OK" comes as byte 114, after a stall.
     link.setKeyIndexSource([] { return 0; });
+    std::vector<Transaction> trace;
+    link.addObserver([&](const Transaction& t) { trace.push_back(t); });
     b.tool.faults().arm(FaultKind::ChunkedReset, 1);
-    EXPECT_EQ(link.Comm_Send("AVS_MA0", 400), "Err");
+    EXPECT_EQ(link.Comm_Send("AVS_MA0", 400), "OK");
     EXPECT_EQ(b.tool.faults().fired(FaultKind::ChunkedReset), 1);
+    ASSERT_GE(trace.back().pieces.size(), 2u);
+    EXPECT_EQ(trace.back().pieces.back().bytes, Bytes{114});
+    EXPECT_TRUE(status.empty());
 }
 
 TEST_F(LinkOnBench, PowerCycleSilenceIsOverAfterTheStationsSettleTime) {

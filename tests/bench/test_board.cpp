@@ -177,6 +177,7 @@ TEST(BoardAccess, LockedBoardTakesOnlyTheCommandBlock) {
 
 TEST(BoardAccess, PowerCycleReloadsTheSavedCopyLocksAndKeepsSilentForABoot) {
     ToolBench b;
+    b.tool.setLatency(1.5);  // a quick tool: both requests land inside the boot
     auto& board = b.tool.board();
     b.ask(command(protocol::kCmdUnlock));
     b.ask(owiw(8, {3}));

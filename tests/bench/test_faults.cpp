@@ -70,7 +70,7 @@ TEST(Faults, MalformedFrameHasARightSumButNoOpeningBrace) {
     }
 }
 
-TEST(Faults, ChunkedReplyComesInPiecesTheStationCanJoin) {
+TEST(Faults, ChunkedReplyStallsOnTheWayAndStillJoins) {
     const char* commands[] = {"VER", "OWIRA=142N=3", "A_ADP", "AVS_MA0", "OWIRA=0N=0"};
     for (const char* cmd : commands) {
         for (unsigned offset = 0; offset < 9; ++offset) {
@@ -78,43 +78,30 @@ TEST(Faults, ChunkedReplyComesInPiecesTheStationCanJoin) {
             ToolBench b;
             const std::string plain = b.ask(cmd, offset);
             b.tool.faults().arm(FaultKind::Chunked, 1);
-            const auto chunks = b.send(cmd, offset);
-            ASSERT_GE(chunks.size(), 2u);
-            for (size_t i = 1; i < chunks.size(); ++i) {
-                // Far enough apart that the station reads each one alone...
-                EXPECT_GE(chunks[i].atMs, chunks[i - 1].atMs + 2);
-                // ...and each keeps the running offset.
-                const uint8_t first = chunks[i].bytes.front();
-                EXPECT_FALSE(first >= 114 && first <= 123);
-            }
-            const auto f = parseFrame(decodeLikeStation(bytesOf(chunks), protocol::kReplyKeyTable[offset]));
+            const auto pieces = testutil::piecesOf(b.send(cmd, offset), 10.0);
+            // Two stalls, long enough that the station reads the pieces apart.
+            ASSERT_EQ(pieces.size(), 3u);
+            const auto f = parseFrame(decodeLikeStation(bytesOf(pieces), protocol::kReplyKeyTable[offset]));
             EXPECT_TRUE(f.startsWithBrace && f.endsWithBrace && f.checksumOk);
             EXPECT_EQ(f.payload, plain);
         }
     }
 }
 
-TEST(Faults, ChunkedResetSplitsWhereTheStationTakesANewOffset) {
+TEST(Faults, ChunkedResetStallsRightBeforeAByteThatCouldStartAReply) {
     // "OK" with send offset 2: the final "}" goes out as 125 - (6 + 5) = 114.
     ToolBench b;
     b.tool.faults().arm(FaultKind::ChunkedReset, 1);
-    const auto chunks = b.send("AVS_MA0", kOffset);
-    ASSERT_GE(chunks.size(), 2u);
-    bool resetMidReply = false;
-    for (size_t i = 1; i < chunks.size(); ++i) {
-        const uint8_t first = chunks[i].bytes.front();
-        resetMidReply = resetMidReply || (first >= 114 && first <= 123);
-    }
-    EXPECT_TRUE(resetMidReply);
-    // Joined by the station's rule, the frame no longer ends in "}".
-    const std::string text = decodeLikeStation(bytesOf(chunks), kReplyOffset);
-    EXPECT_NE(text.back(), '}');
-    // Joined with the running offset, it was a good frame.
-    std::string plain;
-    unsigned j = 0;
-    for (const auto& c : chunks)
-        for (uint8_t byte : c.bytes) plain += static_cast<char>(byte + kReplyOffset + j++);
-    EXPECT_EQ(plain, replyFrameText("OK"));
+    const auto pieces = testutil::piecesOf(b.send("AVS_MA0", kOffset), 10.0);
+    ASSERT_GE(pieces.size(), 2u);
+    EXPECT_EQ(pieces.back().bytes, Bytes{114});
+    EXPECT_EQ(b.tool.faults().fired(FaultKind::ChunkedReset), 1);
+    // Inside a reply such a piece keeps the running offset: a good frame.
+    EXPECT_EQ(parseFrame(decodeLikeStation(bytesOf(pieces), kReplyOffset)).payload, "OK");
+    // Taken for a new "{", it would have broken the frame.
+    std::string misread;
+    for (const auto& p : pieces) misread += decodeLikeStation({p.bytes}, kReplyOffset);
+    EXPECT_NE(misread.back(), '}');
 }
 
 TEST(Faults, TrailingBytesFollowTheFinalBraceInTheSameChunk) {

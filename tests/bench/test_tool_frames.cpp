@@ -1,6 +1,7 @@
 // The tool through raw bytes: request recognition, reply frames and timing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bench/kw21_tool.h"
@@ -99,21 +100,55 @@ TEST(ToolFrames, RequestSplitAnywhereIsJoinedAndTwoRequestsInOneWriteGetTwoAnswe
     for (size_t i = 1; i < chunks.size(); ++i) EXPECT_LE(chunks[i - 1].atMs, chunks[i].atMs);
 }
 
-TEST(ToolFrames, ReplyBytesArriveAtLineSpeedAfterTheRequest) {
+TEST(ToolFrames, ReplyBytesComeOneByOneAtLineSpeedAfterTheProcessingTime) {
+    for (double latency : {0.0, 5.0, 20.0, 40.0}) {
+        SCOPED_TRACE(latency);
+        ToolBench b;
+        b.tool.setLatency(latency);
+        const uint64_t sent = b.now;
+        const auto chunks = b.send("VER", 2);
+        const size_t requestLen = requestBytes("VER", 2).size();
+        const size_t replyLen = replyFrameText("KW21V1.04").size();
+        ASSERT_EQ(chunks.size(), replyLen);
+        // 10 bits a byte at 38400 baud, both ways, plus the tool's processing time.
+        for (size_t j = 0; j < replyLen; ++j) {
+            EXPECT_EQ(chunks[j].bytes.size(), 1u);
+            EXPECT_NEAR(chunks[j].atMs, sent + (requestLen + j + 1) * kByteTimeMs + latency, 1e-9);
+        }
+    }
+}
+
+TEST(ToolFrames, TheToolTakesLongerForTheBoardAndJittersRepeatably) {
+    // The first reply byte, counted from the request's last byte.
+    auto delays = [](const char* command) {
+        ToolBench b;
+        std::vector<double> d;
+        for (int i = 0; i < 50; ++i) {
+            const uint64_t sent = b.now;
+            const auto chunks = b.send(command, 2);
+            d.push_back(chunks.front().atMs - kByteTimeMs - sent - requestBytes(command, 2).size() * kByteTimeMs);
+        }
+        return d;
+    };
+    struct Case {
+        const char* command;
+        double ms;
+    };
+    const Case cases[] = {{"VER", kToolCommandMs}, {"A_ADP", kToolCommandMs}, {"OWIRA=142N=3", kBoardReadMs},
+                          {"OWIWA=240N=3D=90E=165F=2G=253", kBoardWriteMs}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto d = delays(c.command);
+        EXPECT_EQ(d, delays(c.command));  // the same every run
+        const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
+        EXPECT_GE(*lo, c.ms - 1e-9);
+        EXPECT_LE(*hi, c.ms + kDefaultJitterMs);
+        EXPECT_GT(*hi - *lo, kDefaultJitterMs / 2);  // it does jitter
+    }
     ToolBench b;
-    const uint64_t sent = b.now;
-    const auto chunks = b.send("VER", 2);
-    const size_t requestLen = requestBytes("VER", 2).size();
-    const size_t replyLen = replyFrameText("KW21V1.04").size();
-    // 10 bits a byte at 38400 baud, both ways, plus the tool's processing time.
-    const double lastByte = sent + (requestLen + replyLen) * kByteTimeMs + Kw21Tool::kProcessingMs;
-    ASSERT_FALSE(chunks.empty());
-    EXPECT_GT(chunks.front().atMs, sent);
-    EXPECT_EQ(chunks.back().atMs, static_cast<uint64_t>(std::ceil(lastByte)));
-    // Well inside the station's 16 ms settle time.
-    EXPECT_LT(chunks.back().atMs, sent + 16);
-    // Grouped per millisecond like a USB adapter hands them over.
-    for (size_t i = 1; i < chunks.size(); ++i) EXPECT_LT(chunks[i - 1].atMs, chunks[i].atMs);
+    EXPECT_EQ(b.tool.latencyText(), "default (3 ms tool, 8 ms board read, 20 ms board write, jitter 4 ms)");
+    b.tool.setLatency(20, 3);
+    EXPECT_EQ(b.tool.latencyText(), "20 ms, jitter 3 ms");
 }
 
 TEST(ToolFrames, CommandLogKeepsTheUnscrambledTextsInOrderUntilCleared) {
