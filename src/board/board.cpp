@@ -123,6 +123,16 @@ std::optional<std::array<uint8_t, 4>> BoardAccess::readBlock(int address) {
     return bytes;
 }
 
+std::optional<BoardIdentity> BoardAccess::readIdentity() {
+    std::array<uint8_t, 256> seen{};
+    for (int address : {kIdentityIdAddress, kIdentityDacAddress}) {
+        const auto bytes = parseBoardRead(link_.PC_COMMAND(boardReadCommand(address), kBoardReadTimeoutMs));
+        if (!bytes) return std::nullopt;
+        for (int i = 0; i < 4; ++i) seen[static_cast<size_t>(address + i)] = (*bytes)[static_cast<size_t>(i)];
+    }
+    return identityOf(seen);
+}
+
 std::string BoardAccess::writeBytes(int index, int count) {
     return OWI_WRITE(hex2(index), static_cast<int16_t>(count - 1));
 }

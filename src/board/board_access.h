@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "board/board_identity.h"
 #include "board/board_image.h"
 #include "link/clock.h"
 #include "link/tool_link.h"
@@ -91,6 +92,11 @@ public:
     // the bytes are stored in the image and returned; "Err" or an answer of
     // another shape returns nothing and leaves the image as it was.
     std::optional<std::array<uint8_t, 4>> readBlock(int address);
+
+    // The identity of the board on the tool, read afresh: the ID block, then
+    // the DAC codes' block (500 ms each). The image is left as it is; nothing
+    // when either read fails.
+    std::optional<BoardIdentity> readIdentity();
 
     // Typed writers: the value's bytes, most significant first, into the
     // image at Index onward, then one OWI_WRITE. Return its answer.

@@ -4,14 +4,25 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#include "board/board_identity.h"
 
 namespace qm7rt {
 
 struct BoardImage {
     std::array<uint8_t, 256> bytes{};
+    // The board the window's values belong to: the one last read whole, or
+    // last saved to. Operations that write check the board on the tool against
+    // it first. Nothing before the first read-all.
+    std::optional<BoardIdentity> reference;
+
     uint8_t& operator[](int address) { return bytes[static_cast<uint8_t>(address)]; }
     uint8_t operator[](int address) const { return bytes[static_cast<uint8_t>(address)]; }
-    void clear() { bytes.fill(0); }
+    void clear() {
+        bytes.fill(0);
+        reference.reset();
+    }
 };
 
 }  // namespace qm7rt

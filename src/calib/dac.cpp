@@ -180,6 +180,11 @@ void dacCalibrate(Context& ctx) {
     if (!writeCodes()) return notWritten();
     // An unconfirmed save may have happened: the fitted codes stay in view.
     if (board.saveCommand() != kAnswerOk) return failed(kMsgCodesSaveUnconfirmed);
+    // The board keeps its new DAC codes: they are its identity from now on.
+    if (ctx.board.reference) {
+        ctx.board.reference->bsl = board.rint(kAddrBsl);
+        ctx.board.reference->bsh = board.rint(kAddrBsh);
+    }
     f.Frame9.setEnabled(false);
 }
 

@@ -38,8 +38,9 @@ bool unlockFull(Context& ctx, int settleMs, bool pause35, const std::function<vo
     form.full = true;
     form.pause35 = pause35;
     form.afterPowerOff = afterPowerOff;
-    if (board.unlock(form) == UnlockResult::Done) return true;
-    ctx.msgbox.show(kMsgBoardSilent);
+    const std::string problem = board.unlock(form) == UnlockResult::Done ? boardMismatch(ctx, board) : kMsgBoardSilent;
+    if (problem.empty()) return true;
+    ctx.msgbox.show(problem);
     ctx.form.Command_dac_jz.setBackColor(form::kButtonFace);
     ctx.form.Command_dac_jz.repaint();
     ctx.form.progressBar.setValue(0);
@@ -140,6 +141,8 @@ void readAll(Context& ctx) {
         f.progressBar.setValue(a);
     }
     f.progressBar.setValue(0);
+    // The window's values now belong to this board.
+    ctx.board.reference = identityOf(ctx.board.bytes);
 
     for (const Fill& step : readAllOrder()) fill(ctx, board, step);
 
@@ -182,6 +185,8 @@ void writeAll(Context& ctx) {
         ctx.msgbox.show(kMsgWriteFailed);
         return;
     }
+    // The board now keeps the ID and DAC codes just written.
+    ctx.board.reference = identityOf(ctx.board.bytes);
     f.Frame9.setEnabled(false);
     f.Frame8.setEnabled(false);
     f.progressBar.setValue(0);

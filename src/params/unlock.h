@@ -19,16 +19,28 @@ inline constexpr const char* kMsgReadFirst = "建议先全部读取数据再操�
 inline constexpr const char* kMsgRecomputeFailed =
     "板卡没有确认计算使能，新写入的数据可能还没有生效。请检查板卡接线后重试。";
 
+// The board on the tool is not the one the window's values belong to (the
+// message names both); and nothing was ever read from a board.
+std::string swappedBoardMessage(const BoardIdentity& window, const BoardIdentity& tool);
+std::string unreadBoardMessage(const BoardIdentity& tool);
+
+// After the unlock: reads the identity of the board on the tool (two board
+// reads) and compares it with the board the window's values belong to. The
+// message box text that stops the operation, or "" when it is that board.
+std::string boardMismatch(Context& ctx, BoardAccess& board);
+
 // A BoardAccess on the context's link, board image and clock that writes its
 // status texts into the message panel.
 BoardAccess boardAccess(Context& ctx);
 
 // The full unlock sequence of the write operations: "POWER_OFF!", settleMs,
-// unlock command, "激活板卡。", 35 ms when pause35, read-back of 00..03.
-// When the board does not answer that read (answer "Err"), shows the message
-// box "无法读取板卡数据，请检查板卡接线。本次操作将停止执行。", gives
-// Command_dac_jz the ordinary button colour (repainted), sets the main progress
-// bar to 0 and returns false: the caller undoes its own preparations and stops.
+// unlock command, "激活板卡。", 35 ms when pause35, read-back of 00..03, then
+// the board's identity (boardMismatch). When the board does not answer that
+// read (answer "Err"), or is not the board the window's values belong to,
+// shows the message box ("无法读取板卡数据，请检查板卡接线。本次操作将停止执行。"
+// or the mismatch), gives Command_dac_jz the ordinary button colour
+// (repainted), sets the main progress bar to 0 and returns false: the caller
+// undoes its own preparations and stops before its first write.
 // afterPowerOff runs right after "POWER_OFF!" (before the settle wait).
 bool unlockFull(Context& ctx, int settleMs = 120, bool pause35 = true,
                 const std::function<void()>& afterPowerOff = {});

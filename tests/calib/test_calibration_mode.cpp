@@ -34,7 +34,7 @@ TEST_F(CalibrationMode, OnUnlocksTheBoardAndStartsTheReadout) {
     expectModeOff();
     ASSERT_TRUE(click(f().Command_jz_en));
 
-    EXPECT_EQ(commands(), (std::vector<std::string>{kPowerOff, kUnlockWire, kCheckRead}));
+    EXPECT_EQ(commands(), (std::vector<std::string>{kPowerOff, kUnlockWire, kCheckRead, kIdRead, kDacCodesRead}));
     EXPECT_EQ(sent[0].timeoutMs, 800);
     EXPECT_GE(sent[1].startMs - sent[0].endMs, 120u);
     EXPECT_GE(sent[2].startMs - sent[1].endMs, 35u);

@@ -49,23 +49,23 @@ TEST_F(DacCalibration, TrafficCodesAndStateOfASuccessfulRun) {
     ASSERT_TRUE(click(f().Command_dac_jz));
 
     const std::vector<std::string> expected = {
-        kPowerOff,        kUnlockWire,           kCheckRead,            kDacModeWire,
+        kPowerOff,        kUnlockWire,           kCheckRead,            kIdRead,   kDacCodesRead, kDacModeWire,
         "OWIWA=254N=1D=19E=136", "A_ADP",        "OWIWA=254N=1D=74E=56", "A_ADP",
         "OWIWA=12N=1D=14E=195",  "OWIWA=14N=1D=73E=124", "OWIWA=12N=1D=14E=195", "OWIWA=14N=1D=73E=124",
         kSaveWire};
     EXPECT_EQ(commands(), expected);
     // The ammeter reads after each code has settled, with a 400 ms time-out.
-    EXPECT_GE(sent[5].startMs - sent[4].endMs, 1800u);
-    EXPECT_GE(sent[7].startMs - sent[6].endMs, 2000u);
-    EXPECT_EQ(sent[5].timeoutMs, 400);
-    EXPECT_EQ(sent[5].answer, "5.3001");
-    EXPECT_EQ(sent[7].answer, "20.2003");
+    EXPECT_GE(sent[7].startMs - sent[6].endMs, 1800u);
+    EXPECT_GE(sent[9].startMs - sent[8].endMs, 2000u);
+    EXPECT_EQ(sent[7].timeoutMs, 400);
+    EXPECT_EQ(sent[7].answer, "5.3001");
+    EXPECT_EQ(sent[9].answer, "20.2003");
     // Progress: 20 from the power-off on, 50 and 80 with the codes.
     EXPECT_EQ(sent[1].progress, 20);
-    EXPECT_EQ(sent[3].progress, 20);
-    EXPECT_EQ(sent[4].progress, 50);
-    EXPECT_EQ(sent[6].progress, 80);
-    EXPECT_EQ(sent[8].progress, 0);
+    EXPECT_EQ(sent[5].progress, 20);
+    EXPECT_EQ(sent[6].progress, 50);
+    EXPECT_EQ(sent[8].progress, 80);
+    EXPECT_EQ(sent[10].progress, 0);
 
     EXPECT_EQ(f().Text_ADACL.text(), "3779");
     EXPECT_EQ(f().Text_ADACH.text(), "18812");
@@ -145,7 +145,7 @@ TEST_F(DacCalibration, AFailedAmmeterReadingStopsBeforeWriting) {
         if (t.command == "OWIWA=254N=1D=19E=136") bench.tool.faults().arm(FaultKind::NoAnswer, 1);
     };
     run(f().Command_dac_jz);
-    EXPECT_EQ(sent[5].answer, "Err");
+    EXPECT_EQ(sent[7].answer, "Err");
     EXPECT_EQ(f().Text_AMP.text(), "20.200");
     expectStoppedWithoutWriting(calib::kMsgAmmeterFailed);
 }
@@ -164,7 +164,7 @@ TEST_F(DacCalibration, AProbeCodeTheBoardDidNotTakeStopsBeforeWriting) {
             };
             run(f().Command_dac_jz);
             afterEach = {};
-            ASSERT_EQ(sent.size(), which == 0 ? 5u : 7u);
+            ASSERT_EQ(sent.size(), which == 0 ? 7u : 9u);
             EXPECT_EQ(sent.back().command, probe[which]);
             expectStoppedWithoutWriting(calib::kMsgProbeWriteFailed);
             EXPECT_EQ(bench::BoardModel::i16Of(model().saved(), addr::kBsh),
@@ -177,11 +177,11 @@ TEST_F(DacCalibration, EqualReadingsStopBeforeWriting) {
     // The board misses the DAC mode command: its output keeps following the
     // measurement, the same current twice.
     afterEach = [this](const Transaction& t) {
-        if (t.command == kCheckRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
+        if (t.command == kDacCodesRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
     };
     run(f().Command_dac_jz);
-    ASSERT_EQ(sent.size(), 8u);
-    EXPECT_EQ(sent[5].answer, sent[7].answer);
+    ASSERT_EQ(sent.size(), 10u);
+    EXPECT_EQ(sent[7].answer, sent[9].answer);
     expectStoppedWithoutWriting(calib::kMsgNoSlope);
 }
 
@@ -190,12 +190,12 @@ TEST_F(DacCalibration, AnOpenLoopsFlatLineStopsBeforeWriting) {
     // nearly flat, far below the board's own slope.
     model().setSensorInput(0.8);
     afterEach = [this](const Transaction& t) {
-        if (t.command == kCheckRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
+        if (t.command == kDacCodesRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
         if (t.command == "A_ADP") model().setSensorInput(0.8002);
     };
     run(f().Command_dac_jz);
-    ASSERT_EQ(sent.size(), 8u);
-    EXPECT_NE(sent[5].answer, sent[7].answer);
+    ASSERT_EQ(sent.size(), 10u);
+    EXPECT_NE(sent[7].answer, sent[9].answer);
     ASSERT_EQ(msgbox.shown.size(), 1u);
     EXPECT_EQ(msgbox.shown[0].rfind(calib::kMsgSlopeHead, 0), 0u) << msgbox.shown[0];
     expectStoppedWithoutWriting(msgbox.shown[0]);
@@ -207,12 +207,12 @@ TEST_F(DacCalibration, AFallingLineStopsBeforeWriting) {
     // check keeps them off the board.
     model().setSensorInput(1.6);
     afterEach = [this](const Transaction& t) {
-        if (t.command == kCheckRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
+        if (t.command == kDacCodesRead) bench.tool.faults().arm(FaultKind::BoardSilent, 1);
         if (t.command == "A_ADP") model().setSensorInput(0.0);
     };
     run(f().Command_dac_jz);
-    ASSERT_EQ(sent.size(), 8u);
-    EXPECT_GT(num::val(sent[5].answer), num::val(sent[7].answer));
+    ASSERT_EQ(sent.size(), 10u);
+    EXPECT_GT(num::val(sent[7].answer), num::val(sent[9].answer));
     ASSERT_EQ(msgbox.shown.size(), 1u);
     EXPECT_NE(msgbox.shown[0].find(" mA/码，应在 0.0005322～0.0021286 之间"), std::string::npos) << msgbox.shown[0];
     expectStoppedWithoutWriting(msgbox.shown[0]);
@@ -225,14 +225,14 @@ TEST_F(DacCalibration, CodesTheBoardDidNotKeepEndWithAMessage) {
     struct Case {
         int failAt;  // which code write (0..3) the board refuses, 4 for the save
         size_t sentCount;
-    } cases[] = {{0, 9}, {1, 10}, {2, 11}, {3, 12}, {4, 13}};
+    } cases[] = {{0, 11}, {1, 12}, {2, 13}, {3, 14}, {4, 15}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failAt);
         forget();
         int writes = 0;
         afterEach = [&](const Transaction& t) {
             const int a = parseWrite(t.command).address;
-            if (t.command == "A_ADP" && sent.size() == 8 && c.failAt == 0)
+            if (t.command == "A_ADP" && sent.size() == 10 && c.failAt == 0)
                 bench.tool.faults().arm(FaultKind::BoardLocked, 1);
             if (a == 12 || a == 14) {
                 if (++writes == c.failAt) bench.tool.faults().arm(c.failAt == 4 ? FaultKind::NoAnswer : FaultKind::BoardLocked, 1);

@@ -12,6 +12,9 @@ namespace qm7rt::testing {
 
 inline const std::string kPowerOff = "POWER_OFF!";
 inline const std::string kCheckRead = "OWIRA=0N=3";  // the read-back after an unlock
+// After the read-back, the board's identity: its ID, then its DAC codes.
+inline const std::string kIdRead = "OWIRA=142N=3";
+inline const std::string kDacCodesRead = "OWIRA=12N=3";
 
 // Commands written to the command block at 240.
 inline const std::string kUnlockWire = "OWIWA=240N=3D=90E=165F=1G=254";

@@ -72,9 +72,9 @@ bool fourBytes(const std::string& answer) {
 
 // --- the faults -----------------------------------------------------------------
 
-const FaultKind kFaults[] = {FaultKind::NoAnswer,      FaultKind::BadChecksum, FaultKind::Malformed,
-                             FaultKind::Chunked,       FaultKind::TrailingBytes, FaultKind::LateAnswer,
-                             FaultKind::BoardSilent,   FaultKind::BoardLocked};
+const FaultKind kFaults[] = {FaultKind::NoAnswer,      FaultKind::BadChecksum,   FaultKind::Malformed,
+                             FaultKind::Chunked,       FaultKind::ChunkedReset,  FaultKind::TrailingBytes,
+                             FaultKind::LateAnswer,    FaultKind::BoardSilent,   FaultKind::BoardLocked};
 
 // Line faults can hit any request; a silent board only board reads and writes;
 // a locked board only writes outside the command block.
@@ -100,11 +100,11 @@ Strike strikeOf(FaultKind kind) {
     case FaultKind::BadChecksum: return {"Err", {}, 1, true};
     case FaultKind::Malformed: return {std::nullopt, {kStatusMalformed}, 2, true};
     case FaultKind::Chunked: return {std::nullopt, {}, 1, true};
+    case FaultKind::ChunkedReset: return {std::nullopt, {}, 1, true};
     case FaultKind::TrailingBytes: return {"Err", {kStatusTimeout}, 1, true};
     case FaultKind::LateAnswer: return {"Err", {kStatusTimeout}, 1, true};
     case FaultKind::BoardSilent: return {"Err", {}, 1, false};
     case FaultKind::BoardLocked: return {"NAK", {}, 1, false};
-    case FaultKind::ChunkedReset: break;
     }
     return {};
 }
@@ -246,8 +246,11 @@ Expect stopped(const std::string& why, size_t n, std::vector<std::string> msgbox
     return {why, n, std::move(msgbox), std::move(status), {}};
 }
 
-// The full unlock sequence's read-back (transaction 2) stops an operation on "Err" only.
-bool unlockCheckFailed(const Rig& r) { return r.answer(2) == kAnswerErr; }
+// The full unlock sequence's read-back (transaction 2) stops an operation on
+// "Err" only; the board's identity after it (its ID, 3, and DAC codes, 4) on
+// any answer that is not four bytes.
+constexpr size_t kUnlockTransactions = 5;
+std::optional<Expect> unlockStop(const Rig& r);
 
 void expectUnlockStop(Rig& r) {
     EXPECT_EQ(r.f().progressBar.value(), 0);
@@ -281,25 +284,35 @@ std::string meterWriteStatus(const std::string& label, const std::string& answer
 // Connection follow-up: ten meter reads twice and "AVS_MA0"; none stops it.
 constexpr size_t kConnectTransactions = 22;
 
+std::optional<Expect> unlockStop(const Rig& r) {
+    if (r.answer(2) == kAnswerErr) return stopped("unlock", 3, {kMsgBoardSilent});
+    for (size_t i : {3u, 4u})
+        if (!fourBytes(r.answer(i))) return stopped("unlock", i + 1, {kMsgBoardSilent});
+    return std::nullopt;
+}
+
 Expect expectWriteAll(const Rig& r) {
-    if (unlockCheckFailed(r)) return stopped("unlock", 3, {kMsgBoardSilent});
-    for (size_t i = 3; i < 46; ++i)
+    if (auto stop = unlockStop(r)) return *stop;
+    constexpr size_t kSave = kUnlockTransactions + 43;
+    for (size_t i = kUnlockTransactions; i < kSave; ++i)
         if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {kMsgWriteFailed});
     // A save the board did not confirm is a failed write, not "保存数据。".
-    Expect e = r.answer(46) == kAnswerOk ? done(47, kStatusSave) : stopped("save", 47, {kMsgWriteFailed});
-    e.save = 46;
+    Expect e = r.answer(kSave) == kAnswerOk ? done(kSave + 1, kStatusSave) : stopped("save", kSave + 1, {kMsgWriteFailed});
+    e.save = kSave;
     return e;
 }
 
 Expect expectApply(const Rig& r, bool calibrationMode) {
-    if (unlockCheckFailed(r)) return stopped("unlock", 3, {kMsgBoardSilent});
-    for (size_t i = 3; i < 7; ++i)
+    if (auto stop = unlockStop(r)) return *stop;
+    constexpr size_t kSave = kUnlockTransactions + 4;
+    for (size_t i = kUnlockTransactions; i < kSave; ++i)
         if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {kMsgWriteFailed});
     // A recompute the board did not confirm is said, not shown as done.
     if (calibrationMode)
-        return r.answer(7) == kAnswerOk ? done(8, kStatusRecompute) : stopped("recompute", 8, {kMsgRecomputeFailed});
-    Expect e = r.answer(7) == kAnswerOk ? done(8, kStatusSave) : stopped("save", 8, {kMsgWriteFailed});
-    e.save = 7;
+        return r.answer(kSave) == kAnswerOk ? done(kSave + 1, kStatusRecompute)
+                                            : stopped("recompute", kSave + 1, {kMsgRecomputeFailed});
+    Expect e = r.answer(kSave) == kAnswerOk ? done(kSave + 1, kStatusSave) : stopped("save", kSave + 1, {kMsgWriteFailed});
+    e.save = kSave;
     return e;
 }
 
@@ -317,7 +330,7 @@ struct Readings {
 };
 Readings readingsOf(const Rig& r) {
     Readings rd;
-    const std::string a = r.answer(5), b = r.answer(7);
+    const std::string a = r.answer(kUnlockTransactions + 2), b = r.answer(kUnlockTransactions + 4);
     rd.numbers = num::isNumber(a) && num::isNumber(b);
     if (rd.numbers) {
         rd.i1 = num::val(num::format(num::val(a), "0.000"));
@@ -327,21 +340,23 @@ Readings readingsOf(const Rig& r) {
 }
 
 Expect expectDac(const Rig& r) {
-    if (unlockCheckFailed(r)) return stopped("unlock", 3, {kMsgBoardSilent});
+    if (auto stop = unlockStop(r)) return *stop;
+    // After the unlock: DAC mode, probe, reading, probe, reading, codes twice, save.
+    constexpr size_t u = kUnlockTransactions;
     // A probe code the board did not take would put a wrong line on the board.
-    for (size_t probe : {4u, 6u})
+    for (size_t probe : {u + 1, u + 3})
         if (r.answer(probe) != kAnswerOk) return stopped("probe", probe + 1, {calib::kMsgProbeWriteFailed});
     const Readings rd = readingsOf(r);
-    if (!rd.numbers) return stopped("reading", 8, {calib::kMsgAmmeterFailed}, calib::kStatusDacCompute);
-    if (rd.i1 == rd.i2) return stopped("no slope", 8, {calib::kMsgNoSlope}, calib::kStatusDacCompute);
+    if (!rd.numbers) return stopped("reading", u + 5, {calib::kMsgAmmeterFailed}, calib::kStatusDacCompute);
+    if (rd.i1 == rd.i2) return stopped("no slope", u + 5, {calib::kMsgNoSlope}, calib::kStatusDacCompute);
     // Codes the board did not take, or a save it did not confirm, end with a message.
-    for (size_t i = 8; i < 12; ++i)
+    for (size_t i = u + 5; i < u + 9; ++i)
         if (r.answer(i) != kAnswerOk)
             return stopped("code write", i + 1, {calib::kMsgCodesNotWritten}, calib::kStatusDacFailed);
-    Expect e = r.answer(12) == kAnswerOk
-                   ? done(13, kStatusSave)
-                   : stopped("save", 13, {calib::kMsgCodesSaveUnconfirmed}, calib::kStatusDacFailed);
-    e.save = 12;
+    Expect e = r.answer(u + 9) == kAnswerOk
+                   ? done(u + 10, kStatusSave)
+                   : stopped("save", u + 10, {calib::kMsgCodesSaveUnconfirmed}, calib::kStatusDacFailed);
+    e.save = u + 9;
     return e;
 }
 
@@ -464,7 +479,7 @@ const std::vector<Op>& operations() {
                      },
                      {}});
 
-        v.push_back({"WriteAll", 47,
+        v.push_back({"WriteAll", kUnlockTransactions + 44,
                      [afterReadAll](Rig& r) {
                          afterReadAll(r);
                          // Edits at the first, a middle and the last write.
@@ -491,7 +506,7 @@ const std::vector<Op>& operations() {
                      }});
 
         auto pickGain = [](Rig& r) { r.event([&r] { r.f().ComboBox_pga.setSelectedIndex(6); }); };
-        v.push_back({"Apply", 8,
+        v.push_back({"Apply", kUnlockTransactions + 5,
                      [afterReadAll, pickGain](Rig& r) {
                          afterReadAll(r);
                          pickGain(r);
@@ -501,7 +516,7 @@ const std::vector<Op>& operations() {
                      [](Rig& r, const Expect& e) { checkApply(r, e, false); },
                      [](Rig& r) { EXPECT_EQ(r.model().saved()[8], 6); }});
 
-        v.push_back({"ApplyInCalibrationMode", 8,
+        v.push_back({"ApplyInCalibrationMode", kUnlockTransactions + 5,
                      [inCalibrationMode, pickGain](Rig& r) {
                          inCalibrationMode(r);
                          pickGain(r);
@@ -510,10 +525,11 @@ const std::vector<Op>& operations() {
                      [](const Rig& r) { return expectApply(r, true); },
                      [](Rig& r, const Expect& e) { checkApply(r, e, true); }, {}});
 
-        v.push_back({"CalibrationModeOn", 3, afterReadAll, [](Rig& r) { r.f().Command_jz_en.runHandler(); },
+        v.push_back({"CalibrationModeOn", kUnlockTransactions, afterReadAll,
+                     [](Rig& r) { r.f().Command_jz_en.runHandler(); },
                      [](const Rig& r) {
-                         if (unlockCheckFailed(r)) return stopped("unlock", 3, {kMsgBoardSilent});
-                         return done(3);
+                         if (auto stop = unlockStop(r)) return *stop;
+                         return done(kUnlockTransactions);
                      },
                      [](Rig& r, const Expect& e) {
                          form::Form& f = r.f();
@@ -588,7 +604,7 @@ const std::vector<Op>& operations() {
                      },
                      {}});
 
-        v.push_back({"DacCalibration", 13,
+        v.push_back({"DacCalibration", kUnlockTransactions + 10,
                      [afterReadAll](Rig& r) {
                          afterReadAll(r);
                          r.event([&r] {

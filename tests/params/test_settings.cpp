@@ -128,15 +128,17 @@ TEST_F(ApplyTest, WritesTheFourBytesThenSaves) {
     const auto savedBefore = model().saved();
     pick(f().ComboBox_pga, 6);  // "64"
     apply();
-    ASSERT_EQ(sent.size(), 8u);
+    ASSERT_EQ(sent.size(), 10u);
     EXPECT_EQ(sent[0].command, "POWER_OFF!");
     EXPECT_EQ(sent[1].command, kUnlockWire);
     EXPECT_EQ(sent[2].command, "OWIRA=0N=3");
     EXPECT_EQ(sent[1].startMs - sent[0].endMs, 120u);
     EXPECT_EQ(sent[2].startMs, sent[1].endMs);  // no 35 ms pause here
-    EXPECT_EQ(sent[3].command, "OWIWA=8N=0D=6");
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(parseWrite(sent[3 + static_cast<size_t>(i)].command).address, 8 + i);
-    EXPECT_EQ(sent[7].command, kSaveWire);
+    EXPECT_EQ(sent[3].command, kIdRead);
+    EXPECT_EQ(sent[4].command, kDacCodesRead);
+    EXPECT_EQ(sent[5].command, "OWIWA=8N=0D=6");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(parseWrite(sent[5 + static_cast<size_t>(i)].command).address, 8 + i);
+    EXPECT_EQ(sent[9].command, kSaveWire);
     EXPECT_EQ(model().saved()[8], 6);
     EXPECT_EQ(model().saved()[9], savedBefore[9]);
     EXPECT_EQ(f().status(), kStatusSave);
@@ -154,8 +156,8 @@ TEST_F(ApplyTest, InCalibrationModeRecomputesAndResumesTheReadout) {
     f().Timer_adc.start();
     pick(f().ComboBox_odr, 5);
     apply();
-    ASSERT_EQ(sent.size(), 8u);
-    EXPECT_EQ(sent[7].command, kRecomputeWire);
+    ASSERT_EQ(sent.size(), 10u);
+    EXPECT_EQ(sent[9].command, kRecomputeWire);
     EXPECT_EQ(f().status(), kStatusRecompute);
     EXPECT_TRUE(f().Timer_adc.enabled());
     EXPECT_EQ(model().memory()[9], 5);
@@ -170,9 +172,9 @@ TEST_F(ApplyTest, ThirdWriteFailingLeavesTheFirstTwoUnsaved) {
     pick(f().ComboBox_odr, 1);
     pick(f().ComboBox_si, 1);
     pick(f().ComboBox_vref, 1);
-    faultAfter(5, FaultKind::BoardSilent);
+    faultAfter(7, FaultKind::BoardSilent);
     apply();
-    EXPECT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent.size(), 8u);
     EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgWriteFailed});
     EXPECT_EQ(model().memory()[8], 1);
     EXPECT_EQ(model().memory()[9], 1);

@@ -33,26 +33,31 @@ const std::vector<WireWrite> kWriteOrder = {
     {89, 4}, {93, 4}, {81, 4}, {85, 4}, {142, 4}, {136, 1}, {137, 1}, {148, 2}, {150, 2},
 };
 
-TEST_F(WriteAllTest, FortySevenTransactionsInOrderWithProgressAndWaits) {
+TEST_F(WriteAllTest, FortyNineTransactionsInOrderWithProgressAndWaits) {
     writeAll();
-    ASSERT_EQ(sent.size(), 47u);
+    ASSERT_EQ(sent.size(), 49u);
     EXPECT_EQ(sent[0].command, "POWER_OFF!");
     EXPECT_EQ(sent[1].command, kUnlockWire);
     EXPECT_EQ(sent[2].command, "OWIRA=0N=3");
     EXPECT_EQ(sent[1].startMs - sent[0].endMs, 120u);
     EXPECT_EQ(sent[2].startMs - sent[1].endMs, 35u);
+    // Then the board's identity, right away.
+    EXPECT_EQ(sent[3].command, kIdRead);
+    EXPECT_EQ(sent[4].command, kDacCodesRead);
+    EXPECT_EQ(sent[3].startMs, sent[2].endMs);
+    EXPECT_EQ(sent[4].timeoutMs, 500);
     for (size_t i = 0; i < kWriteOrder.size(); ++i) {
-        const WireWrite w = parseWrite(sent[3 + i].command);
+        const WireWrite w = parseWrite(sent[5 + i].command);
         EXPECT_EQ(w.address, kWriteOrder[i].address) << "write " << i;
         EXPECT_EQ(w.count, kWriteOrder[i].count) << "write " << i;
-        EXPECT_EQ(sent[3 + i].timeoutMs, 400);
-        EXPECT_EQ(sent[3 + i].answer, "OK");
+        EXPECT_EQ(sent[5 + i].timeoutMs, 400);
+        EXPECT_EQ(sent[5 + i].answer, "OK");
         // Progress: 0 for the points, then 30, 50, 100.
         const double want = i < 12 ? 0 : i < 20 ? 30 : i < 31 ? 50 : 100;
-        EXPECT_EQ(sent[3 + i].progress, want) << "write " << i;
+        EXPECT_EQ(sent[5 + i].progress, want) << "write " << i;
     }
-    EXPECT_EQ(sent[46].command, kSaveWire);
-    EXPECT_EQ(sent[46].startMs - sent[45].endMs, 50u);
+    EXPECT_EQ(sent[48].command, kSaveWire);
+    EXPECT_EQ(sent[48].startMs - sent[47].endMs, 50u);
     EXPECT_EQ(f().status(), kStatusSave);
     EXPECT_EQ(f().progressBar.value(), 0);
     EXPECT_FALSE(f().Frame8.enabled());
@@ -89,7 +94,7 @@ TEST_F(WriteAllTest, SavedMemoryHoldsWhatTheFormHeldAndReadAllShowsIt) {
     pick(f().ComboBox_outmod, -1);
     const uint8_t outputMode = model().saved()[138];
     writeAll();
-    ASSERT_EQ(sent.size(), 47u);
+    ASSERT_EQ(sent.size(), 49u);
 
     EXPECT_EQ(savedU16(132), 0x0ED8);  // 3800
     EXPECT_EQ(savedU16(150), 20000);   // the half goes to the even neighbour
@@ -168,10 +173,10 @@ TEST_F(WriteAllTest, FailureAtTheEighthFloatWriteStopsWithoutSaving) {
     const BoardModel::Memory savedBefore = model().saved();
     type(f().Text_cj[3], "777.5");
     f().Frame8.setEnabled(true);
-    // Power-off, unlock, check read, two int16 writes, seven floats: then the eighth.
-    faultAfter(12, FaultKind::BoardSilent);
+    // Power-off, unlock, check read, identity, two int16 writes, seven floats: then the eighth.
+    faultAfter(14, FaultKind::BoardSilent);
     writeAll();
-    ASSERT_EQ(sent.size(), 13u);
+    ASSERT_EQ(sent.size(), 15u);
     EXPECT_EQ(parseWrite(sent.back().command).address, 65);
     EXPECT_EQ(msgbox.shown, std::vector<std::string>{kMsgWriteFailed});
     EXPECT_EQ(f().progressBar.value(), 0);
