@@ -187,5 +187,48 @@ INSTANTIATE_TEST_SUITE_P(
                       BoardCase{"pt100", Preset::Temperature, 100.0, {0.0256, 25.7098, 51.592, 77.6769, 103.9691}}),
     [](const ::testing::TestParamInfo<BoardCase>& info) { return std::string(info.param.name); });
 
+// The whole work of a board against a tool that takes from 0 to 40 ms (and up
+// to 3 ms more) before it answers, one byte at a time at 38400 baud: every
+// answer arrives, however the station's reads cut it.
+class CalibSessionLatency : public CalibSession, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CalibSessionLatency, EveryOperationGoesThrough) {
+    bench.tool.setLatency(GetParam(), 3);
+    std::vector<std::string> timeOuts;
+    station.link.addObserver([&](const Transaction& t) {
+        if (t.answer == "Err" || t.requests.size() != 1) timeOuts.push_back(t.command + " -> " + t.answer);
+    });
+    connectAndReadAll();
+    run("click Command_dac_jz");
+    EXPECT_EQ(get("StatusBar1"), "保存数据。");
+    EXPECT_EQ(get("Text_ADACL"), "3779");
+    EXPECT_EQ(get("Text_ADACH"), "18812");
+
+    run("click Command_jz_en");
+    EXPECT_EQ(get("Timer_adc"), "1|500");
+    input(0.0);
+    run("click Command_gyh_cjl");
+    EXPECT_EQ(get("StatusBar1"), "计算使能。");
+    input(0.8);
+    run("click Command_cj(2)");
+    EXPECT_EQ(get("Text_cj(2)"), get("Text_gyh"));
+    run("click Command_jz_en");
+    EXPECT_EQ(get("Timer_adc"), "0|500");
+
+    run("set Text_gain 1.25\nclick Command_write_all");
+    EXPECT_EQ(get("StatusBar1"), "保存数据。");
+    EXPECT_EQ(board().f32(addr::kGainCoef), 1.25f);
+    run("click Command_read_all");
+    EXPECT_EQ(get("StatusBar1"), "数据读取更新完毕。");
+    EXPECT_EQ(get("Text_gain"), "1.2500");
+
+    transcript += out.str();
+    EXPECT_EQ(transcript.find("MSGBOX"), std::string::npos) << transcript;
+    EXPECT_TRUE(timeOuts.empty()) << timeOuts.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessingTimes, CalibSessionLatency, ::testing::Range(0, 41),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "ms"; });
+
 }  // namespace
 }  // namespace qm7rt

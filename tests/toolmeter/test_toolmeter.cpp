@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <set>
 
 #include "link/scripted_port.h"
 #include "toolmeter/tool_meter_station.h"
@@ -67,6 +69,43 @@ TEST_F(ToolMeterTest, ReadWithTheToolSilentPutsErrEverywhereAndStillStartsThePol
         EXPECT_EQ(box->text(), "Err") << box->name();
     EXPECT_EQ(f.status(), "通信超时！");
     EXPECT_TRUE(f.Timer_amp.running());
+}
+
+// A_ADL's answer comes after its time-out, while A_ADH is about to be asked.
+// Answers name no command: taken for A_ADH's, ADL's 6553 would show (and be
+// written and saved) as ADH. Every late answer that starts to arrive up to
+// kQuietMs after A_ADL gave up is thrown away instead.
+TEST_F(ToolMeterTest, ALateAdlAnswerNeverShowsAsAdh) {
+    // A tool slower than the station's 16 ms settle: a stale frame can be the
+    // first thing the next transaction reads.
+    constexpr double kProcessingMs = 20;
+    s.bench.tool.setLatency(kProcessingMs);
+    std::vector<Transaction> trace;
+    s.station.link.addObserver([&](const Transaction& t) { trace.push_back(t); });
+    std::set<int64_t> moments;  // when a late answer could first be read, counted from A_ADL giving up
+    for (int delay = 250; delay <= 400; ++delay) {
+        SCOPED_TRACE(delay);
+        trace.clear();
+        s.bench.clock.advance(1000);
+        s.bench.tool.faults().setLateDelayMs(static_cast<uint64_t>(delay));
+        s.bench.tool.faults().arm(bench::FaultKind::LateAnswer, 1);
+        s.run(f.Command_A_READ);
+        ASSERT_GE(trace.size(), 2u);
+        if (trace[0].answer != "Err") {
+            EXPECT_EQ(f.Text_A_ADH.text(), "58982");  // still in time
+            continue;
+        }
+        // The late answer's first byte: after A_ADL's 7 request bytes, the
+        // processing time and its own time on the line.
+        const double firstByte = static_cast<double>(trace[0].writtenMs.at(0)) + 8 * bench::kByteTimeMs +
+                                 kProcessingMs + delay;
+        const auto late = static_cast<int64_t>(std::ceil(firstByte)) - static_cast<int64_t>(trace[0].endMs);
+        if (late > kQuietMs) continue;  // beyond the bound: A_ADH's request is out by then
+        EXPECT_EQ(f.Text_A_ADH.text(), "58982") << late << " ms late";
+        EXPECT_FALSE(trace[1].drained.empty());
+        moments.insert(late);
+    }
+    for (int64_t ms = 0; ms <= kQuietMs; ++ms) EXPECT_TRUE(moments.count(ms)) << ms << " ms late was not tried";
 }
 
 // ---- the polls ----
