@@ -129,10 +129,8 @@ int openRaw(const std::string& path) {
     return fd;
 }
 
-// Sends one command and collects the reply until "}" or timeoutMs.
-std::string transact(int fd, const std::string& command, unsigned sendOffset, int timeoutMs = 2000) {
-    const Bytes req = testutil::requestBytes(command, sendOffset);
-    if (::write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return "<write failed>";
+// Collects a reply until "}" or timeoutMs.
+std::string listen(int fd, unsigned sendOffset, int timeoutMs = 2000) {
     Bytes got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
@@ -150,6 +148,13 @@ std::string transact(int fd, const std::string& command, unsigned sendOffset, in
         }
     }
     return "<silence>";
+}
+
+// Sends one command and collects the reply until "}" or timeoutMs.
+std::string transact(int fd, const std::string& command, unsigned sendOffset, int timeoutMs = 2000) {
+    const Bytes req = testutil::requestBytes(command, sendOffset);
+    if (::write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return "<write failed>";
+    return listen(fd, sendOffset, timeoutMs);
 }
 
 TEST(BenchProcess, AnswersOnItsPseudoTerminalAndTakesCommands) {
@@ -221,6 +226,74 @@ TEST(BenchProcess, EndOfInputQuitsUnlessToldToStayAndTheLinkGoesAway) {
         struct stat st{};
         EXPECT_NE(lstat(link.c_str(), &st), 0);
     }
+    rmdir(dir);
+}
+
+TEST(BenchProcess, LatencyLateAnswersSwapsAndTheCable) {
+    char dir[] = "/tmp/qm7rt-bench-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string first = std::string(dir) + "/ttyUSB0";
+    const std::string second = std::string(dir) + "/ttyUSB1";
+    BenchProcess bench({"--link", first, "--latency", "20,2"});
+    ASSERT_EQ(bench.readLine().rfind("PORT ", 0), 0u);
+
+    bench.say("latency");
+    EXPECT_EQ(bench.readLine(), "OK latency 20 ms, jitter 2 ms");
+    int fd = openRaw(first);
+    ASSERT_GE(fd, 0);
+    // Never sooner than the processing time (a busy machine may make it later).
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(transact(fd, "VER", 2), "KW21V1.04");
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20));
+
+    bench.say("late 400");
+    EXPECT_EQ(bench.readLine(), "OK the next 1 answer(s) come 400 ms late");
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(transact(fd, "A_ADL", 3, 300), "<silence>");
+    EXPECT_EQ(listen(fd, 3), "6553");  // the late one, on its own
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400));
+
+    bench.say("swap temperature 55");
+    EXPECT_EQ(bench.readLine(), "OK board swapped: temperature, ID 55");
+    EXPECT_EQ(transact(fd, "OWIRA=142N=3", 1), "0 0 0 55");
+    EXPECT_EQ(transact(fd, "OWIRA=0N=3", 1), "0 0 0 1");  // a temperature board
+    bench.say("swap blank");
+    EXPECT_EQ(bench.readLine(), "OK board swapped: blank");
+    EXPECT_EQ(transact(fd, "OWIRA=142N=3", 1), "255 255 255 255");
+
+    // The cable pulled: the path is gone and the open port hangs up.
+    bench.say("unplug");
+    EXPECT_EQ(bench.readLine(), "OK unplugged");
+    struct stat st{};
+    EXPECT_NE(lstat(first.c_str(), &st), 0);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_TRUE(p.revents & POLLHUP);
+    ::close(fd);
+    bench.say("unplug");
+    EXPECT_EQ(bench.readLine().rfind("ERR", 0), 0u);
+
+    // Plugged in again: a new path to the same tool and board.
+    bench.say("plug " + second);
+    EXPECT_EQ(bench.readLine().rfind("OK plugged /dev/", 0), 0u);
+    EXPECT_NE(lstat(first.c_str(), &st), 0);
+    fd = openRaw(second);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(transact(fd, "OWIRA=142N=3", 6), "255 255 255 255");
+    ::close(fd);
+    bench.say("plug " + first);
+    EXPECT_EQ(bench.readLine().rfind("ERR already plugged in", 0), 0u);
+
+    for (const char* bad : {"latency x", "latency -1", "late", "swap nothing", "plug a b"}) {
+        bench.say(bad);
+        EXPECT_EQ(bench.readLine().rfind("ERR", 0), 0u) << bad;
+    }
+    bench.say("latency default");
+    EXPECT_EQ(bench.readLine(), "OK latency default (3 ms tool, 8 ms board read, 20 ms board write, jitter 4 ms)");
+    bench.say("quit");
+    EXPECT_EQ(bench.readLine(), "OK bye");
+    EXPECT_EQ(bench.waitExit(3000), 0);
+    EXPECT_NE(lstat(second.c_str(), &st), 0);  // the link goes with the bench
     rmdir(dir);
 }
 

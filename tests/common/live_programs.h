@@ -150,25 +150,35 @@ private:
     std::string buffer_;
 };
 
-// qm7rt-bench; with a link path, that path leads to its pseudo-terminal, so a
-// new bench on the same path is the same port plugged in again.
+// The processing time every end-to-end bench runs with: a slow tool, whose
+// answers come after the station's 16 ms settle, one byte at a time.
+inline const std::string kLatency = "20";
+
+// qm7rt-bench; with a link path, that path leads to its pseudo-terminal as a
+// device name leads to a USB adapter. Pulling the cable removes the path.
 class Bench {
 public:
-    explicit Bench(const std::string& link = {}) : process_(args(link)) {
+    explicit Bench(const std::string& link = {}, std::vector<std::string> extra = {})
+        : process_(args(link, std::move(extra))) {
         if (auto l = process_.line(); l && l->rfind("PORT ", 0) == 0) pty_ = l->substr(5);
     }
     const std::string& pty() const { return pty_; }
     // One bench command and its one-line answer.
     std::string ask(const std::string& command) { return process_.ask(command, 5000); }
     void kill() { process_.kill(); }
+    // The cable pulled: the port and its link are gone at once.
+    std::string unplug() { return ask("unplug"); }
+    // Plugged in again, as a new device behind a new path.
+    std::string plug(const std::string& link) { return ask("plug " + link); }
 
 private:
-    static std::vector<std::string> args(const std::string& link) {
-        std::vector<std::string> a{program("app/bench/qm7rt-bench")};
+    static std::vector<std::string> args(const std::string& link, std::vector<std::string> extra) {
+        std::vector<std::string> a{program("app/bench/qm7rt-bench"), "--latency", kLatency};
         if (!link.empty()) {
             a.push_back("--link");
             a.push_back(link);
         }
+        a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
     Child process_;

@@ -1,7 +1,8 @@
-// DAC自动校准 end to end on the real clock: qm7rt-cli's session against
-// qm7rt-bench over its pseudo-terminal. After the calibration the two 输出查看
-// buttons must put the board's output on the target currents, as the large
-// ammeter display and the tool itself both show.
+// The calibration page end to end on the real clock: qm7rt-cli's session
+// against qm7rt-bench over its pseudo-terminal, a slow tool answering byte by
+// byte. After DAC自动校准 the two 输出查看 buttons must put the board's output on
+// the target currents, as the large ammeter display and the tool itself both
+// show; a calibration-mode session collects and saves its points.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,6 +81,37 @@ TEST(DacEndToEnd, AfterCalibrationTheOutputViewsDriveTheTargetCurrents) {
     ASSERT_EQ(station.ask("status"), "数据读取更新完毕。");
     EXPECT_EQ(numberOf(station.ask("get Text_ADACL"), "Text_ADACL"), bsl);
     EXPECT_EQ(numberOf(station.ask("get Text_ADACH"), "Text_ADACH"), bsh);
+
+    station.closeInput();
+    EXPECT_EQ(station.wait(), 0);
+    EXPECT_EQ(station.errors(), "");
+}
+
+TEST(CalibrationModeEndToEnd, CollectsPointsAndSavesThem) {
+    live::Bench bench({}, {"--input", "0.8"});
+    ASSERT_FALSE(bench.pty().empty());
+    live::Child station(live::cliSession(bench.pty()));
+    station.send("click Command_read_all\n");
+    ASSERT_EQ(station.ask("status"), "数据读取更新完毕。");
+
+    station.send("click Command_jz_en\nwait 1200\n");
+    EXPECT_EQ(station.ask("get Timer_adc"), "Timer_adc=1|500");
+    const double normalized = numberOf(station.ask("get Text_gyh"), "Text_gyh");
+    EXPECT_NEAR(normalized, 50000, 1000);  // half the span
+    station.send("click Command_cj(2)\n");
+    EXPECT_EQ(station.ask("status"), "计算使能。");
+    EXPECT_NEAR(numberOf(station.ask("get Text_cj(2)"), "Text_cj(2)"), normalized, 1);
+    station.send("click Command_gyh_cjl\n");
+    EXPECT_EQ(station.ask("status"), "计算使能。");
+    station.send("click Command_jz_en\n");
+    EXPECT_EQ(station.ask("get Timer_adc"), "Timer_adc=0|500");
+
+    station.send("click Command_write_all\n");
+    EXPECT_EQ(station.ask("status"), "保存数据。");  // no message box before it
+    const double collected = numberOf(station.ask("get Text_cj(2)"), "Text_cj(2)");
+    station.send("click Command_read_all\n");
+    ASSERT_EQ(station.ask("status"), "数据读取更新完毕。");
+    EXPECT_EQ(numberOf(station.ask("get Text_cj(2)"), "Text_cj(2)"), collected);
 
     station.closeInput();
     EXPECT_EQ(station.wait(), 0);

@@ -1,5 +1,6 @@
 // Read-all and write-all end to end: qm7rt-cli sessions against qm7rt-bench
-// over a real pseudo-terminal, as a technician would run them.
+// over a real pseudo-terminal (a slow tool, answering byte by byte), as a
+// technician would run them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "common/live_programs.h"
 
 namespace {
 
@@ -65,57 +68,13 @@ Result runSession(const std::string& port, const std::string& script) {
     return r;
 }
 
-// qm7rt-bench as a child process; its first line names the pseudo-terminal.
-class Bench {
-public:
-    Bench() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            const int nullFd = ::open("/dev/null", O_RDONLY);
-            ::dup2(nullFd, 0);
-            const std::string path = buildDir() + "/app/bench/qm7rt-bench";
-            ::execl(path.c_str(), path.c_str(), "--stay", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        from_ = out[0];
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd p{from_, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char c;
-            if (::read(from_, &c, 1) != 1) break;
-            line += c;
-        }
-        std::smatch m;
-        if (std::regex_search(line, m, std::regex("PORT (/\\S+)"))) port = m[1];
-    }
-    ~Bench() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (from_ >= 0) ::close(from_);
-    }
-    std::string port;
-
-private:
-    pid_t pid_ = -1;
-    int from_ = -1;
-};
-
 bool has(const std::string& out, const std::string& line) { return out.find(line + "\n") != std::string::npos; }
 
 TEST(ParamsEndToEnd, ChangedValuesSurviveWriteAllAndShowInTheNextReadAll) {
-    Bench bench;
-    ASSERT_FALSE(bench.port.empty()) << "qm7rt-bench reported no port";
+    live::Bench bench;
+    ASSERT_FALSE(bench.pty().empty()) << "qm7rt-bench reported no port";
 
-    const Result first = runSession(bench.port,
+    const Result first = runSession(bench.pty(),
                                     "click Command_LJ_EVM\n"
                                     "click Command_read_all\n"
                                     "status\n"
@@ -141,7 +100,7 @@ TEST(ParamsEndToEnd, ChangedValuesSurviveWriteAllAndShowInTheNextReadAll) {
     EXPECT_EQ(first.out.find("MSGBOX"), std::string::npos) << first.out;
 
     // A new station, so the values can only have come from the board.
-    const Result second = runSession(bench.port,
+    const Result second = runSession(bench.pty(),
                                      "click Command_LJ_EVM\n"
                                      "click Command_read_all\n"
                                      "get Text_gain\n"
@@ -162,9 +121,9 @@ TEST(ParamsEndToEnd, ChangedValuesSurviveWriteAllAndShowInTheNextReadAll) {
 }
 
 TEST(ParamsEndToEnd, RefusedValueWritesNothing) {
-    Bench bench;
-    ASSERT_FALSE(bench.port.empty());
-    const Result r = runSession(bench.port,
+    live::Bench bench;
+    ASSERT_FALSE(bench.pty().empty());
+    const Result r = runSession(bench.pty(),
                                 "click Command_LJ_EVM\n"
                                 "click Command_read_all\n"
                                 "set Text_lvbo 300\n"
@@ -175,6 +134,32 @@ TEST(ParamsEndToEnd, RefusedValueWritesNothing) {
     EXPECT_TRUE(has(r.out, "滤波系数：“300”超出范围 0～255")) << r.out;
     // The last status is still read-all's: nothing was sent.
     EXPECT_TRUE(has(r.out, "数据读取更新完毕。")) << r.out;
+}
+
+// A board swapped under a running station: write-all stops before its first
+// write and names both boards, until the new one has been read.
+TEST(ParamsEndToEnd, ASwappedBoardIsNotWrittenUntilItHasBeenRead) {
+    live::Bench bench;
+    ASSERT_FALSE(bench.pty().empty());
+    live::Child station(live::cliSession(bench.pty()));
+    station.send("click Command_read_all\n");
+    ASSERT_EQ(station.ask("status"), "数据读取更新完毕。");
+    ASSERT_EQ(bench.ask("swap factory 20417"), "OK board swapped: factory, ID 20417");
+
+    station.send("set Text_gain 1.5\nclick Command_write_all\n");
+    EXPECT_EQ(station.line().value_or("<nothing>"),
+              "MSGBOX: 调试器上的板卡(ID 20417)不是窗口中数据所属的板卡(ID 12345)。请先点击 全部读取更新。本次操作将停止执行。");
+    EXPECT_NE(station.ask("status"), "保存数据。");
+
+    station.send("click Command_read_all\n");
+    EXPECT_EQ(station.ask("status"), "数据读取更新完毕。");
+    EXPECT_EQ(station.ask("get Text_id"), "Text_id=20417");
+    station.send("set Text_gain 1.5\nclick Command_write_all\n");
+    EXPECT_EQ(station.ask("status"), "保存数据。");
+
+    station.closeInput();
+    EXPECT_EQ(station.wait(), 0);
+    EXPECT_EQ(station.errors(), "");
 }
 
 }  // namespace
