@@ -9,12 +9,17 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qm7rt::benchmarks {
 
 class BenchProcess {
 public:
-    explicit BenchProcess(const std::string& program) {
+    // extra: more arguments, such as {"--latency", "20"}.
+    explicit BenchProcess(const std::string& program, std::vector<std::string> extra = {}) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--stay")};
+        for (auto& a : extra) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -24,7 +29,7 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            execl(program.c_str(), program.c_str(), "--stay", static_cast<char*>(nullptr));
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(in[0]);

@@ -28,6 +28,8 @@ public:
     std::chrono::steady_clock::time_point lastRead;
 };
 
+Transaction lastTransaction;
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -38,8 +40,6 @@ void measure(const char* label, ToolLink& link, TimedPort& port, const std::stri
     size_t bytesOnWire = 0;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        Transaction tr;
-        link.addObserver([&](const Transaction& t) { tr = t; });
         const std::string answer = link.Comm_Send(wire, 500);
         const auto t1 = std::chrono::steady_clock::now();
         if (answer == "Err") {
@@ -48,7 +48,7 @@ void measure(const char* label, ToolLink& link, TimedPort& port, const std::stri
         }
         total.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         tail.push_back(std::chrono::duration<double, std::milli>(t1 - port.lastRead).count());
-        bytesOnWire = tr.requests.back().size() + tr.received.size();
+        bytesOnWire = lastTransaction.requests.back().size() + lastTransaction.received.size();
     }
     const double wireMs = static_cast<double>(bytesOnWire) * 10.0 * 1000.0 / 38400.0;
     const double floor = 16.0 + wireMs + 1.0;
@@ -63,12 +63,13 @@ void measure(const char* label, ToolLink& link, TimedPort& port, const std::stri
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // QSerialPort's notifiers want one
-    const std::string program = argc > 1 ? argv[1] : QM7RT_BENCH_PROGRAM;
+    const std::string program = argc > 1 && argv[1][0] != 0 ? argv[1] : QM7RT_BENCH_PROGRAM;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 50;
     benchmarks::BenchProcess bench(program);
     TimedPort port;
     RealClock clock;
     ToolLink link(port, clock);
+    link.addObserver([](const Transaction& t) { lastTransaction = t; });
     port.setPortName(bench.port());
     if (!port.open()) {
         std::printf("cannot open %s\n", bench.port().c_str());
