@@ -25,7 +25,10 @@ namespace {
 using bench::FaultKind;
 
 constexpr int kMaxSteps = 48;
-constexpr int32_t kCleanTimeoutMs = 100;
+// Long enough for the slowest clean answer: 63 ms of processing and 7 of
+// jitter, a board that does not answer (20 ms), two stalls (46 ms) and the
+// bytes on the line.
+constexpr int32_t kCleanTimeoutMs = 200;
 
 // Faults that change what goes over the line; with none of them on, every
 // request must come back as one good frame (however it is cut on the way).
@@ -361,7 +364,7 @@ struct Harness {
             break;
         case 5: b.tool.board().powerCycle(b.clock.nowMs()); break;
         case 6: {
-            // Up to 63 ms and 7 ms of jitter: a clean transaction still ends well inside its time-out.
+            // Up to 63 ms and 7 ms of jitter: a clean transaction still ends inside its time-out.
             const double ms = in.byte() % 64;
             b.tool.setLatency(ms, in.byte() % 8);
             break;

@@ -194,9 +194,10 @@ double Kw21Tool::processingMs(const std::string& command) {
 int32_t Kw21Tool::swapBoard(BoardModel::Preset preset, std::optional<int32_t> id) {
     ++swaps_;
     const int32_t newId = id.value_or(12345 + swaps_);
-    // Each board's DAC is a little off the one before it.
-    const double slope = kDacSlopeMaPerCode * (1.0 + 0.004 * ((swaps_ % 5) - 2 + 0.5));
-    const double zero = kDacZeroMa + 0.011 * ((swaps_ % 3) - 1 + 0.5);
+    // Each board's DAC is a little off the factory line and off the board before it.
+    const double step = (swaps_ % 5) - 1.5;  // never 0
+    const double slope = kDacSlopeMaPerCode * (1.0 + 0.004 * step);
+    const double zero = kDacZeroMa + 0.011 * step;
     const double input = board_.sensorInput();
     board_.load(preset, newId, slope, zero);
     board_.setSensorInput(input);
@@ -286,7 +287,8 @@ std::vector<Chunk> Kw21Tool::deliver(const std::string& frameText, unsigned offs
     double held = 0;
     size_t nextStall = 0;
     for (size_t j = 0; j < frameLen; ++j) {
-        if (nextStall < stalls.size() && stalls[nextStall] == j) held += kChunkHoldMs + kChunkGapMs * static_cast<double>(nextStall++);
+        if (nextStall < stalls.size() && stalls[nextStall] == j)
+            held += kChunkHoldMs + kChunkGapMs * static_cast<double>(nextStall++);
         chunks.push_back({lineStart + held + static_cast<double>(j + 1) * kByteTimeMs, Bytes{bytes[j]}});
     }
     if (trailing) {

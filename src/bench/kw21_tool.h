@@ -123,7 +123,7 @@ public:
     void setLatency(double ms, double jitterMs = 0);
     void setDefaultLatency();
     const Latency& latency() const { return latency_; }
-    // "default (3/8/20 ms, jitter 4 ms)" or "20 ms, jitter 0 ms".
+    // "20 ms, jitter 0 ms", or "default (3 ms tool, 8 ms board read, ...)".
     std::string latencyText() const;
 
     // Another board on the tool, as a technician swaps one: a board of the

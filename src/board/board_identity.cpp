@@ -3,7 +3,9 @@
 namespace qm7rt {
 
 BoardIdentity identityOf(const std::array<uint8_t, 256>& m) {
-    auto u16 = [&m](int a) { return static_cast<uint16_t>((m[static_cast<size_t>(a)] << 8) | m[static_cast<size_t>(a + 1)]); };
+    auto u16 = [&m](int a) {
+        return static_cast<uint16_t>((m[static_cast<size_t>(a)] << 8) | m[static_cast<size_t>(a + 1)]);
+    };
     BoardIdentity id;
     id.id = static_cast<int32_t>((uint32_t{u16(kIdentityIdAddress)} << 16) | u16(kIdentityIdAddress + 2));
     id.bsl = static_cast<int16_t>(u16(kIdentityDacAddress));
