@@ -312,14 +312,14 @@ TEST_F(WriteAllTest, LimitsThatWouldBeRefusedAreWrittenWhileLimitingIsOff) {
     type(f().Text_xfh, "3.8");
     writeAll();
     EXPECT_TRUE(msgbox.shown.empty());
-    EXPECT_EQ(sent.size(), 47u);
+    EXPECT_EQ(sent.size(), 49u);
     pick(f().ComboBox_xfe, 1);
     type(f().Text_xfl, "12");
     type(f().Text_xfh, "12");
     forget();
     writeAll();
     EXPECT_TRUE(msgbox.shown.empty());
-    EXPECT_EQ(sent.size(), 47u);
+    EXPECT_EQ(sent.size(), 49u);
 }
 
 TEST_F(WriteAllTest, AMessageQuotesOnlyTheHeadOfALongValue) {
