@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# Rewriting the recorded traffic is a developer's deliberate act, never part of a test run.
+unset QM7RT_REGENERATE_TRAFFIC
+
 build="${QM7RT_BUILD_DIR:-build}"
 # An existing build directory keeps the generator it was made with.
 generator=()
