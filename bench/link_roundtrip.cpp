@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench_process.h"
-#include "link/qt_serial_port.h"
 #include "link/real_clock.h"
 #include "link/tool_link.h"
+#include "platform/qt_serial_port.h"
 
 using namespace qm7rt;
 

@@ -15,9 +15,9 @@
 #include "bench_process.h"
 #include "board/board_access.h"
 #include "form/message_box.h"
-#include "link/qt_serial_port.h"
 #include "link/real_clock.h"
 #include "params/params.h"
+#include "platform/qt_serial_port.h"
 #include "station/station.h"
 
 using namespace qm7rt;

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "link/qt_serial_port.h"
 #include "link/real_clock.h"
 #include "link/tool_link.h"
+#include "platform/qt_serial_port.h"
+#include "platform/qt_settings.h"
 #include "protocol/kw21_protocol.h"
-#include "station/session.h"
+#include "session/session.h"
+#include "shell/shell.h"
 #include "station/station.h"
-#include "ui/shell/shell.h"
 
 namespace {
 
@@ -242,6 +243,7 @@ int session(const Args& a) {
     options.programDir =
         qm7rt::shell::skinProgramFolder(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
     options.configDir = configDir();
+    options.readSetting = qm7rt::readIniSetting;
 
     qm7rt::QtSerialPort port;
     qm7rt::RealClock clock;

@@ -7,10 +7,11 @@
 #include <fstream>
 #include <iostream>
 
-#include "link/qt_serial_port.h"
 #include "link/real_clock.h"
+#include "platform/qt_serial_port.h"
+#include "platform/qt_settings.h"
+#include "shell/shell.h"
 #include "ui/look.h"
-#include "ui/shell/shell.h"
 #include "ui/station_program.h"
 
 int main(int argc, char** argv) {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         qm7rt::shell::skinProgramFolder(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
     options.configDir =
         QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).toStdString();
+    options.readSetting = qm7rt::readIniSetting;
 
     qm7rt::QtSerialPort port;
     qm7rt::RealClock clock;

@@ -85,7 +85,7 @@ public:
     // "POWER_OFF!", settle, unlock command, then for the full form the status
     // and the read-back of 00..03 (500 ms). Only an answer "Err" to that read
     // fails it; the empty text and any other answer pass, and the bytes read
-    // are not kept. Shows no message box: the caller does (see params/unlock.h).
+    // are not kept. Shows no message box: the caller does (see context/unlock.h).
     UnlockResult unlock(const UnlockForm& form);
 
     // One board read of the four bytes at address (500 ms). On a good answer

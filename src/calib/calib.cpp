@@ -1,8 +1,9 @@
+#include "calib/calib.h"
+
 #include "calib/dac.h"
 #include "calib/linearization.h"
 #include "calib/normalization.h"
 #include "calib/readout.h"
-#include "station/wiring.h"
 
 namespace qm7rt {
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "board/numbers.h"
-#include "params/param_map.h"
-#include "params/unlock.h"
+#include "context/unlock.h"
+#include "parammap/param_map.h"
+#include "parammap/refusal.h"
 
 namespace qm7rt::calib {
 

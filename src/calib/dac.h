@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "station/context.h"
+#include "context/context.h"
 
 namespace qm7rt::calib {
 

@@ -2,8 +2,9 @@
 
 #include "board/numbers.h"
 #include "calib/pt100.h"
-#include "params/param_map.h"
-#include "params/unlock.h"
+#include "context/unlock.h"
+#include "parammap/param_map.h"
+#include "parammap/refusal.h"
 
 namespace qm7rt::calib {
 

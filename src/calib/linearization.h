@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "station/context.h"
+#include "context/context.h"
 
 namespace qm7rt::calib {
 

@@ -2,7 +2,7 @@
 // full-scale input, written with both standard values, then recompute.
 #pragma once
 
-#include "station/context.h"
+#include "context/context.h"
 
 namespace qm7rt::calib {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "board/numbers.h"
-#include "params/unlock.h"
+#include "context/unlock.h"
 
 namespace qm7rt::calib {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "station/context.h"
+#include "context/context.h"
 
 namespace qm7rt::calib {
 

@@ -3,8 +3,6 @@
 // every control, and the lists that start-up fills.
 #include "form/form.h"
 
-#include "station/wiring.h"
-
 namespace qm7rt::form {
 
 namespace {
@@ -550,12 +548,3 @@ void Form::pageSwitch(int t) {
 }
 
 }  // namespace qm7rt::form
-
-namespace qm7rt {
-
-void wireWindow(Context& ctx) {
-    form::Form& f = ctx.form;
-    f.SSTab1.onChange([&f] { f.pageSwitch(f.SSTab1.current()); });
-}
-
-}  // namespace qm7rt

@@ -4,48 +4,11 @@
 #include <vector>
 
 #include "board/numbers.h"
-#include "params/param_map.h"
-#include "params/unlock.h"
-#include "station/wiring.h"
+#include "context/unlock.h"
+#include "parammap/param_map.h"
+#include "parammap/refusal.h"
 
 namespace qm7rt {
-
-BoardAccess boardAccess(Context& ctx) {
-    return BoardAccess(ctx.link, ctx.board, ctx.clock, [&ctx](const std::string& s) { ctx.status(s); });
-}
-
-void stopLiveReadout(Context& ctx) { ctx.form.Timer_adc.stop(); }
-
-void showProblems(Context& ctx, const std::vector<params::Problem>& problems, const std::string& target) {
-    if (problems.empty()) return;
-    ctx.msgbox.show(params::problemsMessage(problems, target));
-    // After the box: a modal box hands the focus back to where it was when it closes.
-    if (const form::Control* c = ctx.form.find(problems.front().control)) ctx.form.requestFocus(*c);
-}
-
-bool refuseValues(Context& ctx, const std::vector<std::string>& names) {
-    std::vector<params::Problem> problems = params::checkWritable(ctx.form, names);
-    const std::vector<params::Problem> spans = params::checkSpans(ctx.form, names);
-    problems.insert(problems.end(), spans.begin(), spans.end());
-    showProblems(ctx, problems);
-    return !problems.empty();
-}
-
-bool unlockFull(Context& ctx, int settleMs, bool pause35, const std::function<void()>& afterPowerOff) {
-    BoardAccess board = boardAccess(ctx);
-    UnlockForm form;
-    form.settleMs = settleMs;
-    form.full = true;
-    form.pause35 = pause35;
-    form.afterPowerOff = afterPowerOff;
-    const std::string problem = board.unlock(form) == UnlockResult::Done ? boardMismatch(ctx, board) : kMsgBoardSilent;
-    if (problem.empty()) return true;
-    ctx.msgbox.show(problem);
-    ctx.form.Command_dac_jz.setBackColor(form::kButtonFace);
-    ctx.form.Command_dac_jz.repaint();
-    ctx.form.progressBar.setValue(0);
-    return false;
-}
 
 namespace params {
 

@@ -3,7 +3,7 @@
 // by wireParams).
 #pragma once
 
-#include "station/context.h"
+#include "context/context.h"
 
 namespace qm7rt::params {
 
@@ -30,3 +30,10 @@ void applyHardware(Context& ctx);
 void reverseOutput(Context& ctx);
 
 }  // namespace qm7rt::params
+
+namespace qm7rt {
+
+// Hangs read-all, write-all, apply and the settings rules on the form.
+void wireParams(Context& ctx);
+
+}  // namespace qm7rt

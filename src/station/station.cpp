@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "station/wiring.h"
+#include "calib/calib.h"
+#include "connection/connection.h"
+#include "params/params.h"
+#include "shell/shell.h"
+#include "toolmeter/toolmeter.h"
 
 namespace qm7rt {
 
@@ -47,12 +51,13 @@ Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOpti
     link.setStatusSink([this](const std::string& s) { form.status(s); });
     for (form::Timer* t : form.timers()) t->now = [this] { return clock_.nowMs(); };
     form.Command_end.onClick([this] { end(); });
-    wireWindow(ctx);
+    // The page switch is the window's own rule, hung first.
+    form.SSTab1.onChange([this] { form.pageSwitch(form.SSTab1.current()); });
     wireToolMeter(ctx);
     wireConnection(ctx);
     wireParams(ctx);
     wireCalibration(ctx);
-    wireShell(ctx);
+    wireShell(ctx, options_.readSetting);
 }
 
 std::vector<std::string> Station::candidatePorts() const {

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "board/board_image.h"
+#include "context/context.h"
 #include "form/form.h"
 #include "form/message_box.h"
 #include "link/clock.h"
 #include "link/serial_port.h"
 #include "link/tool_link.h"
-#include "station/context.h"
+#include "shell/shell.h"
 #include "station/event_pump.h"
 
 namespace qm7rt {
@@ -24,6 +25,8 @@ struct StationOptions {
     std::function<std::vector<std::string>()> systemPorts;
     std::string programDir;
     std::string configDir;
+    // How station.ini is read; none: the factory service code holds.
+    shell::SettingsReader readSetting = {};
 };
 
 class Station {

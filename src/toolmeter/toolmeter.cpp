@@ -8,9 +8,8 @@
 
 #include "board/board_access.h"
 #include "board/numbers.h"
-#include "params/param_map.h"
-#include "params/unlock.h"
-#include "station/wiring.h"
+#include "parammap/param_map.h"
+#include "parammap/refusal.h"
 
 namespace qm7rt {
 

@@ -3,7 +3,7 @@
 // box as the tool sent it, "Err" included.
 #pragma once
 
-#include "station/context.h"
+#include "context/context.h"
 
 namespace qm7rt {
 
@@ -41,5 +41,8 @@ inline constexpr const char* kMsgMeterSaveFailedTail = "），电表校准数据
 
 // The tab of SSTab1 that shows the tool-meter page.
 inline constexpr int kToolMeterTab = 0;
+
+// Hangs the meter buttons and the two polls on the form.
+void wireToolMeter(Context& ctx);
 
 }  // namespace qm7rt

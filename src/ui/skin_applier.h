@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "station/context.h"
+#include "context/context.h"
 
 namespace qm7rt::ui {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "station/session.h"
+#include "session/session.h"
 #include "station/station.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_message_box.h"

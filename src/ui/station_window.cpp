@@ -29,7 +29,7 @@
 #include <cmath>
 #include <functional>
 
-#include "station/wiring.h"
+#include "shell/shell.h"
 #include "ui/input_gate.h"
 #include "ui/look.h"
 

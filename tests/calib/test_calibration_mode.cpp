@@ -6,7 +6,7 @@
 #include "calib/linearization.h"
 #include "calib/normalization.h"
 #include "calib_station.h"
-#include "params/unlock.h"
+#include "context/unlock.h"
 
 namespace qm7rt::testing {
 namespace {

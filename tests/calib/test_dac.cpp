@@ -5,7 +5,7 @@
 #include "board/numbers.h"
 #include "calib/dac.h"
 #include "calib_station.h"
-#include "params/unlock.h"
+#include "context/unlock.h"
 
 namespace qm7rt::testing {
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "form/message_box.h"
 #include "link/clock.h"
@@ -57,8 +58,8 @@ private:
 // A station on the two folders, not started yet: a test may put files there
 // or hook into the station first.
 struct NoPortStation {
-    NoPortStation(const std::string& programDir, const std::string& configDir)
-        : station(port, clock, msgbox, StationOptions{{}, {}, programDir, configDir}) {}
+    NoPortStation(const std::string& programDir, const std::string& configDir, shell::SettingsReader read = {})
+        : station(port, clock, msgbox, StationOptions{{}, {}, programDir, configDir, std::move(read)}) {}
 
     NoPort port;
     TestClock clock;

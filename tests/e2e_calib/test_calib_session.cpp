@@ -11,7 +11,7 @@
 
 #include "bench/in_process_bench.h"
 #include "board/numbers.h"
-#include "station/session.h"
+#include "session/session.h"
 #include "station/station.h"
 
 namespace qm7rt {

@@ -26,8 +26,8 @@
 #include "calib/linearization.h"
 #include "calib/normalization.h"
 #include "common/station_on_bench.h"
+#include "context/unlock.h"
 #include "params/params.h"
-#include "params/unlock.h"
 #include "protocol/kw21_protocol.h"
 #include "toolmeter/toolmeter.h"
 

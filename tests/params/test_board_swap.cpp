@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board/board_identity.h"
-#include "params/unlock.h"
+#include "context/unlock.h"
 #include "station_fixture.h"
 
 namespace qm7rt::testing {

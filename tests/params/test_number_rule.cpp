@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "context/unlock.h"
 #include "form/message_box.h"
-#include "params/unlock.h"
 #include "station_fixture.h"
 
 namespace qm7rt::testing {

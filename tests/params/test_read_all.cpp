@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "board/numbers.h"
-#include "params/param_map.h"
+#include "parammap/param_map.h"
 #include "params/params.h"
 #include "station_fixture.h"
 

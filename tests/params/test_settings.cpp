@@ -1,5 +1,5 @@
+#include "context/unlock.h"
 #include "params/params.h"
-#include "params/unlock.h"
 #include "station_fixture.h"
 
 namespace qm7rt::testing {

@@ -1,9 +1,9 @@
 #include <cstring>
 
 #include "board/numbers.h"
-#include "params/param_map.h"
+#include "context/unlock.h"
+#include "parammap/param_map.h"
 #include "params/params.h"
-#include "params/unlock.h"
 #include "station_fixture.h"
 
 namespace qm7rt::testing {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/no_port_station.h"
+#include "platform/qt_settings.h"
 
 namespace qm7rt::shelltest {
 
@@ -45,9 +46,11 @@ inline constexpr auto caseName = [](const auto& info) {
     return n;
 };
 
-// One run of the program: built on the two folders, every attach recorded.
+// One run of the program: built on the two folders, station.ini read as the
+// programs read it, every attach recorded.
 struct StationRun : testing::NoPortStation {
-    StationRun(const std::string& programDir, const std::string& configDir) : NoPortStation(programDir, configDir) {
+    StationRun(const std::string& programDir, const std::string& configDir)
+        : NoPortStation(programDir, configDir, readIniSetting) {
         station.ctx.attachSkin = [this](const std::string& s) { attached.push_back(s); };
     }
     std::vector<std::string> attached;

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "form/form.h"
+#include "shell/shell.h"
 #include "shell_fixture.h"
-#include "station/wiring.h"
-#include "ui/shell/shell.h"
 
 namespace qm7rt {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/shell/shell.h"
+#include "shell/shell.h"
 
 namespace qm7rt::shell {
 namespace {

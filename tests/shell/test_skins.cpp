@@ -10,8 +10,9 @@
 
 #include <unistd.h>
 
+#include "platform/qt_settings.h"
+#include "shell/shell.h"
 #include "shell_fixture.h"
-#include "ui/shell/shell.h"
 
 namespace qm7rt {
 namespace {
@@ -342,7 +343,7 @@ TEST_P(ServiceCodeSetting, ReadFromTheStationSettings) {
     TempDir config;
     if (GetParam().ini != "-") writeFile(config.path() / "station.ini", GetParam().ini);
     std::string problem;
-    EXPECT_EQ(shell::serviceCode(config.str(), &problem), GetParam().code);
+    EXPECT_EQ(shell::serviceCode(config.str(), readIniSetting, &problem), GetParam().code);
     EXPECT_EQ(problem, GetParam().problem);
 }
 
@@ -377,6 +378,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Codes that would open service mode too easily, or never.
                       SettingCase{"empty value", "service_code=\n", "KPTRW", kRefused},
                       SettingCase{"blank quoted", "service_code=\"   \"\n", "KPTRW", kRefused},
+                      // White space beyond ASCII is blank too: an ideographic space, no-break spaces.
+                      SettingCase{"ideographic space", "service_code=\"\xE3\x80\x80\"\n", "KPTRW", kRefused},
+                      SettingCase{"no-break spaces", "service_code=\"\xC2\xA0\t\xC2\xA0\"\n", "KPTRW", kRefused},
                       SettingCase{"a skin's name", "service_code=vista.she\n", "KPTRW", kRefused},
                       SettingCase{"a skin's name quoted", "service_code=\"aero.she\"\n", "KPTRW", kRefused},
                       // A line the class cannot parse is skipped; a file with nothing readable is said.
@@ -385,11 +389,36 @@ INSTANTIATE_TEST_SUITE_P(
                                   shell::kStatusSettingsUnreadable}),
     caseName);
 
+TEST(ServiceCodeFile, WithoutASettingsReaderTheFactoryCodeHolds) {
+    TempDir config;
+    writeFile(config.path() / "station.ini", "service_code=Z9\n");
+    std::string problem;
+    EXPECT_EQ(shell::serviceCode(config.str(), {}, &problem), "KPTRW");
+    EXPECT_EQ(problem, "");
+}
+
+TEST(ServiceCodeFile, BlankIsOnlyWhiteSpace) {
+    const struct {
+        std::string text;
+        bool blank;
+    } cases[] = {
+        {"", true},
+        {" \t\r\n\v\f", true},
+        {"\xE3\x80\x80\xC2\xA0\xE2\x80\xA8\xC2\x85", true},  // U+3000, U+00A0, U+2028, U+0085
+        {" a ", false},
+        {"\xE7\xBB\xB4", false},          // 维
+        {"\xE3\x80", false},               // a character cut short
+        {"\x80 ", false},                   // a stray continuation byte
+        {"\xE2\x80\x8B", false},          // U+200B, zero width but no white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::blank(c.text), c.blank) << c.text;
+}
+
 TEST(ServiceCodeFile, AFileThatCannotBeReadIsSaidAndTheDefaultHolds) {
     TempDir config;
     fs::create_directories(config.path() / "station.ini");  // a folder where the file should be
     std::string problem;
-    EXPECT_EQ(shell::serviceCode(config.str(), &problem), "KPTRW");
+    EXPECT_EQ(shell::serviceCode(config.str(), readIniSetting, &problem), "KPTRW");
     EXPECT_EQ(problem, shell::kStatusSettingsUnreadable);
 
     TempDir program;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/in_process_bench.h"
-#include "station/session.h"
+#include "session/session.h"
 #include "station/station.h"
 
 namespace qm7rt {

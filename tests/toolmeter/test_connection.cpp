@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "station/session.h"
+#include "session/session.h"
 #include "toolmeter/tool_meter_station.h"
 
 namespace qm7rt::testing {

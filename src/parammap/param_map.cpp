@@ -1,4 +1,4 @@
-#include "params/param_map.h"
+#include "parammap/param_map.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "link/qt_serial_port.h"
+#include "platform/qt_serial_port.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>

@@ -1,7 +1,8 @@
-#include "ui/shell/shell.h"
+#include "shell/shell.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,14 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include <QFileInfo>
-#include <QSettings>
-#include <QString>
-#include <QStringList>
-#include <QVariant>
-
 #include "board/numbers.h"
-#include "station/wiring.h"
 
 namespace fs = std::filesystem;
 
@@ -107,11 +101,17 @@ std::optional<std::string> readFirstLine(const fs::path& path, size_t limit) {
 }
 
 // A folder a choice can be written to (the station writes a file beside the
-// target and renames it).
+// target and renames it): a folder this account may write to.
 bool writableFolder(const std::string& dir) {
     if (dir.empty()) return false;
-    const QFileInfo info(QString::fromStdString(dir));
-    return info.isDir() && info.isWritable();
+    const fs::path path = pathOf(dir);
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return false;
+#if defined(_WIN32)
+    return _waccess(path.c_str(), 2) == 0;
+#else
+    return access(path.c_str(), W_OK) == 0;
+#endif
 }
 
 bool syncToDisk(std::FILE* f) {
@@ -240,32 +240,41 @@ std::string skinProgramFolder(const std::string& executableDir) {
     return executableDir;
 }
 
-std::string serviceCode(const std::string& configDir, std::string* problem) {
+bool blank(std::string_view utf8) {
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (i + static_cast<size_t>(length) > utf8.size()) return false;
+        uint32_t c = length == 1 ? b : b & (0x7Fu >> length);
+        for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        // Unicode's white space: the ASCII controls and space, NEL, and the separators.
+        const bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+                           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+                           c == 0x205F || c == 0x3000;
+        if (!space) return false;
+        i += static_cast<size_t>(length);
+    }
+    return true;
+}
+
+std::string serviceCode(const std::string& configDir, const SettingsReader& read, std::string* problem) {
     auto fallBack = [problem](const char* why) {
         if (problem) *problem = why;
         return std::string(kDefaultServiceCode);
     };
-    if (configDir.empty()) return kDefaultServiceCode;
-    const QString path = QString::fromStdString(utf8Of(pathOf(configDir) / kSettingsFile));
-    const QFileInfo info(path);
-    if (!info.exists()) return kDefaultServiceCode;
-    if (!info.isFile() || !info.isReadable()) return fallBack(kStatusSettingsUnreadable);
-    QSettings settings(path, QSettings::IniFormat);
-    // The file is read at the first question; its status is known only then.
-    const bool found = settings.contains("service_code");
-    if (settings.status() == QSettings::AccessError) return fallBack(kStatusSettingsUnreadable);
-    // The class skips lines it cannot parse (and, in Qt 6.4, reports a section
-    // after a byte-order mark as one while reading it well): only a file in
-    // which it found nothing to go by counts as unreadable.
-    if (settings.status() == QSettings::FormatError && !found) return fallBack(kStatusSettingsUnreadable);
-    const QVariant value = settings.value("service_code", QString(kDefaultServiceCode));
-    // An unquoted value with a comma comes back as a list.
-    const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(',') : value.toString();
-    const std::string code = text.toStdString();
-    if (text.trimmed().isEmpty()) return fallBack(kStatusServiceCodeRefused);
+    if (configDir.empty() || !read) return kDefaultServiceCode;
+    const SettingLookup found = read(utf8Of(pathOf(configDir) / kSettingsFile), "service_code");
+    switch (found.outcome) {
+    case SettingLookup::Outcome::NoFile:
+    case SettingLookup::Outcome::NoKey: return kDefaultServiceCode;
+    case SettingLookup::Outcome::Unreadable: return fallBack(kStatusSettingsUnreadable);
+    case SettingLookup::Outcome::Found: break;
+    }
+    if (blank(found.value)) return fallBack(kStatusServiceCodeRefused);
     for (const char* skin : form::Form::kSkinNames)
-        if (code == skin) return fallBack(kStatusServiceCodeRefused);
-    return code;
+        if (found.value == skin) return fallBack(kStatusServiceCodeRefused);
+    return found.value;
 }
 
 }  // namespace shell
@@ -300,9 +309,9 @@ void rescaleLayout(form::Form& form, double clientWidthTwips, double clientHeigh
     }
 }
 
-void wireShell(Context& ctx) {
+void wireShell(Context& ctx, const shell::SettingsReader& read) {
     std::string problem;
-    const std::string code = shell::serviceCode(ctx.configDir, &problem);
+    const std::string code = shell::serviceCode(ctx.configDir, read, &problem);
     if (!problem.empty()) ctx.status(problem);
     ctx.form.ComboBox_pifu.onTextChange([&ctx, code] { shell::serviceCheck(ctx, code); });
     ctx.form.ComboBox_pifu.onSelect([&ctx] { shell::applySkin(ctx); });

@@ -1,4 +1,4 @@
-#include "station/session.h"
+#include "session/session.h"
 
 #include <charconv>
 #include <cstdio>

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "context/context.h"
 #include "form/form.h"
-#include "station/context.h"
 
 namespace qm7rt::shell {
 
@@ -74,12 +75,45 @@ inline constexpr const char* kStatusServiceCodeRefused = "设置文件station.in
 // Said when a skin choice could be kept in neither folder.
 inline constexpr const char* kStatusSkinNotKept = "界面皮肤的选择无法保存：程序文件夹和配置文件夹都不能写入。";
 
-// service_code from station.ini in the configuration folder (an INI file read
-// by Qt's settings class: the [General] section or no section, UTF-8, a
-// byte-order mark allowed), kDefaultServiceCode when the file or the key is
-// missing. A file that cannot be read, and a code that is empty, blank or a
-// skin's name (choosing that skin would open service mode), also give the
-// default, with the reason in *problem.
-std::string serviceCode(const std::string& configDir, std::string* problem = nullptr);
+// One key of an INI settings file as the program's settings reader found it.
+struct SettingLookup {
+    enum class Outcome {
+        NoFile,      // no such file
+        Unreadable,  // not a file, not readable, or nothing in it could be parsed
+        NoKey,       // the file holds no such key
+        Found,
+    };
+    Outcome outcome = Outcome::NoFile;
+    std::string value = {};  // Found: the key's text, UTF-8
+};
+// Reads key from the INI file at path (UTF-8). The programs supply Qt's
+// settings class (src/platform), so that this library needs no Qt.
+using SettingsReader = std::function<SettingLookup(const std::string& path, const std::string& key)>;
+
+// Only white space, as Unicode counts it (what a settings value trimmed of it leaves empty).
+bool blank(std::string_view utf8);
+
+// service_code from station.ini in the configuration folder (the [General]
+// section or no section, UTF-8, a byte-order mark allowed, as the reader
+// reads it), kDefaultServiceCode when the file or the key is missing, or when
+// there is no reader. A file that cannot be read, and a code that is empty,
+// blank or a skin's name (choosing that skin would open service mode), also
+// give the default, with the reason in *problem.
+std::string serviceCode(const std::string& configDir, const SettingsReader& read, std::string* problem = nullptr);
 
 }  // namespace qm7rt::shell
+
+namespace qm7rt {
+
+// Hangs the skin list's rules on the form: skins, and the service code read
+// through read (see shell::serviceCode).
+void wireShell(Context& ctx, const shell::SettingsReader& read);
+
+// Start-up steps: the layout's reference record (before anything moves or
+// resizes a control), and the saved skin.
+void recordReferenceLayout(form::Form& form);
+void restoreSkin(Context& ctx);
+// Rescales every control from the reference record to a client area (twips).
+void rescaleLayout(form::Form& form, double clientWidthTwips, double clientHeightTwips);
+
+}  // namespace qm7rt

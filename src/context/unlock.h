@@ -3,31 +3,18 @@
 #pragma once
 
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "board/board_access.h"
-#include "params/param_map.h"
-#include "station/context.h"
+#include "board/board_check.h"
+#include "context/context.h"
 
 namespace qm7rt {
 
-inline constexpr const char* kMsgBoardSilent = "无法读取板卡数据，请检查板卡接线。本次操作将停止执行。";
 inline constexpr const char* kMsgWriteFailed = "写入数据出错了";
 inline constexpr const char* kMsgReadFirst = "建议先全部读取数据再操作。";
 // The board did not confirm a recompute: its measurement may still use the old values.
 inline constexpr const char* kMsgRecomputeFailed =
     "板卡没有确认计算使能，新写入的数据可能还没有生效。请检查板卡接线后重试。";
-
-// The board on the tool is not the one the window's values belong to (the
-// message names both); and nothing was ever read from a board.
-std::string swappedBoardMessage(const BoardIdentity& window, const BoardIdentity& tool);
-std::string unreadBoardMessage(const BoardIdentity& tool);
-
-// After the unlock: reads the identity of the board on the tool (two board
-// reads) and compares it with the board the window's values belong to. The
-// message box text that stops the operation, or "" when it is that board.
-std::string boardMismatch(Context& ctx, BoardAccess& board);
 
 // A BoardAccess on the context's link, board image and clock that writes its
 // status texts into the message panel.
@@ -44,13 +31,6 @@ BoardAccess boardAccess(Context& ctx);
 // afterPowerOff runs right after "POWER_OFF!" (before the settle wait).
 bool unlockFull(Context& ctx, int settleMs = 120, bool pause35 = true,
                 const std::function<void()>& afterPowerOff = {});
-
-// Values refused by the number rule or the span rules: one message box naming
-// them all ("下列数据无法写入<target>…"), then the focus on the first.
-void showProblems(Context& ctx, const std::vector<params::Problem>& problems, const std::string& target = "板卡");
-// The parameters in names checked by the number rule and the span rules
-// (checkWritable, checkSpans); true, with the message shown, when any is refused.
-bool refuseValues(Context& ctx, const std::vector<std::string>& names);
 
 // Stops the live readout (Timer_adc); every operation that writes to the board
 // does this first.

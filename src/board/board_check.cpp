@@ -1,7 +1,7 @@
 // Before an operation writes, the board on the tool must be the board the
 // window's values came from: a board swapped under the station would get the
 // previous board's ID, DAC codes and calibration points.
-#include "params/unlock.h"
+#include "board/board_check.h"
 
 namespace qm7rt {
 
@@ -17,12 +17,17 @@ std::string unreadBoardMessage(const BoardIdentity& tool) {
            ")。请先点击 全部读取更新。本次操作将停止执行。";
 }
 
-std::string boardMismatch(Context& ctx, BoardAccess& board) {
+std::string boardMismatch(BoardAccess& board) {
     const auto onTool = board.readIdentity();
     if (!onTool) return kMsgBoardSilent;
-    if (!ctx.board.reference) return unreadBoardMessage(*onTool);
-    if (*ctx.board.reference != *onTool) return swappedBoardMessage(*ctx.board.reference, *onTool);
+    const auto& window = board.image().reference;
+    if (!window) return unreadBoardMessage(*onTool);
+    if (*window != *onTool) return swappedBoardMessage(*window, *onTool);
     return "";
+}
+
+std::string unlockChecked(BoardAccess& board, const UnlockForm& form) {
+    return board.unlock(form) == UnlockResult::Done ? boardMismatch(board) : kMsgBoardSilent;
 }
 
 }  // namespace qm7rt

@@ -2,7 +2,7 @@
 // (连接KW21) and what follows a connection (the meter reads, "AVS_MA0").
 #pragma once
 
-#include "station/context.h"
+#include "context/context.h"
 
 namespace qm7rt {
 
@@ -16,5 +16,8 @@ void Command1_find_com_Click(Context& ctx);
 
 // 连接KW21: tries the listed ports in list order until the tool answers.
 void Command_LJ_EVM_Click(Context& ctx);
+
+// Hangs the port list, the scan and connect on the form.
+void wireConnection(Context& ctx);
 
 }  // namespace qm7rt

@@ -1,4 +1,4 @@
-#include "toolmeter/connection.h"
+#include "connection/connection.h"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,6 @@
 
 #include "link/port_messages.h"
 #include "protocol/kw21_protocol.h"
-#include "station/wiring.h"
 #include "toolmeter/toolmeter.h"
 
 namespace qm7rt {
