@@ -34,8 +34,11 @@ foreach(line IN LISTS lines)
       list(APPEND args "-I${dir}")
     endif()
   endforeach()
+  # A definition for other configurations evaluates to nothing.
   foreach(d IN LISTS definitions)
-    list(APPEND args "-D${d}")
+    if(NOT d STREQUAL "")
+      list(APPEND args "-D${d}")
+    endif()
   endforeach()
   list(APPEND args ${options})
 
