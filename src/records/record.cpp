@@ -1,0 +1,96 @@
+#include "records/record.h"
+
+#include <bit>
+#include <cstdio>
+#include <random>
+
+#include "records/versions.h"
+
+namespace qm7rt::records {
+
+namespace {
+
+// Where the mapping lives in the board's memory (big-endian, as the board
+// stores every value). To be taken from the board map once it serves them.
+constexpr size_t kAddrCalZero = 0x19;
+constexpr size_t kAddrCalFull = 0x1D;
+constexpr size_t kAddrOutZero = 0x49;
+constexpr size_t kAddrOutFull = 0x4D;
+constexpr size_t kAddrLimitOn = 0x82;
+constexpr size_t kAddrLimitLow = 0x84;
+constexpr size_t kAddrLimitHigh = 0x86;
+constexpr size_t kAddrId = 0x8E;
+constexpr size_t kAddrTargetLow = 0x94;
+constexpr size_t kAddrTargetHigh = 0x96;
+
+uint32_t be32(const std::vector<uint8_t>& b, size_t a) {
+    return uint32_t(b[a]) << 24 | uint32_t(b[a + 1]) << 16 | uint32_t(b[a + 2]) << 8 | b[a + 3];
+}
+double f32(const std::vector<uint8_t>& b, size_t a) { return std::bit_cast<float>(be32(b, a)); }
+double mA16(const std::vector<uint8_t>& b, size_t a) {
+    return static_cast<int16_t>(uint16_t(b[a]) << 8 | b[a + 1]) / 1000.0;
+}
+
+}  // namespace
+
+std::string makeUuid() {
+    thread_local std::mt19937_64 gen([] {
+        std::random_device rd;
+        std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
+        return std::mt19937_64(seq);
+    }());
+    uint8_t b[16];
+    for (int i = 0; i < 16; i += 8) {
+        const uint64_t v = gen();
+        for (int k = 0; k < 8; ++k) b[i + k] = static_cast<uint8_t>(v >> (8 * k));
+    }
+    b[6] = (b[6] & 0x0F) | 0x40;  // version 4
+    b[8] = (b[8] & 0x3F) | 0x80;  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+Record openRecord(UtcMs nowMs) {
+    Record r;
+    r.uuid = makeUuid();
+    r.softwareVersion = softwareVersion();
+    r.boardMapVersion = boardMapVersion();
+    r.startedMs = nowMs;
+    return r;
+}
+
+Record correctionOf(const Record& old, const std::string& reason, UtcMs nowMs) {
+    Record r = old;
+    r.uuid = makeUuid();
+    r.refersTo = old.uuid;
+    r.note = reason;
+    r.softwareVersion = softwareVersion();
+    r.boardMapVersion = boardMapVersion();
+    r.startedMs = nowMs;
+    r.endedMs = nowMs;
+    return r;
+}
+
+std::optional<Mapping> mappingFromBytes(const std::vector<uint8_t>& b) {
+    if (b.size() < kBoardBytes) return std::nullopt;
+    Mapping m;
+    m.calZero = f32(b, kAddrCalZero);
+    m.calFull = f32(b, kAddrCalFull);
+    m.outZero = f32(b, kAddrOutZero);
+    m.outFull = f32(b, kAddrOutFull);
+    m.targetLowMa = mA16(b, kAddrTargetLow);
+    m.targetHighMa = mA16(b, kAddrTargetHigh);
+    m.limitOn = b[kAddrLimitOn] != 0;
+    m.limitLowMa = mA16(b, kAddrLimitLow);
+    m.limitHighMa = mA16(b, kAddrLimitHigh);
+    return m;
+}
+
+std::optional<int64_t> boardIdFromBytes(const std::vector<uint8_t>& b) {
+    if (b.size() < kBoardBytes) return std::nullopt;
+    return static_cast<int32_t>(be32(b, kAddrId));
+}
+
+}  // namespace qm7rt::records

@@ -1,0 +1,133 @@
+// A calibration record: what a board read before adjustment (as found), what
+// was done to it, what it read afterwards (as left), against which tolerance,
+// by whom and when. Plain data, filled step by step by whoever watches the
+// session; the grading is in grading.h, the storage in store.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm7rt::records {
+
+// Times are milliseconds since 1970-01-01 UTC.
+using UtcMs = int64_t;
+
+inline constexpr double kDefaultTolerancePercent = 0.1;
+
+// The board's own settings a run is graded against, as they stood on the board.
+struct Mapping {
+    double calZero = 0;  // 校准零位, calibration unit
+    double calFull = 0;  // 校准满度
+    double outZero = 0;  // 变送零位: the value at which the output sits at 电流L
+    double outFull = 0;  // 变送满度: ... at 电流H (below 变送零位 when reversed)
+    double targetLowMa = 4;    // 电流L
+    double targetHighMa = 20;  // 电流H
+    bool limitOn = false;      // 限幅使能
+    double limitLowMa = 0;     // 限幅零位
+    double limitHighMa = 0;    // 限幅满度
+};
+
+// One test point of a verification run.
+struct Point {
+    double nominalPercent = 0;  // where in the calibration range it was planned
+    bool down = false;          // taken on the way down (hysteresis)
+    double applied = 0;         // the known input, calibration unit
+    double reading = 0;         // the board's calibrated value
+    double currentMa = 0;       // the tool's ammeter
+    bool forced = false;        // taken before the value had settled
+    std::optional<double> spreadPercent;  // the stability figure when taken
+    UtcMs takenMs = 0;
+};
+
+struct VerificationRun {
+    Mapping mapping;
+    double tolerancePercent = kDefaultTolerancePercent;
+    std::vector<Point> points;
+    UtcMs startedMs = 0;
+    UtcMs endedMs = 0;
+};
+
+// One automatic DAC calibration: the probe codes with the currents read at them.
+struct DacProbe {
+    int code = 0;
+    double currentMa = 0;
+};
+struct DacFit {
+    std::vector<DacProbe> probes;
+    double targetLowMa = 4;
+    double targetHighMa = 20;
+    std::optional<int> bsl;  // the codes fitted; none when the fit failed
+    std::optional<int> bsh;
+    bool saved = false;     // the board confirmed the save
+    std::string outcome;    // the station's own closing text
+    UtcMs atMs = 0;
+};
+
+// A linearization point (采集1 … 采集5) or a normalization value (采集L / 采集H).
+struct Collect {
+    enum class Kind { Point, NormLow, NormHigh };
+    Kind kind = Kind::Point;
+    int index = 0;  // Point: 0 … 4
+    double standard = 0;
+    double collected = 0;
+    UtcMs atMs = 0;
+};
+
+// The reference standard the technician calibrates with.
+struct Reference {
+    std::string name;
+    std::string serial;
+    std::string dueDate;  // its own calibration due date, yyyy-mm-dd
+};
+
+struct Record {
+    std::string uuid;       // makeUuid(); the record's name everywhere
+    std::string refersTo;   // a correction: the uuid of the record it corrects
+    std::string note;       // why a correction was made, or a remark
+
+    int64_t boardId = 0;
+    std::string serial;     // boards can share an ID; the technician's serial tells them apart
+    std::string unit;       // calibration unit as the station shows it ("Mpa", "℃")
+
+    std::vector<uint8_t> bytesBefore;  // 00 … 97 as read-all read them; empty when unknown
+    std::vector<uint8_t> bytesAfter;
+
+    std::optional<VerificationRun> asFound;
+    std::optional<VerificationRun> asLeft;
+    std::vector<DacFit> dacFits;
+    std::vector<Collect> collects;
+
+    std::string toolVersion;  // the tool's version answer
+    Reference reference;
+    std::optional<double> ambientC;
+    std::string operatorName;
+    std::string station;  // host name
+    std::string softwareVersion;
+    std::string boardMapVersion;
+    UtcMs startedMs = 0;
+    UtcMs endedMs = 0;
+};
+
+// A random (version 4) UUID in its usual lower-case text form.
+std::string makeUuid();
+
+// A record with the station's own facts in it: a fresh uuid, the software and
+// board-map versions, the start time.
+Record openRecord(UtcMs nowMs);
+
+// A correction of old: a new record that refers to it, with old's board and
+// findings, and the reason. The old record itself never changes.
+Record correctionOf(const Record& old, const std::string& reason, UtcMs nowMs);
+
+// The settings a run is graded against, from the board's bytes 00 … 97 as
+// read-all reads them; none when fewer bytes are given.
+std::optional<Mapping> mappingFromBytes(const std::vector<uint8_t>& bytes);
+// The board ID (8E) from the same bytes.
+std::optional<int64_t> boardIdFromBytes(const std::vector<uint8_t>& bytes);
+
+// The number of bytes read-all copies (00 … 97).
+inline constexpr size_t kBoardBytes = 0x98;
+
+}  // namespace qm7rt::records
