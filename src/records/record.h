@@ -27,6 +27,8 @@ struct Mapping {
     bool limitOn = false;      // 限幅使能
     double limitLowMa = 0;     // 限幅零位
     double limitHighMa = 0;    // 限幅满度
+
+    bool operator==(const Mapping&) const = default;
 };
 
 // One test point of a verification run.
@@ -39,6 +41,8 @@ struct Point {
     bool forced = false;        // taken before the value had settled
     std::optional<double> spreadPercent;  // the stability figure when taken
     UtcMs takenMs = 0;
+
+    bool operator==(const Point&) const = default;
 };
 
 struct VerificationRun {
@@ -47,12 +51,16 @@ struct VerificationRun {
     std::vector<Point> points;
     UtcMs startedMs = 0;
     UtcMs endedMs = 0;
+
+    bool operator==(const VerificationRun&) const = default;
 };
 
 // One automatic DAC calibration: the probe codes with the currents read at them.
 struct DacProbe {
     int code = 0;
     double currentMa = 0;
+
+    bool operator==(const DacProbe&) const = default;
 };
 struct DacFit {
     std::vector<DacProbe> probes;
@@ -63,6 +71,8 @@ struct DacFit {
     bool saved = false;     // the board confirmed the save
     std::string outcome;    // the station's own closing text
     UtcMs atMs = 0;
+
+    bool operator==(const DacFit&) const = default;
 };
 
 // A linearization point (采集1 … 采集5) or a normalization value (采集L / 采集H).
@@ -73,6 +83,8 @@ struct Collect {
     double standard = 0;
     double collected = 0;
     UtcMs atMs = 0;
+
+    bool operator==(const Collect&) const = default;
 };
 
 // The reference standard the technician calibrates with.
@@ -80,6 +92,8 @@ struct Reference {
     std::string name;
     std::string serial;
     std::string dueDate;  // its own calibration due date, yyyy-mm-dd
+
+    bool operator==(const Reference&) const = default;
 };
 
 struct Record {
@@ -108,6 +122,8 @@ struct Record {
     std::string boardMapVersion;
     UtcMs startedMs = 0;
     UtcMs endedMs = 0;
+
+    bool operator==(const Record&) const = default;
 };
 
 // A random (version 4) UUID in its usual lower-case text form.

@@ -1,0 +1,223 @@
+#include "records/record_json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace qm7rt::records {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QJsonValue& v) { return v.toString().toStdString(); }
+// Times and IDs fit a double's 53 bits exactly.
+qint64 i64(const QJsonValue& v) { return static_cast<qint64>(v.toDouble()); }
+
+const char* kindName(Collect::Kind k) {
+    switch (k) {
+    case Collect::Kind::NormLow:
+        return "norm_low";
+    case Collect::Kind::NormHigh:
+        return "norm_high";
+    case Collect::Kind::Point:
+        break;
+    }
+    return "point";
+}
+Collect::Kind kindOf(const QString& name) {
+    if (name == "norm_low") return Collect::Kind::NormLow;
+    if (name == "norm_high") return Collect::Kind::NormHigh;
+    return Collect::Kind::Point;
+}
+
+QJsonObject mappingJson(const Mapping& m) {
+    return {{"cal_zero", m.calZero},          {"cal_full", m.calFull},           {"out_zero", m.outZero},
+            {"out_full", m.outFull},          {"target_low_ma", m.targetLowMa},  {"target_high_ma", m.targetHighMa},
+            {"limit_on", m.limitOn},          {"limit_low_ma", m.limitLowMa},    {"limit_high_ma", m.limitHighMa}};
+}
+Mapping mappingOf(const QJsonObject& o) {
+    Mapping m;
+    m.calZero = o["cal_zero"].toDouble();
+    m.calFull = o["cal_full"].toDouble();
+    m.outZero = o["out_zero"].toDouble();
+    m.outFull = o["out_full"].toDouble();
+    m.targetLowMa = o["target_low_ma"].toDouble();
+    m.targetHighMa = o["target_high_ma"].toDouble();
+    m.limitOn = o["limit_on"].toBool();
+    m.limitLowMa = o["limit_low_ma"].toDouble();
+    m.limitHighMa = o["limit_high_ma"].toDouble();
+    return m;
+}
+
+QJsonObject runJson(const VerificationRun& run) {
+    QJsonArray points;
+    for (const Point& p : run.points) {
+        QJsonObject o{{"nominal_percent", p.nominalPercent}, {"down", p.down},
+                      {"applied", p.applied},               {"reading", p.reading},
+                      {"current_ma", p.currentMa},          {"forced", p.forced},
+                      {"taken_ms", double(p.takenMs)}};
+        if (p.spreadPercent) o["spread_percent"] = *p.spreadPercent;
+        points.append(o);
+    }
+    return {{"mapping", mappingJson(run.mapping)},
+            {"tolerance_percent", run.tolerancePercent},
+            {"points", points},
+            {"started_ms", double(run.startedMs)},
+            {"ended_ms", double(run.endedMs)}};
+}
+VerificationRun runOf(const QJsonObject& o) {
+    VerificationRun run;
+    run.mapping = mappingOf(o["mapping"].toObject());
+    run.tolerancePercent = o["tolerance_percent"].toDouble();
+    for (const QJsonValue& v : o["points"].toArray()) {
+        const QJsonObject p = v.toObject();
+        Point pt;
+        pt.nominalPercent = p["nominal_percent"].toDouble();
+        pt.down = p["down"].toBool();
+        pt.applied = p["applied"].toDouble();
+        pt.reading = p["reading"].toDouble();
+        pt.currentMa = p["current_ma"].toDouble();
+        pt.forced = p["forced"].toBool();
+        if (p.contains("spread_percent")) pt.spreadPercent = p["spread_percent"].toDouble();
+        pt.takenMs = i64(p["taken_ms"]);
+        run.points.push_back(pt);
+    }
+    run.startedMs = i64(o["started_ms"]);
+    run.endedMs = i64(o["ended_ms"]);
+    return run;
+}
+
+}  // namespace
+
+std::string toHex(const std::vector<uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> fromHex(const std::string& text) {
+    if (text.size() % 2) return std::nullopt;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    return out;
+}
+
+QByteArray toJson(const Record& r) {
+    QJsonObject o{{"format", kJsonFormat},
+                  {"uuid", q(r.uuid)},
+                  {"refers_to", q(r.refersTo)},
+                  {"note", q(r.note)},
+                  {"board_id", double(r.boardId)},
+                  {"serial", q(r.serial)},
+                  {"unit", q(r.unit)},
+                  {"bytes_before", q(toHex(r.bytesBefore))},
+                  {"bytes_after", q(toHex(r.bytesAfter))},
+                  {"tool_version", q(r.toolVersion)},
+                  {"reference", QJsonObject{{"name", q(r.reference.name)},
+                                            {"serial", q(r.reference.serial)},
+                                            {"due_date", q(r.reference.dueDate)}}},
+                  {"operator", q(r.operatorName)},
+                  {"station", q(r.station)},
+                  {"software_version", q(r.softwareVersion)},
+                  {"board_map_version", q(r.boardMapVersion)},
+                  {"started_ms", double(r.startedMs)},
+                  {"ended_ms", double(r.endedMs)}};
+    if (r.asFound) o["as_found"] = runJson(*r.asFound);
+    if (r.asLeft) o["as_left"] = runJson(*r.asLeft);
+    if (r.ambientC) o["ambient_c"] = *r.ambientC;
+    QJsonArray fits;
+    for (const DacFit& f : r.dacFits) {
+        QJsonArray probes;
+        for (const DacProbe& p : f.probes) probes.append(QJsonObject{{"code", p.code}, {"current_ma", p.currentMa}});
+        QJsonObject fo{{"probes", probes},           {"target_low_ma", f.targetLowMa}, {"target_high_ma", f.targetHighMa},
+                       {"saved", f.saved},           {"outcome", q(f.outcome)},        {"at_ms", double(f.atMs)}};
+        if (f.bsl) fo["bsl"] = *f.bsl;
+        if (f.bsh) fo["bsh"] = *f.bsh;
+        fits.append(fo);
+    }
+    o["dac_fits"] = fits;
+    QJsonArray collects;
+    for (const Collect& c : r.collects)
+        collects.append(QJsonObject{{"kind", kindName(c.kind)},
+                                    {"index", c.index},
+                                    {"standard", c.standard},
+                                    {"collected", c.collected},
+                                    {"at_ms", double(c.atMs)}});
+    o["collects"] = collects;
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+std::optional<Record> fromJson(const QByteArray& json, std::string* error) {
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    auto fail = [error](const std::string& why) -> std::optional<Record> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (doc.isNull()) return fail("not JSON: " + parse.errorString().toStdString());
+    const QJsonObject o = doc.object();
+    if (o["format"].toInt() != kJsonFormat) return fail("not a record of format " + std::to_string(kJsonFormat));
+    Record r;
+    r.uuid = s(o["uuid"]);
+    if (r.uuid.empty()) return fail("the record has no uuid");
+    r.refersTo = s(o["refers_to"]);
+    r.note = s(o["note"]);
+    r.boardId = i64(o["board_id"]);
+    r.serial = s(o["serial"]);
+    r.unit = s(o["unit"]);
+    const auto before = fromHex(s(o["bytes_before"]));
+    const auto after = fromHex(s(o["bytes_after"]));
+    if (!before || !after) return fail("the board bytes are not hex");
+    r.bytesBefore = *before;
+    r.bytesAfter = *after;
+    if (o.contains("as_found")) r.asFound = runOf(o["as_found"].toObject());
+    if (o.contains("as_left")) r.asLeft = runOf(o["as_left"].toObject());
+    for (const QJsonValue& v : o["dac_fits"].toArray()) {
+        const QJsonObject fo = v.toObject();
+        DacFit f;
+        for (const QJsonValue& pv : fo["probes"].toArray())
+            f.probes.push_back({pv["code"].toInt(), pv["current_ma"].toDouble()});
+        f.targetLowMa = fo["target_low_ma"].toDouble();
+        f.targetHighMa = fo["target_high_ma"].toDouble();
+        if (fo.contains("bsl")) f.bsl = fo["bsl"].toInt();
+        if (fo.contains("bsh")) f.bsh = fo["bsh"].toInt();
+        f.saved = fo["saved"].toBool();
+        f.outcome = s(fo["outcome"]);
+        f.atMs = i64(fo["at_ms"]);
+        r.dacFits.push_back(f);
+    }
+    for (const QJsonValue& v : o["collects"].toArray()) {
+        const QJsonObject c = v.toObject();
+        r.collects.push_back(
+            {kindOf(c["kind"].toString()), c["index"].toInt(), c["standard"].toDouble(), c["collected"].toDouble(), i64(c["at_ms"])});
+    }
+    r.toolVersion = s(o["tool_version"]);
+    const QJsonObject ref = o["reference"].toObject();
+    r.reference = {s(ref["name"]), s(ref["serial"]), s(ref["due_date"])};
+    if (o.contains("ambient_c")) r.ambientC = o["ambient_c"].toDouble();
+    r.operatorName = s(o["operator"]);
+    r.station = s(o["station"]);
+    r.softwareVersion = s(o["software_version"]);
+    r.boardMapVersion = s(o["board_map_version"]);
+    r.startedMs = i64(o["started_ms"]);
+    r.endedMs = i64(o["ended_ms"]);
+    return r;
+}
+
+}  // namespace qm7rt::records

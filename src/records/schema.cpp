@@ -1,0 +1,145 @@
+#include "records/schema.h"
+
+#include <string>
+
+namespace qm7rt::records::schema {
+
+namespace {
+
+// Types both databases know; booleans are 0/1 integers, board bytes hex text,
+// times milliseconds since 1970 UTC. Graded figures are stored as they were
+// graded, for queries; a figure that is no number (a span of 0) is NULL.
+const std::vector<const char*> kVersion1Tables{
+    R"(CREATE TABLE records (
+        uuid TEXT PRIMARY KEY,
+        refers_to TEXT NOT NULL,
+        note TEXT NOT NULL,
+        board_id BIGINT NOT NULL,
+        serial TEXT NOT NULL,
+        unit TEXT NOT NULL,
+        started_ms BIGINT NOT NULL,
+        ended_ms BIGINT NOT NULL,
+        result TEXT NOT NULL,
+        found_result TEXT NOT NULL,
+        left_result TEXT NOT NULL,
+        operator TEXT NOT NULL,
+        station TEXT NOT NULL,
+        software_version TEXT NOT NULL,
+        board_map_version TEXT NOT NULL,
+        tool_version TEXT NOT NULL,
+        reference_name TEXT NOT NULL,
+        reference_serial TEXT NOT NULL,
+        reference_due TEXT NOT NULL,
+        ambient_c DOUBLE PRECISION,
+        bytes_before TEXT NOT NULL,
+        bytes_after TEXT NOT NULL))",
+    "CREATE INDEX records_board ON records (board_id, started_ms)",
+    "CREATE INDEX records_started ON records (started_ms)",
+    R"(CREATE TABLE runs (
+        record_uuid TEXT NOT NULL REFERENCES records (uuid),
+        kind TEXT NOT NULL,
+        tolerance_percent DOUBLE PRECISION NOT NULL,
+        cal_zero DOUBLE PRECISION NOT NULL,
+        cal_full DOUBLE PRECISION NOT NULL,
+        out_zero DOUBLE PRECISION NOT NULL,
+        out_full DOUBLE PRECISION NOT NULL,
+        target_low_ma DOUBLE PRECISION NOT NULL,
+        target_high_ma DOUBLE PRECISION NOT NULL,
+        limit_on INTEGER NOT NULL,
+        limit_low_ma DOUBLE PRECISION NOT NULL,
+        limit_high_ma DOUBLE PRECISION NOT NULL,
+        started_ms BIGINT NOT NULL,
+        ended_ms BIGINT NOT NULL,
+        result TEXT NOT NULL,
+        PRIMARY KEY (record_uuid, kind)))",
+    R"(CREATE TABLE points (
+        record_uuid TEXT NOT NULL REFERENCES records (uuid),
+        kind TEXT NOT NULL,
+        seq INTEGER NOT NULL,
+        nominal_percent DOUBLE PRECISION NOT NULL,
+        down INTEGER NOT NULL,
+        applied DOUBLE PRECISION NOT NULL,
+        reading DOUBLE PRECISION NOT NULL,
+        current_ma DOUBLE PRECISION NOT NULL,
+        expected_ma DOUBLE PRECISION,
+        output_error DOUBLE PRECISION,
+        reading_error DOUBLE PRECISION,
+        pass INTEGER NOT NULL,
+        forced INTEGER NOT NULL,
+        spread_percent DOUBLE PRECISION,
+        taken_ms BIGINT NOT NULL,
+        PRIMARY KEY (record_uuid, kind, seq)))",
+    R"(CREATE TABLE dac_fits (
+        record_uuid TEXT NOT NULL REFERENCES records (uuid),
+        seq INTEGER NOT NULL,
+        target_low_ma DOUBLE PRECISION NOT NULL,
+        target_high_ma DOUBLE PRECISION NOT NULL,
+        bsl INTEGER,
+        bsh INTEGER,
+        saved INTEGER NOT NULL,
+        outcome TEXT NOT NULL,
+        at_ms BIGINT NOT NULL,
+        PRIMARY KEY (record_uuid, seq)))",
+    R"(CREATE TABLE dac_probes (
+        record_uuid TEXT NOT NULL REFERENCES records (uuid),
+        fit_seq INTEGER NOT NULL,
+        seq INTEGER NOT NULL,
+        code INTEGER NOT NULL,
+        current_ma DOUBLE PRECISION NOT NULL,
+        PRIMARY KEY (record_uuid, fit_seq, seq)))",
+    R"(CREATE TABLE collects (
+        record_uuid TEXT NOT NULL REFERENCES records (uuid),
+        seq INTEGER NOT NULL,
+        kind TEXT NOT NULL,
+        point_index INTEGER NOT NULL,
+        standard DOUBLE PRECISION NOT NULL,
+        collected DOUBLE PRECISION NOT NULL,
+        at_ms BIGINT NOT NULL,
+        PRIMARY KEY (record_uuid, seq)))",
+    // Records that wait for the server (used in the local file only).
+    R"(CREATE TABLE outbox (
+        uuid TEXT PRIMARY KEY,
+        body TEXT NOT NULL,
+        queued_ms BIGINT NOT NULL))",
+};
+
+const char* const kRecordTables[] = {"records", "runs", "points", "dac_fits", "dac_probes", "collects"};
+
+// A stored record never changes: updates and deletes are refused by the
+// database itself, whoever asks.
+std::vector<const char*> sqliteGuards() {
+    static std::vector<std::string> texts;
+    if (texts.empty())
+        for (const char* t : kRecordTables)
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_never_change BEFORE UPDATE ON " + t +
+                            " BEGIN SELECT RAISE(ABORT, 'a stored calibration record never changes'); END"),
+                texts.push_back(std::string("CREATE TRIGGER ") + t + "_never_go BEFORE DELETE ON " + t +
+                                " BEGIN SELECT RAISE(ABORT, 'a stored calibration record never changes'); END");
+    std::vector<const char*> out;
+    for (const auto& t : texts) out.push_back(t.c_str());
+    return out;
+}
+
+std::vector<const char*> postgresGuards() {
+    static std::vector<std::string> texts;
+    if (texts.empty()) {
+        texts.push_back(
+            "CREATE FUNCTION qm7rt_record_never_changes() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN RAISE EXCEPTION 'a stored calibration record never changes'; END $$");
+        for (const char* t : kRecordTables)
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_never_change BEFORE UPDATE OR DELETE ON " + t +
+                            " FOR EACH ROW EXECUTE FUNCTION qm7rt_record_never_changes()");
+    }
+    std::vector<const char*> out;
+    for (const auto& t : texts) out.push_back(t.c_str());
+    return out;
+}
+
+}  // namespace
+
+const std::vector<Migration>& migrations() {
+    static const std::vector<Migration> all{{1, kVersion1Tables, sqliteGuards(), postgresGuards()}};
+    return all;
+}
+
+}  // namespace qm7rt::records::schema

@@ -1,0 +1,887 @@
+#include "records/store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QVariant>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+
+#include "records/record_json.h"
+#include "records/schema.h"
+
+namespace qm7rt::records {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::atomic<int> gConnections{0};
+
+enum class Dialect { SQLite, Postgres };
+
+struct Failure {
+    Problem problem = Problem::None;
+    QString detail;
+    int foundVersion = 0;  // the schema version found when it is newer
+    explicit operator bool() const { return problem != Problem::None; }
+};
+
+// A value for a column that holds no number when there is none (a span of 0).
+QVariant real(double v) { return std::isfinite(v) ? QVariant(v) : QVariant(QMetaType(QMetaType::Double)); }
+QVariant opt(const std::optional<double>& v) { return v ? real(*v) : QVariant(QMetaType(QMetaType::Double)); }
+QVariant optInt(const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Int)); }
+QVariant text(const std::string& s) { return q(s); }
+QVariant i64(int64_t v) { return QVariant(qint64(v)); }
+QVariant flag(bool b) { return QVariant(b ? 1 : 0); }
+
+const char* kindName(Collect::Kind k) {
+    switch (k) {
+    case Collect::Kind::NormLow:
+        return "norm_low";
+    case Collect::Kind::NormHigh:
+        return "norm_high";
+    case Collect::Kind::Point:
+        break;
+    }
+    return "point";
+}
+Collect::Kind collectKind(const QString& name) {
+    if (name == "norm_low") return Collect::Kind::NormLow;
+    if (name == "norm_high") return Collect::Kind::NormHigh;
+    return Collect::Kind::Point;
+}
+Verdict verdictOf(const QVariant& v) { return verdictFromName(v.toString().toStdString()).value_or(Verdict::None); }
+
+// One database: the local file or the server.
+class Connection {
+public:
+    Connection(Dialect dialect, QString label) : dialect_(dialect), label_(std::move(label)) {
+        name_ = QString("qm7rt-records-%1").arg(++gConnections);
+    }
+    ~Connection() {
+        close();
+        if (QSqlDatabase::contains(name_)) QSqlDatabase::removeDatabase(name_);
+    }
+    Dialect dialect() const { return dialect_; }
+    const QString& label() const { return label_; }
+    bool everOpened() const { return everOpened_; }
+    bool ready() const { return ready_; }
+
+    void configureSqlite(const QString& path, int busyTimeoutMs) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    }
+    void configurePostgres(const ServerSettings& s, int connectTimeoutS) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name_);
+        db.setHostName(q(s.host));
+        db.setPort(s.port);
+        db.setDatabaseName(q(s.database));
+        db.setUserName(q(s.user));
+        db.setConnectOptions(QString("connect_timeout=%1;application_name=qm7rt-station").arg(connectTimeoutS));
+    }
+
+    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
+
+    // Opens and checks (or brings up) the schema.
+    Failure open() {
+        if (ready_) return {};
+        QSqlDatabase d = db();
+        if (!d.isOpen() && !d.open()) return fail(d.lastError());
+        everOpened_ = true;
+        if (dialect_ == Dialect::SQLite) {
+            // Durable commits, and readers (the cli) never block the station's writes.
+            QSqlQuery pragma(d);
+            if (!pragma.exec("PRAGMA journal_mode=WAL") || !pragma.exec("PRAGMA synchronous=FULL"))
+                return failAndClose(pragma.lastError());
+        }
+        if (Failure f = migrate()) {
+            close();
+            return f;
+        }
+        ready_ = true;
+        return {};
+    }
+
+    void close() {
+        ready_ = false;
+        if (QSqlDatabase::contains(name_)) {
+            QSqlDatabase d = db();
+            if (d.isOpen()) d.close();
+        }
+    }
+
+    // Runs work inside one transaction; committed only when work says so.
+    // work returns a failure, or none with *commit telling whether to commit.
+    Failure transaction(const std::function<Failure(bool* commit)>& work, bool immediate = false) {
+        QSqlDatabase d = db();
+        {
+            QSqlQuery begin(d);
+            const QString sql = dialect_ == Dialect::SQLite && immediate ? "BEGIN IMMEDIATE" : "BEGIN";
+            if (!begin.exec(sql)) return fail(begin.lastError());
+        }
+        bool commit = true;
+        Failure f = work(&commit);
+        if (!f && commit) {
+            QSqlQuery end(d);
+            if (end.exec("COMMIT")) return {};
+            f = fail(end.lastError());
+        }
+        // A server that went away has closed the connection already.
+        if (d.isOpen()) {
+            QSqlQuery rollback(d);
+            rollback.exec("ROLLBACK");
+        }
+        return f;
+    }
+
+    Failure exec(const QString& sql, const QVariantList& binds = {}, QSqlQuery* out = nullptr) {
+        QSqlQuery query(db());
+        query.setForwardOnly(true);
+        // Without values there is nothing to prepare (and a server prepares no DDL).
+        if (binds.isEmpty()) {
+            if (!query.exec(sql)) return fail(query.lastError());
+        } else {
+            if (!query.prepare(sql)) return fail(query.lastError());
+            for (const QVariant& v : binds) query.addBindValue(v);
+            if (!query.exec()) return fail(query.lastError());
+        }
+        if (out) *out = std::move(query);
+        return {};
+    }
+
+    // One statement for all rows: one round trip to a server, not one a row.
+    Failure insertRows(const QString& table, const QStringList& columns, const std::vector<QVariantList>& rows,
+                       int* inserted = nullptr, const QString& tail = {}) {
+        if (rows.empty()) return {};
+        QString one = "(" + QStringList(columns.size(), "?").join(',') + ")";
+        QStringList tuples(static_cast<int>(rows.size()), one);
+        const QString sql =
+            QString("INSERT INTO %1 (%2) VALUES %3 %4").arg(table, columns.join(','), tuples.join(','), tail);
+        QVariantList binds;
+        for (const QVariantList& r : rows) binds += r;
+        QSqlQuery query(db());
+        if (!query.prepare(sql)) return fail(query.lastError());
+        for (const QVariant& v : binds) query.addBindValue(v);
+        if (!query.exec()) return fail(query.lastError());
+        if (inserted) *inserted = query.numRowsAffected();
+        return {};
+    }
+
+    Failure fail(const QSqlError& e) const {
+        Failure f;
+        f.detail = e.text().trimmed();
+        if (dialect_ == Dialect::Postgres) {
+            f.problem = Problem::ServerUnreachable;
+            return f;
+        }
+        const QString code = e.nativeErrorCode();
+        const QString all = e.text().toLower();
+        if (code == "5" || code == "6" || all.contains("database is locked"))
+            f.problem = Problem::LocalLocked;
+        else if (code == "26" || code == "11" || all.contains("not a database") || all.contains("malformed"))
+            f.problem = Problem::LocalCorrupt;
+        else
+            f.problem = Problem::LocalFailed;
+        return f;
+    }
+
+private:
+    Failure failAndClose(const QSqlError& e) {
+        Failure f = fail(e);
+        close();
+        return f;
+    }
+
+    // The schema's version, 0 when there is none yet.
+    Failure readVersion(int* version) {
+        *version = 0;
+        QSqlQuery has;
+        const QString probe =
+            dialect_ == Dialect::SQLite
+                ? "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='schema_version'"
+                : "SELECT count(*) FROM pg_tables WHERE schemaname=current_schema() AND tablename='schema_version'";
+        if (Failure e = exec(probe, {}, &has)) return e;
+        if (!has.next() || has.value(0).toInt() == 0) return {};
+        has.finish();
+        QSqlQuery v;
+        if (Failure e = exec("SELECT max(version) FROM schema_version", {}, &v)) return e;
+        *version = v.next() ? v.value(0).toInt() : 0;
+        return {};
+    }
+
+    // Checks the schema with a read, so that a file another program holds can
+    // still be read; brings it up to date under a write lock only when it is older.
+    Failure migrate() {
+        int found = 0;
+        if (Failure e = readVersion(&found)) return e;
+        if (found < kSchemaVersion) {
+            Failure f = transaction(
+                [&](bool* commit) -> Failure {
+                    if (dialect_ == Dialect::Postgres) {
+                        // Stations of a line may start together: one brings the schema up.
+                        if (Failure e = exec(QString("SELECT pg_advisory_xact_lock(%1)").arg(schema::kMigrationLock)))
+                            return e;
+                    }
+                    if (Failure e = readVersion(&found)) return e;
+                    if (found >= kSchemaVersion) {
+                        *commit = false;
+                        return {};
+                    }
+                    for (const schema::Migration& m : schema::migrations()) {
+                        if (m.version <= found) continue;
+                        for (const char* sql : m.common)
+                            if (Failure e = exec(sql)) return e;
+                        for (const char* sql : dialect_ == Dialect::SQLite ? m.sqlite : m.postgres)
+                            if (Failure e = exec(sql)) return e;
+                    }
+                    if (found == 0) {
+                        if (Failure e = exec("CREATE TABLE schema_version (version INTEGER NOT NULL)")) return e;
+                        return exec("INSERT INTO schema_version (version) VALUES (?)", {kSchemaVersion});
+                    }
+                    return exec("UPDATE schema_version SET version = ?", {kSchemaVersion});
+                },
+                true);
+            if (f) return f;
+        }
+        if (found > kSchemaVersion) {
+            Failure newer;
+            newer.problem = dialect_ == Dialect::SQLite ? Problem::LocalSchemaNewer : Problem::ServerSchemaNewer;
+            newer.foundVersion = found;
+            return newer;
+        }
+        return {};
+    }
+
+    Dialect dialect_;
+    QString label_;  // how messages name it: the file's path, or user@host:port/database
+    QString name_;
+    bool everOpened_ = false;
+    bool ready_ = false;
+};
+
+// ---- a record into the tables and back -------------------------------------------------
+
+const QStringList kRecordColumns{"uuid",          "refers_to",        "note",           "board_id",
+                                 "serial",        "unit",             "started_ms",     "ended_ms",
+                                 "result",        "found_result",     "left_result",    "operator",
+                                 "station",       "software_version", "board_map_version", "tool_version",
+                                 "reference_name", "reference_serial", "reference_due",  "ambient_c",
+                                 "bytes_before",  "bytes_after"};
+const QStringList kRunColumns{"record_uuid",   "kind",          "tolerance_percent", "cal_zero",     "cal_full",
+                              "out_zero",      "out_full",      "target_low_ma",     "target_high_ma", "limit_on",
+                              "limit_low_ma",  "limit_high_ma", "started_ms",        "ended_ms",     "result"};
+const QStringList kPointColumns{"record_uuid", "kind",          "seq",          "nominal_percent", "down",
+                                "applied",     "reading",       "current_ma",   "expected_ma",     "output_error",
+                                "reading_error", "pass",        "forced",       "spread_percent",  "taken_ms"};
+const QStringList kFitColumns{"record_uuid", "seq", "target_low_ma", "target_high_ma", "bsl", "bsh", "saved", "outcome", "at_ms"};
+const QStringList kProbeColumns{"record_uuid", "fit_seq", "seq", "code", "current_ma"};
+const QStringList kCollectColumns{"record_uuid", "seq", "kind", "point_index", "standard", "collected", "at_ms"};
+
+// Inserts r unless a record of its uuid is there already (then nothing
+// changes: the same record arrived before, perhaps with its answer lost).
+Failure insertRecord(Connection& c, const Record& r) {
+    return c.transaction([&](bool* commit) -> Failure {
+        const auto found = r.asFound ? runVerdict(*r.asFound) : Verdict::None;
+        const auto left = r.asLeft ? runVerdict(*r.asLeft) : Verdict::None;
+        QVariantList head{text(r.uuid),          text(r.refersTo),        text(r.note),
+                          i64(r.boardId),        text(r.serial),          text(r.unit),
+                          i64(r.startedMs),      i64(r.endedMs),          verdictName(recordVerdict(r)),
+                          verdictName(found),    verdictName(left),       text(r.operatorName),
+                          text(r.station),       text(r.softwareVersion), text(r.boardMapVersion),
+                          text(r.toolVersion),   text(r.reference.name),  text(r.reference.serial),
+                          text(r.reference.dueDate), opt(r.ambientC),     q(toHex(r.bytesBefore)),
+                          q(toHex(r.bytesAfter))};
+        int inserted = 0;
+        if (Failure f = c.insertRows("records", kRecordColumns, {head}, &inserted, "ON CONFLICT (uuid) DO NOTHING"))
+            return f;
+        if (inserted == 0) {
+            *commit = false;
+            return {};
+        }
+        std::vector<QVariantList> runs, points;
+        auto addRun = [&](const char* kind, const VerificationRun& run) {
+            const Mapping& m = run.mapping;
+            runs.push_back({text(r.uuid), kind, real(run.tolerancePercent), real(m.calZero), real(m.calFull),
+                            real(m.outZero), real(m.outFull), real(m.targetLowMa), real(m.targetHighMa),
+                            flag(m.limitOn), real(m.limitLowMa), real(m.limitHighMa), i64(run.startedMs),
+                            i64(run.endedMs), verdictName(runVerdict(run))});
+            int seq = 0;
+            for (const Point& p : run.points) {
+                const Grade g = grade(m, run.tolerancePercent, p);
+                points.push_back({text(r.uuid), kind, seq++, real(p.nominalPercent), flag(p.down), real(p.applied),
+                                  real(p.reading), real(p.currentMa), real(g.expectedMa), real(g.outputErrorPercent),
+                                  real(g.readingErrorPercent), flag(g.pass), flag(p.forced), opt(p.spreadPercent),
+                                  i64(p.takenMs)});
+            }
+        };
+        if (r.asFound) addRun(schema::kAsFound, *r.asFound);
+        if (r.asLeft) addRun(schema::kAsLeft, *r.asLeft);
+        std::vector<QVariantList> fits, probes, collects;
+        for (size_t i = 0; i < r.dacFits.size(); ++i) {
+            const DacFit& f = r.dacFits[i];
+            fits.push_back({text(r.uuid), int(i), real(f.targetLowMa), real(f.targetHighMa), optInt(f.bsl),
+                            optInt(f.bsh), flag(f.saved), text(f.outcome), i64(f.atMs)});
+            for (size_t k = 0; k < f.probes.size(); ++k)
+                probes.push_back({text(r.uuid), int(i), int(k), f.probes[k].code, real(f.probes[k].currentMa)});
+        }
+        for (size_t i = 0; i < r.collects.size(); ++i) {
+            const Collect& c = r.collects[i];
+            collects.push_back({text(r.uuid), int(i), kindName(c.kind), c.index, real(c.standard), real(c.collected),
+                                i64(c.atMs)});
+        }
+        if (Failure f = c.insertRows("runs", kRunColumns, runs)) return f;
+        if (Failure f = c.insertRows("points", kPointColumns, points)) return f;
+        if (Failure f = c.insertRows("dac_fits", kFitColumns, fits)) return f;
+        if (Failure f = c.insertRows("dac_probes", kProbeColumns, probes)) return f;
+        if (Failure f = c.insertRows("collects", kCollectColumns, collects)) return f;
+        return {};
+    }, true);
+}
+
+Summary summaryOf(const QSqlQuery& row) {
+    Summary s;
+    s.uuid = row.value(0).toString().toStdString();
+    s.refersTo = row.value(1).toString().toStdString();
+    s.boardId = row.value(2).toLongLong();
+    s.serial = row.value(3).toString().toStdString();
+    s.startedMs = row.value(4).toLongLong();
+    s.endedMs = row.value(5).toLongLong();
+    s.verdict = verdictOf(row.value(6));
+    s.asFound = verdictOf(row.value(7));
+    s.asLeft = verdictOf(row.value(8));
+    s.operatorName = row.value(9).toString().toStdString();
+    s.station = row.value(10).toString().toStdString();
+    return s;
+}
+const char* kSummaryColumns =
+    "uuid, refers_to, board_id, serial, started_ms, ended_ms, result, found_result, left_result, operator, station";
+
+Summary summaryOf(const Record& r) {
+    Summary s;
+    s.uuid = r.uuid;
+    s.refersTo = r.refersTo;
+    s.boardId = r.boardId;
+    s.serial = r.serial;
+    s.startedMs = r.startedMs;
+    s.endedMs = r.endedMs;
+    s.verdict = recordVerdict(r);
+    s.asFound = r.asFound ? runVerdict(*r.asFound) : Verdict::None;
+    s.asLeft = r.asLeft ? runVerdict(*r.asLeft) : Verdict::None;
+    s.operatorName = r.operatorName;
+    s.station = r.station;
+    s.waiting = true;
+    return s;
+}
+
+bool matches(const Summary& s, const Filter& f) {
+    if (f.boardId && s.boardId != *f.boardId) return false;
+    if (f.serial && s.serial != *f.serial) return false;
+    if (f.since && s.startedMs < *f.since) return false;
+    if (f.until && s.startedMs >= *f.until) return false;
+    if (f.verdict && s.verdict != *f.verdict) return false;
+    return true;
+}
+
+Failure querySummaries(Connection& c, const Filter& f, std::vector<Summary>& out) {
+    QStringList where;
+    QVariantList binds;
+    if (f.boardId) where << "board_id = ?", binds << i64(*f.boardId);
+    if (f.serial) where << "serial = ?", binds << q(*f.serial);
+    if (f.since) where << "started_ms >= ?", binds << i64(*f.since);
+    if (f.until) where << "started_ms < ?", binds << i64(*f.until);
+    if (f.verdict) where << "result = ?", binds << verdictName(*f.verdict);
+    QString sql = QString("SELECT %1 FROM records").arg(kSummaryColumns);
+    if (!where.isEmpty()) sql += " WHERE " + where.join(" AND ");
+    sql += " ORDER BY started_ms DESC, uuid DESC";
+    if (f.limit > 0) sql += QString(" LIMIT %1").arg(f.limit);
+    QSqlQuery rows;
+    if (Failure e = c.exec(sql, binds, &rows)) return e;
+    while (rows.next()) out.push_back(summaryOf(rows));
+    return {};
+}
+
+Mapping mappingOf(const QSqlQuery& row, int at) {
+    Mapping m;
+    m.calZero = row.value(at).toDouble();
+    m.calFull = row.value(at + 1).toDouble();
+    m.outZero = row.value(at + 2).toDouble();
+    m.outFull = row.value(at + 3).toDouble();
+    m.targetLowMa = row.value(at + 4).toDouble();
+    m.targetHighMa = row.value(at + 5).toDouble();
+    m.limitOn = row.value(at + 6).toInt() != 0;
+    m.limitLowMa = row.value(at + 7).toDouble();
+    m.limitHighMa = row.value(at + 8).toDouble();
+    return m;
+}
+
+std::optional<double> optionalDouble(const QVariant& v) {
+    if (v.isNull()) return std::nullopt;
+    return v.toDouble();
+}
+
+Failure readRecord(Connection& c, const QString& uuid, Record& r) {
+    QSqlQuery head;
+    if (Failure e = c.exec("SELECT " + kRecordColumns.join(',') + " FROM records WHERE uuid = ?", {uuid}, &head))
+        return e;
+    if (!head.next()) return {Problem::LocalFailed, "gone", 0};
+    auto str = [&](int i) { return head.value(i).toString().toStdString(); };
+    r.uuid = str(0);
+    r.refersTo = str(1);
+    r.note = str(2);
+    r.boardId = head.value(3).toLongLong();
+    r.serial = str(4);
+    r.unit = str(5);
+    r.startedMs = head.value(6).toLongLong();
+    r.endedMs = head.value(7).toLongLong();
+    r.operatorName = str(11);
+    r.station = str(12);
+    r.softwareVersion = str(13);
+    r.boardMapVersion = str(14);
+    r.toolVersion = str(15);
+    r.reference = {str(16), str(17), str(18)};
+    r.ambientC = optionalDouble(head.value(19));
+    r.bytesBefore = fromHex(str(20)).value_or(std::vector<uint8_t>{});
+    r.bytesAfter = fromHex(str(21)).value_or(std::vector<uint8_t>{});
+    head.finish();
+
+    QSqlQuery runs;
+    if (Failure e = c.exec("SELECT kind, tolerance_percent, cal_zero, cal_full, out_zero, out_full, target_low_ma, "
+                           "target_high_ma, limit_on, limit_low_ma, limit_high_ma, started_ms, ended_ms "
+                           "FROM runs WHERE record_uuid = ?",
+                           {uuid}, &runs))
+        return e;
+    while (runs.next()) {
+        VerificationRun run;
+        run.tolerancePercent = runs.value(1).toDouble();
+        run.mapping = mappingOf(runs, 2);
+        run.startedMs = runs.value(11).toLongLong();
+        run.endedMs = runs.value(12).toLongLong();
+        (runs.value(0).toString() == schema::kAsFound ? r.asFound : r.asLeft) = run;
+    }
+    runs.finish();
+
+    QSqlQuery points;
+    if (Failure e = c.exec("SELECT kind, nominal_percent, down, applied, reading, current_ma, forced, spread_percent, "
+                           "taken_ms FROM points WHERE record_uuid = ? ORDER BY kind, seq",
+                           {uuid}, &points))
+        return e;
+    while (points.next()) {
+        auto& run = points.value(0).toString() == schema::kAsFound ? r.asFound : r.asLeft;
+        if (!run) continue;
+        Point p;
+        p.nominalPercent = points.value(1).toDouble();
+        p.down = points.value(2).toInt() != 0;
+        p.applied = points.value(3).toDouble();
+        p.reading = points.value(4).toDouble();
+        p.currentMa = points.value(5).toDouble();
+        p.forced = points.value(6).toInt() != 0;
+        p.spreadPercent = optionalDouble(points.value(7));
+        p.takenMs = points.value(8).toLongLong();
+        run->points.push_back(p);
+    }
+    points.finish();
+
+    QSqlQuery fits;
+    if (Failure e = c.exec("SELECT target_low_ma, target_high_ma, bsl, bsh, saved, outcome, at_ms FROM dac_fits "
+                           "WHERE record_uuid = ? ORDER BY seq",
+                           {uuid}, &fits))
+        return e;
+    while (fits.next()) {
+        DacFit f;
+        f.targetLowMa = fits.value(0).toDouble();
+        f.targetHighMa = fits.value(1).toDouble();
+        if (!fits.value(2).isNull()) f.bsl = fits.value(2).toInt();
+        if (!fits.value(3).isNull()) f.bsh = fits.value(3).toInt();
+        f.saved = fits.value(4).toInt() != 0;
+        f.outcome = fits.value(5).toString().toStdString();
+        f.atMs = fits.value(6).toLongLong();
+        r.dacFits.push_back(f);
+    }
+    fits.finish();
+
+    QSqlQuery probes;
+    if (Failure e = c.exec("SELECT fit_seq, code, current_ma FROM dac_probes WHERE record_uuid = ? ORDER BY fit_seq, seq",
+                           {uuid}, &probes))
+        return e;
+    while (probes.next()) {
+        const size_t fit = probes.value(0).toUInt();
+        if (fit < r.dacFits.size()) r.dacFits[fit].probes.push_back({probes.value(1).toInt(), probes.value(2).toDouble()});
+    }
+    probes.finish();
+
+    QSqlQuery collects;
+    if (Failure e = c.exec("SELECT kind, point_index, standard, collected, at_ms FROM collects WHERE record_uuid = ? "
+                           "ORDER BY seq",
+                           {uuid}, &collects))
+        return e;
+    while (collects.next())
+        r.collects.push_back({collectKind(collects.value(0).toString()), collects.value(1).toInt(),
+                              collects.value(2).toDouble(), collects.value(3).toDouble(), collects.value(4).toLongLong()});
+    return {};
+}
+
+// The uuids a prefix names (at most two: enough to tell it is not one).
+Failure findUuids(Connection& c, const std::string& prefix, QStringList& out) {
+    QSqlQuery rows;
+    const Failure e = prefix.size() == 36
+                          ? c.exec("SELECT uuid FROM records WHERE uuid = ?", {q(prefix)}, &rows)
+                          : c.exec("SELECT uuid FROM records WHERE substr(uuid, 1, ?) = ? LIMIT 2",
+                                   {int(prefix.size()), q(prefix)}, &rows);
+    if (e) return e;
+    while (rows.next()) out << rows.value(0).toString();
+    return {};
+}
+
+QString serverLabel(const ServerSettings& s) {
+    return QString("%1@%2:%3/%4").arg(q(s.user), q(s.host)).arg(s.port).arg(q(s.database));
+}
+
+}  // namespace
+
+std::string defaultDataDir() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::toNativeSeparators(base + "/qm7rt/records").toStdString();
+}
+
+struct Store::Impl {
+    StoreOptions options;
+    QString dataDir;
+    std::unique_ptr<Connection> local;
+    std::unique_ptr<Connection> server;
+    // Within one call of the store, a database that failed is not tried again:
+    // a locked file or an unreachable server costs its wait once.
+    Failure serverDown;
+    Failure localDown;
+
+    QString localFile() const { return dataDir + "/records.sqlite"; }
+    QString spool() const { return dataDir + "/spool"; }
+
+    void beginCall() {
+        serverDown = {};
+        localDown = {};
+    }
+
+    Connection& localConn() {
+        if (!local) {
+            local = std::make_unique<Connection>(Dialect::SQLite, QDir::toNativeSeparators(localFile()));
+            local->configureSqlite(localFile(), options.busyTimeoutMs);
+        }
+        return *local;
+    }
+    Connection* serverConn() {
+        if (!options.server) return nullptr;
+        if (!server) {
+            server = std::make_unique<Connection>(Dialect::Postgres, serverLabel(*options.server));
+            server->configurePostgres(*options.server, options.connectTimeoutS);
+        }
+        return server.get();
+    }
+    // The store the records end up in.
+    Connection& primary() { return options.server ? *serverConn() : localConn(); }
+
+    Failure openLocal() {
+        if (localDown) return localDown;
+        if (!QDir().mkpath(dataDir)) return localDown = {Problem::LocalFailed, "cannot make the folder " + dataDir, 0};
+        return localDown = localConn().open();
+    }
+    Failure openServer() {
+        if (serverDown) return serverDown;
+        return serverDown = serverConn()->open();
+    }
+    Failure openPrimary() { return options.server ? openServer() : openLocal(); }
+
+    Failure intoLocal(const std::function<Failure()>& work) {
+        if (Failure f = openLocal()) return f;
+        if (Failure f = work()) {
+            local->close();
+            return localDown = f;
+        }
+        return {};
+    }
+
+    // Into the primary store. A server connection that has been idle may have
+    // died under us without our knowing: then one fresh try.
+    Failure deliver(const Record& r) {
+        if (!options.server) return intoLocal([&] { return insertRecord(*local, r); });
+        Connection& s = *serverConn();
+        const bool wasReady = s.ready();
+        if (Failure f = openServer()) return f;
+        Failure f = insertRecord(s, r);
+        if (f && wasReady) {
+            s.close();
+            if (Failure again = openServer()) return again;
+            f = insertRecord(s, r);
+        }
+        if (f) {
+            s.close();
+            serverDown = f;
+        }
+        return f;
+    }
+
+    Failure queue(const Record& r) {
+        return intoLocal([&] {
+            return local->transaction(
+                [&](bool*) {
+                    return local->insertRows("outbox", {"uuid", "body", "queued_ms"},
+                                             {{q(r.uuid), QString::fromUtf8(toJson(r)),
+                                               QVariant(qint64(QDateTime::currentMSecsSinceEpoch()))}},
+                                             nullptr, "ON CONFLICT (uuid) DO NOTHING");
+                },
+                true);
+        });
+    }
+
+    Failure spoolFile(const Record& r, QString* path) {
+        *path = QDir::toNativeSeparators(spool() + "/" + q(r.uuid) + ".json");
+        if (!QDir().mkpath(spool())) return {Problem::SpoolFailed, "cannot make the folder " + spool(), 0};
+        QSaveFile file(spool() + "/" + q(r.uuid) + ".json");
+        if (!file.open(QIODevice::WriteOnly) || file.write(toJson(r)) < 0 || !file.commit())
+            return {Problem::SpoolFailed, file.errorString(), 0};
+        return {};
+    }
+
+    QStringList spoolFiles() const {
+        return QDir(spool()).entryList({"*.json"}, QDir::Files, QDir::Time | QDir::Reversed);
+    }
+
+    QString message(const Failure& f) const {
+        const QString where = f.problem == Problem::ServerUnreachable || f.problem == Problem::ServerSchemaNewer
+                                  ? (server ? server->label() : QString())
+                                  : QDir::toNativeSeparators(localFile());
+        switch (f.problem) {
+        case Problem::ServerUnreachable:
+            return QString("记录服务器 %1 无法写入：%2。").arg(where, f.detail) +
+                   (f.detail.contains("password", Qt::CaseInsensitive)
+                        ? "（密码取自本用户的 PostgreSQL 密码文件 ~/.pgpass 或 PGPASSFILE。）"
+                        : QString());
+        case Problem::ServerSchemaNewer:
+            return QString("记录服务器 %1 的格式版本为 %2，比本程序支持的版本 %3 新；服务器上的记录库没有被改动，请更新本程序。")
+                .arg(where)
+                .arg(f.foundVersion)
+                .arg(kSchemaVersion);
+        case Problem::LocalLocked:
+            return QString("本机记录库文件 %1 被其他程序占用。").arg(where);
+        case Problem::LocalCorrupt:
+            return QString("本机记录库文件 %1 已损坏（%2），没有被改动；请修复或移走该文件。").arg(where, f.detail);
+        case Problem::LocalSchemaNewer:
+            return QString("本机记录库文件 %1 的格式版本为 %2，比本程序支持的版本 %3 新，没有被改动；请更新本程序。")
+                .arg(where)
+                .arg(f.foundVersion)
+                .arg(kSchemaVersion);
+        case Problem::LocalFailed:
+            return QString("本机记录库文件 %1 无法写入：%2。").arg(where, f.detail);
+        case Problem::SpoolFailed:
+            return QString("暂存文件夹 %1 无法写入：%2。").arg(QDir::toNativeSeparators(spool()), f.detail);
+        case Problem::None:
+            break;
+        }
+        return {};
+    }
+
+    // Takes the spool in and sends the outbox.
+    CatchUp catchUp() {
+        CatchUp out;
+        Failure last;
+        // The spool first: its records have no safe place yet but a file.
+        for (const QString& name : spoolFiles()) {
+            const QString path = spool() + "/" + name;
+            QFile file(path);
+            std::optional<Record> r;
+            if (file.open(QIODevice::ReadOnly)) r = fromJson(file.readAll());
+            file.close();
+            if (!r) {
+                ++out.waiting;  // not ours to throw away; it stays for a person to look at
+                continue;
+            }
+            Failure f = deliver(*r);
+            const bool stored = !f;
+            // At least into the outbox, where the loop below counts it.
+            if (f && options.server) f = queue(*r);
+            if (f) {
+                last = f;
+                ++out.waiting;
+                continue;
+            }
+            if (stored) ++out.delivered;
+            QFile::remove(path);
+        }
+        // The outbox, only ever filled for a server, and only looked at when the file exists.
+        if (options.server && (local || QFileInfo::exists(localFile()))) {
+            std::vector<std::pair<QString, QByteArray>> waiting;
+            Failure f = intoLocal([&]() -> Failure {
+                QSqlQuery rows;
+                if (Failure e = local->exec("SELECT uuid, body FROM outbox ORDER BY queued_ms, uuid", {}, &rows))
+                    return e;
+                while (rows.next()) waiting.emplace_back(rows.value(0).toString(), rows.value(1).toString().toUtf8());
+                return {};
+            });
+            if (f) last = f;
+            for (const auto& [uuid, body] : waiting) {
+                const auto r = fromJson(body);
+                Failure d = r ? deliver(*r) : Failure{Problem::LocalFailed, "unreadable outbox entry " + uuid, 0};
+                // Delivered, or found there already: it leaves the outbox.
+                if (!d) d = intoLocal([&] { return local->exec("DELETE FROM outbox WHERE uuid = ?", {uuid}); });
+                if (d) {
+                    last = d;
+                    ++out.waiting;
+                } else {
+                    ++out.delivered;
+                }
+            }
+        }
+        out.problem = last.problem;
+        QStringList lines;
+        if (out.delivered > 0) lines << QString("等待保存的 %1 条记录已存入记录库。").arg(out.delivered);
+        if (out.waiting > 0) {
+            if (last) lines << message(last);
+            lines << QString("还有 %1 条记录等待保存。").arg(out.waiting);
+        }
+        out.message = lines.join('\n').toStdString();
+        return out;
+    }
+
+    // Records still waiting, outbox and spool, for lists.
+    std::vector<Record> waitingRecords() {
+        std::vector<Record> out;
+        for (const QString& name : spoolFiles()) {
+            QFile file(spool() + "/" + name);
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            if (auto r = fromJson(file.readAll())) out.push_back(*r);
+        }
+        if (options.server && (local || QFileInfo::exists(localFile()))) {
+            intoLocal([&]() -> Failure {
+                QSqlQuery rows;
+                if (Failure e = local->exec("SELECT body FROM outbox", {}, &rows)) return e;
+                while (rows.next())
+                    if (auto r = fromJson(rows.value(0).toString().toUtf8())) out.push_back(*r);
+                return {};
+            });
+        }
+        return out;
+    }
+};
+
+Store::Store(StoreOptions options) : d_(std::make_unique<Impl>()) {
+    d_->options = std::move(options);
+    d_->dataDir = QDir::fromNativeSeparators(q(d_->options.dataDir.empty() ? defaultDataDir() : d_->options.dataDir));
+}
+
+Store::~Store() = default;
+
+std::string Store::localPath() const { return QDir::toNativeSeparators(d_->localFile()).toStdString(); }
+std::string Store::spoolDir() const { return QDir::toNativeSeparators(d_->spool()).toStdString(); }
+bool Store::opened() const {
+    return (d_->local && d_->local->everOpened()) || (d_->server && d_->server->everOpened());
+}
+
+CatchUp Store::catchUp() {
+    d_->beginCall();
+    return d_->catchUp();
+}
+
+WriteResult Store::write(const Record& r) {
+    d_->beginCall();
+    const CatchUp before = d_->catchUp();
+    WriteResult out;
+    QStringList lines;
+    if (before.delivered > 0) lines << QString("等待保存的 %1 条记录已存入记录库。").arg(before.delivered);
+    Failure f = d_->deliver(r);
+    if (!f) {
+        out.delivery = Delivery::Stored;
+    } else {
+        out.problem = f.problem;
+        lines << d_->message(f);
+        if (d_->options.server) {
+            if (Failure lf = d_->queue(r); !lf) {
+                out.delivery = Delivery::Queued;
+                lines << "记录已暂存在本机，连接恢复后自动上传。";
+            } else {
+                lines << d_->message(lf);
+            }
+        }
+        if (out.delivery == Delivery::NotStored) {
+            QString path;
+            if (Failure sf = d_->spoolFile(r, &path); !sf) {
+                out.delivery = Delivery::Spooled;
+                lines << QString("记录已暂存为文件 %1，记录库可用后自动收入。").arg(path);
+            } else {
+                out.problem = Problem::SpoolFailed;
+                lines << d_->message(sf) << "记录没有保存，请勿关闭本程序并检查磁盘。";
+            }
+        }
+    }
+    out.message = lines.join('\n').toStdString();
+    return out;
+}
+
+std::vector<Summary> Store::list(const Filter& f, std::string* error) {
+    d_->beginCall();
+    std::vector<Summary> out;
+    if (Failure e = d_->openPrimary(); e) {
+        if (error) *error = d_->message(e).toStdString();
+    } else if (Failure e = querySummaries(d_->primary(), f, out); e) {
+        d_->primary().close();
+        if (error) *error = d_->message(e).toStdString();
+    }
+    std::vector<Summary> waiting;
+    for (const Record& r : d_->waitingRecords()) {
+        const Summary s = summaryOf(r);
+        const bool stored = std::any_of(out.begin(), out.end(), [&](const Summary& o) { return o.uuid == s.uuid; });
+        if (!stored && matches(s, f)) waiting.push_back(s);
+    }
+    out.insert(out.end(), waiting.begin(), waiting.end());
+    std::stable_sort(out.begin(), out.end(), [](const Summary& a, const Summary& b) {
+        return a.startedMs != b.startedMs ? a.startedMs > b.startedMs : a.uuid > b.uuid;
+    });
+    if (f.limit > 0 && out.size() > size_t(f.limit)) out.resize(f.limit);
+    return out;
+}
+
+std::vector<Summary> Store::history(int64_t boardId, const std::optional<std::string>& serial, std::string* error) {
+    Filter f;
+    f.boardId = boardId;
+    f.serial = serial;
+    return list(f, error);
+}
+
+std::optional<Record> Store::load(const std::string& uuidOrPrefix, std::string* error) {
+    d_->beginCall();
+    auto fail = [error](const QString& why) -> std::optional<Record> {
+        if (error) *error = why.toStdString();
+        return std::nullopt;
+    };
+    if (uuidOrPrefix.empty()) return fail("没有给出记录编号。");
+    QStringList found;
+    QString storeError;
+    if (Failure e = d_->openPrimary(); e)
+        storeError = d_->message(e);
+    else if (Failure e = findUuids(d_->primary(), uuidOrPrefix, found); e)
+        storeError = d_->message(e);
+    std::vector<Record> waiting;
+    for (const Record& r : d_->waitingRecords())
+        if (r.uuid.compare(0, uuidOrPrefix.size(), uuidOrPrefix) == 0 && !found.contains(q(r.uuid)))
+            waiting.push_back(r);
+    if (found.size() + waiting.size() > 1) return fail(QString("编号 %1 不止对应一条记录，请多写几位。").arg(q(uuidOrPrefix)));
+    if (!waiting.empty()) return waiting.front();
+    if (found.isEmpty())
+        return fail(storeError.isEmpty() ? QString("没有编号为 %1 的记录。").arg(q(uuidOrPrefix)) : storeError);
+    Record r;
+    if (Failure e = readRecord(d_->primary(), found.front(), r); e) return fail(d_->message(e));
+    return r;
+}
+
+}  // namespace qm7rt::records

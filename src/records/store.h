@@ -1,0 +1,134 @@
+// Where records are kept. By default an SQLite file in the user's data
+// folder; for a line of stations one PostgreSQL server (same schema). Nothing
+// is opened until a record is written or asked for.
+//
+// A record is written in one transaction under its uuid, which the schema
+// keeps unique; writing it again is a no-op. So a record that could not reach
+// the server waits in the local file (the outbox) and is sent again later, and
+// one whose commit went through while the answer was lost is not stored twice.
+// When the local file itself is locked, corrupt or of a newer schema, the
+// record waits as a JSON file in the spool folder and is taken in when the
+// store works again. A record once stored is never changed: the schema refuses
+// updates and deletes, and a correction is a new record referring to the old.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/grading.h"
+#include "records/record.h"
+
+namespace qm7rt::records {
+
+// The schema this program writes and reads; a newer one is refused, never
+// overwritten.
+inline constexpr int kSchemaVersion = 1;
+
+struct ServerSettings {
+    std::string host;  // a host name, or the folder of the server's socket
+    int port = 5432;
+    std::string database;
+    std::string user;  // the password comes from the user's own ~/.pgpass (or PGPASSFILE)
+};
+
+struct StoreOptions {
+    std::string dataDir;  // the local file and the spool folder; empty: defaultDataDir()
+    std::optional<ServerSettings> server;
+    int busyTimeoutMs = 2000;  // how long a write waits for a local file another program holds
+    int connectTimeoutS = 5;   // how long the server is tried
+};
+
+// The user's data folder for records (…/qm7rt/records).
+std::string defaultDataDir();
+
+// What went wrong, for code; the message says it for the technician.
+enum class Problem {
+    None,
+    ServerUnreachable,  // the server did not take the record (down, refused, no such database)
+    ServerSchemaNewer,
+    LocalLocked,        // another program holds the local file
+    LocalCorrupt,       // the local file is not a database
+    LocalSchemaNewer,
+    LocalFailed,        // the local file could not be opened or written otherwise
+    SpoolFailed,        // not even the spool folder took it: the record is not stored
+};
+
+enum class Delivery {
+    Stored,     // in the store (the server, or the local file when there is no server)
+    Queued,     // in the local outbox, for the server
+    Spooled,    // a file in the spool folder
+    NotStored,  // nowhere: the caller still holds the only copy
+};
+
+struct WriteResult {
+    Delivery delivery = Delivery::NotStored;
+    Problem problem = Problem::None;
+    std::string message;  // for the technician; empty when all went well
+};
+
+struct CatchUp {
+    int delivered = 0;  // records taken from the spool and the outbox into the store
+    int waiting = 0;    // records still waiting
+    Problem problem = Problem::None;
+    std::string message;
+};
+
+// One line of a list or a history.
+struct Summary {
+    std::string uuid;
+    std::string refersTo;
+    int64_t boardId = 0;
+    std::string serial;
+    UtcMs startedMs = 0;
+    UtcMs endedMs = 0;
+    Verdict verdict = Verdict::None;
+    Verdict asFound = Verdict::None;
+    Verdict asLeft = Verdict::None;
+    std::string operatorName;
+    std::string station;
+    bool waiting = false;  // in the outbox or the spool, not yet in the store
+};
+
+struct Filter {
+    std::optional<int64_t> boardId;
+    std::optional<std::string> serial;
+    std::optional<UtcMs> since;  // started at or after
+    std::optional<UtcMs> until;  // started before
+    std::optional<Verdict> verdict;
+    int limit = 0;  // 0: all
+};
+
+class Store {
+public:
+    explicit Store(StoreOptions options = {});
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Stores a closed record (catching up on waiting ones first).
+    WriteResult write(const Record& r);
+    // Takes the spool folder in and sends the outbox.
+    CatchUp catchUp();
+
+    // Newest first; records still waiting are included, marked.
+    std::vector<Summary> list(const Filter& f, std::string* error = nullptr);
+    // All records of a board, newest first (of one serial number when given).
+    std::vector<Summary> history(int64_t boardId, const std::optional<std::string>& serial = std::nullopt,
+                                 std::string* error = nullptr);
+    // A record by its uuid or a prefix of it that names one record only.
+    std::optional<Record> load(const std::string& uuidOrPrefix, std::string* error = nullptr);
+
+    std::string localPath() const;
+    std::string spoolDir() const;
+    // Whether a database has been opened yet.
+    bool opened() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace qm7rt::records
