@@ -8,7 +8,10 @@
 
 namespace qm7rt::records::testing {
 
-inline VerificationRun run(UtcMs start, double currentError, double readingError) {
+// Errors that grow across the range, as a zero and a span error do: at p % of
+// the range the current reads zeroMa + spanMa · p/100 high, the value
+// readingError · p/100.
+inline VerificationRun run(UtcMs start, double zeroMa, double spanMa, double readingError) {
     VerificationRun r;
     r.mapping = {0, 1.6, 0, 1.6, 4, 20, true, 3.8, 20.5};
     r.tolerancePercent = 0.1;
@@ -18,8 +21,8 @@ inline VerificationRun run(UtcMs start, double currentError, double readingError
         Point p;
         p.nominalPercent = pct;
         p.applied = 1.6 * pct / 100;
-        p.reading = p.applied + readingError;
-        p.currentMa = 4 + 16 * pct / 100 + currentError;
+        p.reading = p.applied + readingError * pct / 100;
+        p.currentMa = 4 + 16 * pct / 100 + zeroMa + spanMa * pct / 100;
         p.spreadPercent = i == 2 ? std::optional<double>() : std::optional<double>(0.01 * i);
         p.forced = i == 2;
         p.takenMs = start + 1000 * (++i);
@@ -40,7 +43,7 @@ inline Record sampleRecord(int64_t boardId = 12345, UtcMs start = 1'700'000'000'
         r.bytesBefore[i] = static_cast<uint8_t>(i * 7);
         r.bytesAfter[i] = static_cast<uint8_t>(i * 7 + (i == 12 ? 1 : 0));
     }
-    r.asFound = run(start, 0.05, 0.0);  // 0.3125 % high: fails
+    r.asFound = run(start, 0.02, 0.04, 0.0008);  // output 0.125 … 0.375 % high: fails
     DacFit fit;
     fit.probes = {{5000, 5.3001}, {19000, 20.1011}};
     fit.bsl = 3780;
@@ -58,7 +61,7 @@ inline Record sampleRecord(int64_t boardId = 12345, UtcMs start = 1'700'000'000'
                   {Collect::Kind::Point, 4, 1.6, 431234.25, start + 31000},
                   {Collect::Kind::NormLow, 0, 0.0, 1021.5, start + 32000},
                   {Collect::Kind::NormHigh, 0, 1.6, 431234.25, start + 33000}};
-    r.asLeft = run(start + 40000, 0.0012, -0.0001);
+    r.asLeft = run(start + 40000, 0.0012, 0.0, -0.0001);  // within 0.0075 %
     r.toolVersion = "KW21V1.04";
     r.reference = {"压力校验仪 CPC-1", "R-7781", "2026-03-31"};
     r.ambientC = 22.5;

@@ -142,7 +142,7 @@ TEST_P(OnBoth, CompleteRecordRoundTrip) {
     EXPECT_EQ(raw->count("SELECT count(*) FROM points WHERE kind = 'left' AND pass = 1"), 5);
     QString err;
     ASSERT_TRUE(raw->exec("SELECT output_error FROM points WHERE kind = 'found' AND seq = 2", &err)) << err.toStdString();
-    EXPECT_NEAR(err.toDouble(), 0.3125, 1e-9);
+    EXPECT_NEAR(err.toDouble(), 0.25, 1e-9);  // 0.04 mA high on 16 mA
 }
 
 TEST_P(OnBoth, TheSameRecordTwiceIsStoredOnce) {

@@ -1,0 +1,604 @@
+#include "records/certificate.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTimeZone>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "records/grading.h"
+#include "records/record_json.h"
+
+namespace qm7rt::records {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Values as the board and the ammeter give them: the board's single-precision
+// values in their shortest form, currents to the ammeter's 0.1 µA, errors at
+// the resolution they are graded at.
+QString value(double v) { return std::isfinite(v) ? QString::number(v, 'g', 7) : QString("—"); }
+QString ma(double v) { return std::isfinite(v) ? QString::number(v, 'f', 4) : QString("—"); }
+QString ma3(double v) { return QString::number(v, 'f', 3); }
+QString error(double v) {
+    if (!std::isfinite(v)) return "—";
+    const QString t = QString::number(v, 'f', 4);
+    return v >= 0 && !t.startsWith('-') ? "+" + t : t;
+}
+QString percent(double v) { return QString::number(v, 'g', 6); }
+
+QString verdictText(Verdict v) {
+    switch (v) {
+    case Verdict::Pass:
+        return "合格";
+    case Verdict::Fail:
+        return "不合格";
+    case Verdict::None:
+        break;
+    }
+    return "未检验";
+}
+
+struct Field {
+    QString label;
+    QString value;
+};
+
+struct Table {
+    QString title;
+    QString note;  // under the title
+    QStringList head;
+    std::vector<QStringList> rows;
+    std::vector<bool> failed;  // per row: shown in red
+};
+
+const VerificationRun* leadingRun(const Record& r) {
+    if (r.asLeft) return &*r.asLeft;
+    if (r.asFound) return &*r.asFound;
+    return nullptr;
+}
+
+QString calRangeText(const Mapping& m, const QString& unit) {
+    return QString("%1 … %2 %3").arg(value(m.calZero), value(m.calFull), unit).trimmed();
+}
+QString outRangeText(const Mapping& m, const QString& unit) {
+    QString t = QString("%1 … %2 %3 → %4 … %5 mA")
+                    .arg(value(m.outZero), value(m.outFull), unit, ma3(m.targetLowMa), ma3(m.targetHighMa));
+    if (m.outZero > m.outFull) t += "（反向）";
+    return t;
+}
+QString limitText(const Mapping& m) {
+    return m.limitOn ? QString("打开，%1 … %2 mA").arg(ma3(m.limitLowMa), ma3(m.limitHighMa)) : QString("关闭");
+}
+
+QString changedBytes(const Record& r) {
+    if (r.bytesBefore.empty() || r.bytesAfter.empty()) return "未读取";
+    QStringList changed;
+    const size_t n = std::min(r.bytesBefore.size(), r.bytesAfter.size());
+    for (size_t i = 0; i < n; ++i)
+        if (r.bytesBefore[i] != r.bytesAfter[i]) changed << QString("%1").arg(i, 2, 16, QChar('0')).toUpper();
+    if (changed.isEmpty()) return "校准前后相同";
+    return QString("校准前后 %1 个字节不同：%2").arg(changed.size()).arg(changed.join(' '));
+}
+
+std::vector<Field> headerFields(const Record& r) {
+    const QString unit = q(r.unit);
+    std::vector<Field> f;
+    f.push_back({"板卡ID", QString::number(r.boardId)});
+    f.push_back({"序列号", r.serial.empty() ? "—" : q(r.serial)});
+    f.push_back({"记录编号", q(r.uuid)});
+    if (!r.refersTo.empty()) f.push_back({"更正记录", q(r.refersTo)});
+    if (!r.note.empty()) f.push_back({"说明", q(r.note)});
+    if (const VerificationRun* run = leadingRun(r)) {
+        f.push_back({"校准量程", calRangeText(run->mapping, unit)});
+        f.push_back({"变送范围", outRangeText(run->mapping, unit)});
+        f.push_back({"限幅", limitText(run->mapping)});
+        f.push_back({"允差", QString("±%1 % 量程").arg(percent(run->tolerancePercent))});
+    }
+    QString ref = r.reference.name.empty() ? "—" : q(r.reference.name);
+    if (!r.reference.serial.empty()) ref += QString("，编号 %1").arg(q(r.reference.serial));
+    if (!r.reference.dueDate.empty()) ref += QString("，有效期至 %1").arg(q(r.reference.dueDate));
+    f.push_back({"标准器", ref});
+    f.push_back({"调试器", r.toolVersion.empty() ? "—" : q(r.toolVersion)});
+    f.push_back({"环境温度", r.ambientC ? QString("%1 ℃").arg(value(*r.ambientC)) : QString("未记录")});
+    f.push_back({"操作员", r.operatorName.empty() ? "—" : q(r.operatorName)});
+    f.push_back({"工位", r.station.empty() ? "—" : q(r.station)});
+    f.push_back({"软件版本", QString("%1（板卡参数表 %2）").arg(q(r.softwareVersion), q(r.boardMapVersion))});
+    f.push_back({"开始时间", q(utcText(r.startedMs))});
+    f.push_back({"结束时间", q(utcText(r.endedMs))});
+    f.push_back({"板卡参数", changedBytes(r)});
+    return f;
+}
+
+Table pointTable(const QString& title, const std::optional<VerificationRun>& run, const Record& r) {
+    const QString unit = q(r.unit);
+    Table t;
+    t.title = title;
+    t.head = {"序号", "点 %", "输入 " + unit, "读数 " + unit, "读数误差 %", "应输出 mA", "实测 mA", "输出误差 %", "结论", "备注"};
+    if (!run) {
+        t.note = "未检验";
+        return t;
+    }
+    t.note = QString("允差 ±%1 % 量程，%2").arg(percent(run->tolerancePercent)).arg(verdictText(runVerdict(*run)));
+    const VerificationRun* lead = leadingRun(r);
+    if (lead && !(lead->mapping == run->mapping))
+        t.note += QString("；本次的设置：校准量程 %1，变送范围 %2，限幅 %3")
+                      .arg(calRangeText(run->mapping, unit), outRangeText(run->mapping, unit), limitText(run->mapping));
+    int n = 0;
+    for (const Point& p : run->points) {
+        const Grade g = grade(run->mapping, run->tolerancePercent, p);
+        QStringList notes;
+        if (p.forced) notes << "未稳定时采集";
+        if (p.spreadPercent) notes << QString("波动 %1 %").arg(QString::number(*p.spreadPercent, 'f', 3));
+        t.rows.push_back({QString::number(++n), QString("%1%2").arg(percent(p.nominalPercent), p.down ? " ↓" : ""),
+                          value(p.applied), value(p.reading), error(g.readingErrorPercent), ma(g.expectedMa),
+                          ma(p.currentMa), error(g.outputErrorPercent), g.pass ? "合格" : "不合格", notes.join("，")});
+        t.failed.push_back(!g.pass);
+    }
+    return t;
+}
+
+Table dacTable(const Record& r) {
+    Table t;
+    t.title = "DAC校准";
+    t.head = {"序号", "探测", "目标 mA", "BSL", "BSH", "保存", "结果"};
+    int n = 0;
+    for (const DacFit& f : r.dacFits) {
+        QStringList probes;
+        for (const DacProbe& p : f.probes) probes << QString("%1 → %2 mA").arg(p.code).arg(ma(p.currentMa));
+        t.rows.push_back({QString::number(++n), probes.join("；"), ma3(f.targetLowMa) + " / " + ma3(f.targetHighMa),
+                          f.bsl ? QString::number(*f.bsl) : "—", f.bsh ? QString::number(*f.bsh) : "—",
+                          f.saved ? "是" : "否", q(f.outcome)});
+        t.failed.push_back(!f.saved);
+    }
+    if (t.rows.empty()) t.note = "本次未做";
+    return t;
+}
+
+Table collectTable(const Record& r) {
+    Table t;
+    t.title = "线性化与归一化采集";
+    t.head = {"采集", "标准值", "采集值", "时间"};
+    for (const Collect& c : r.collects) {
+        const QString name = c.kind == Collect::Kind::NormLow    ? QString("采集L")
+                             : c.kind == Collect::Kind::NormHigh ? QString("采集H")
+                                                                 : QString("采集%1").arg(c.index + 1);
+        t.rows.push_back({name, value(c.standard), value(c.collected), q(utcText(c.atMs))});
+        t.failed.push_back(false);
+    }
+    if (t.rows.empty()) t.note = "本次未做";
+    return t;
+}
+
+std::vector<Table> tables(const Record& r) {
+    return {pointTable("校准前检验（来样状态）", r.asFound, r), pointTable("校准后检验（出厂状态）", r.asLeft, r),
+            dacTable(r), collectTable(r)};
+}
+
+QString csvField(const QString& s) {
+    if (!s.contains(',') && !s.contains('"') && !s.contains('\n') && !s.contains('\r')) return s;
+    QString t = s;
+    t.replace('"', "\"\"");
+    return '"' + t + '"';
+}
+QString csvLine(const QStringList& cells) {
+    QStringList out;
+    for (const QString& c : cells) out << csvField(c);
+    return out.join(',') + "\r\n";
+}
+
+// Columns of CJK text take two cells of a terminal.
+int cells(const QString& s) {
+    int n = 0;
+    for (const QChar c : s) n += c.unicode() >= 0x1100 && !(c.unicode() >= 0x2190 && c.unicode() <= 0x21FF) &&
+                                         c.unicode() != 0x2026 && c.unicode() != 0x2014
+                                     ? 2
+                                     : 1;
+    return n;
+}
+QString padded(const QString& s, int width) { return s + QString(std::max(0, width - cells(s)), ' '); }
+
+// ---- the PDF ------------------------------------------------------------------------------
+
+// The first CJK family Qt knows, embedded as the writer embeds every font it draws with.
+QString cjkFamily() {
+    for (const char* name : {"Noto Sans CJK SC", "Noto Sans SC", "Source Han Sans SC", "WenQuanYi Micro Hei",
+                             "Droid Sans Fallback", "SimSun", "Microsoft YaHei"})
+        if (QFontDatabase::hasFamily(name)) return name;
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+class PdfPage {
+public:
+    PdfPage(QPdfWriter& writer, QPainter& painter) : writer_(writer), p_(painter) {
+        const QRect r = writer.pageLayout().paintRectPixels(writer.resolution());
+        width_ = r.width();
+        height_ = r.height();
+        family_ = cjkFamily();
+    }
+    QFont font(double pt, bool bold = false) const {
+        QFont f(family_);
+        f.setPointSizeF(pt);
+        f.setBold(bold);
+        // Glyphs the shaper substitutes (the font's Latin digits in some
+        // contexts) reach the PDF without their characters: the text would
+        // not search or copy. Chinese and Latin need no shaping.
+        f.setStyleStrategy(QFont::PreferNoShaping);
+        return f;
+    }
+    double mm(double v) const { return v / 25.4 * writer_.resolution(); }
+    double width() const { return width_; }
+    double y = 0;
+
+    void need(double h) {
+        if (y + h <= height_ - mm(8)) return;
+        footer();
+        writer_.newPage();
+        ++page_;
+        y = 0;
+    }
+    void footer() {
+        p_.setFont(font(7));
+        p_.setPen(QColor(110, 110, 110));
+        p_.drawText(QRectF(0, height_ - mm(5), width_, mm(5)), Qt::AlignRight | Qt::AlignVCenter,
+                    QString("第 %1 页").arg(page_));
+        p_.setPen(Qt::black);
+    }
+    double lineHeight(const QFont& f) const { return QFontMetricsF(f, &writer_).height(); }
+
+    void text(const QString& s, const QFont& f, const QColor& c = Qt::black) {
+        const QRectF box(0, y, width_, 1e6);
+        const QRectF used = QFontMetricsF(f, &writer_).boundingRect(box, Qt::TextWordWrap, s);
+        need(used.height());
+        p_.setFont(f);
+        p_.setPen(c);
+        p_.drawText(QRectF(0, y, width_, used.height()), Qt::TextWordWrap, s);
+        p_.setPen(Qt::black);
+        y += used.height();
+    }
+
+    void fields(const std::vector<Field>& fs) {
+        const QFont f = font(8.5);
+        const QFont bold = font(8.5, true);
+        const double h = lineHeight(f) * 1.25;
+        const double labelW = mm(22);
+        // Two columns where the values are short, one line each where they are long.
+        const double colW = width_ / 2;
+        size_t i = 0;
+        while (i < fs.size()) {
+            const bool pair = i + 1 < fs.size() && QFontMetricsF(f, &writer_).horizontalAdvance(fs[i].value) < colW - labelW &&
+                              QFontMetricsF(f, &writer_).horizontalAdvance(fs[i + 1].value) < colW - labelW;
+            need(h);
+            for (size_t k = 0; k < (pair ? 2u : 1u); ++k) {
+                const double x = k * colW;
+                const double w = pair ? colW : width_;
+                p_.setFont(bold);
+                p_.drawText(QRectF(x, y, labelW, h), Qt::AlignVCenter, fs[i + k].label);
+                p_.setFont(f);
+                p_.drawText(QRectF(x + labelW, y, w - labelW, h), Qt::AlignVCenter, fs[i + k].value);
+            }
+            p_.setPen(QPen(QColor(220, 220, 220), 1));
+            p_.drawLine(QPointF(0, y + h), QPointF(width_, y + h));
+            p_.setPen(Qt::black);
+            y += h;
+            i += pair ? 2 : 1;
+        }
+    }
+
+    void table(const Table& t) {
+        const QFont title = font(10.5, true);
+        const QFont f = font(7.5);
+        const QFont head = font(7.5, true);
+        const double rowH = lineHeight(f) * 1.45;
+        need(lineHeight(title) * 1.4 + rowH * std::min<size_t>(3, t.rows.size() + 1));
+        y += mm(2.5);
+        p_.setFont(title);
+        p_.drawText(QRectF(0, y, width_, lineHeight(title) * 1.3), Qt::AlignVCenter, t.title);
+        y += lineHeight(title) * 1.3;
+        if (!t.note.isEmpty()) text(t.note, font(8), QColor(60, 60, 60));
+        if (t.rows.empty()) return;
+
+        // Columns as wide as their widest text, stretched to the page.
+        const QFontMetricsF fm(f, &writer_), hm(head, &writer_);
+        std::vector<double> w(t.head.size(), 0);
+        for (int c = 0; c < t.head.size(); ++c) {
+            w[c] = hm.horizontalAdvance(t.head[c]);
+            for (const QStringList& row : t.rows) w[c] = std::max(w[c], fm.horizontalAdvance(row.value(c)));
+            w[c] += mm(2.5);
+        }
+        double total = 0;
+        for (double x : w) total += x;
+        for (double& x : w) x *= width_ / total;
+
+        auto drawRow = [&](const QStringList& cellsText, const QFont& font, const QColor& back, bool failed) {
+            need(rowH);
+            p_.fillRect(QRectF(0, y, width_, rowH), back);
+            double x = 0;
+            for (int c = 0; c < cellsText.size() && c < int(w.size()); ++c) {
+                p_.setFont(font);
+                const bool verdict = failed && (cellsText[c] == "不合格" || cellsText[c] == "否");
+                p_.setPen(verdict ? QColor(190, 20, 20) : Qt::black);
+                p_.drawText(QRectF(x + mm(1), y, w[c] - mm(2), rowH), Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignHCenter),
+                            fm.elidedText(cellsText[c], Qt::ElideRight, w[c] - mm(2)));
+                x += w[c];
+            }
+            p_.setPen(QPen(QColor(200, 200, 200), 1));
+            p_.drawLine(QPointF(0, y + rowH), QPointF(width_, y + rowH));
+            p_.setPen(Qt::black);
+            y += rowH;
+        };
+        drawRow(t.head, head, QColor(232, 236, 242), false);
+        for (size_t i = 0; i < t.rows.size(); ++i)
+            drawRow(t.rows[i], f, i % 2 ? QColor(248, 248, 248) : QColor(Qt::white), t.failed[i]);
+    }
+
+    void verdict(Verdict v) {
+        const QFont f = font(16, true);
+        const double h = lineHeight(f) * 1.6;
+        need(h + mm(4));
+        y += mm(3);
+        const QColor c = v == Verdict::Pass ? QColor(20, 120, 40) : v == Verdict::Fail ? QColor(190, 20, 20) : QColor(90, 90, 90);
+        p_.setPen(QPen(c, mm(0.5)));
+        p_.drawRect(QRectF(0, y, width_, h));
+        p_.setFont(f);
+        p_.drawText(QRectF(0, y, width_, h), Qt::AlignCenter, "结论：" + verdictText(v));
+        p_.setPen(Qt::black);
+        y += h;
+    }
+
+    void plot(const Record& r);
+
+private:
+    QPdfWriter& writer_;
+    QPainter& p_;
+    double width_ = 0, height_ = 0;
+    QString family_;
+    int page_ = 1;
+};
+
+struct Series {
+    QString name;
+    QColor color;
+    bool output;  // output error, else reading error
+    const std::optional<VerificationRun>* run;
+};
+
+void PdfPage::plot(const Record& r) {
+    const QFont title = font(10.5, true);
+    const QFont f = font(7.5);
+    const double plotH = mm(68);
+    need(lineHeight(title) * 1.4 + plotH + mm(12));
+    y += mm(2.5);
+    p_.setFont(title);
+    p_.drawText(QRectF(0, y, width_, lineHeight(title) * 1.3), Qt::AlignVCenter, "各点误差（% 量程）");
+    y += lineHeight(title) * 1.3;
+
+    const std::vector<Series> series{{"校准前 输出", QColor(200, 50, 40), true, &r.asFound},
+                                     {"校准前 读数", QColor(240, 150, 40), false, &r.asFound},
+                                     {"校准后 输出", QColor(30, 90, 200), true, &r.asLeft},
+                                     {"校准后 读数", QColor(40, 160, 170), false, &r.asLeft}};
+    double tol = 0;
+    double top = 0;
+    for (const Series& s : series) {
+        if (!*s.run) continue;
+        const VerificationRun& run = **s.run;
+        tol = std::max(tol, run.tolerancePercent);
+        for (const Point& p : run.points) {
+            const Grade g = grade(run.mapping, run.tolerancePercent, p);
+            const double e = s.output ? g.outputErrorPercent : g.readingErrorPercent;
+            if (std::isfinite(e)) top = std::max(top, std::abs(e));
+        }
+    }
+    // A scale that shows the band and every point, in steps a reader can count.
+    double span = std::max(top, tol) * 1.2;
+    if (!(span > 0)) span = 0.1;
+    const double raw = span / 4;
+    const double mag = std::pow(10, std::floor(std::log10(raw)));
+    double step = mag;
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (m * mag >= raw) {
+            step = m * mag;
+            break;
+        }
+    span = std::ceil(span / step) * step;
+
+    const QFontMetricsF fm(f, &writer_);
+    const QRectF area(mm(16), y + mm(2), width_ - mm(16) - mm(36), plotH - mm(10));
+    auto xAt = [&](double pct) { return area.left() + pct / 100.0 * area.width(); };
+    auto yAt = [&](double e) { return area.center().y() - e / span * area.height() / 2; };
+
+    p_.fillRect(QRectF(area.left(), yAt(tol), area.width(), yAt(-tol) - yAt(tol)), QColor(225, 242, 228));
+    p_.setFont(f);
+    const int steps = int(std::lround(span / step));
+    for (int k = -steps; k <= steps; ++k) {
+        const double e = k * step;
+        p_.setPen(QPen(k == 0 ? QColor(120, 120, 120) : QColor(225, 225, 225), 1));
+        p_.drawLine(QPointF(area.left(), yAt(e)), QPointF(area.right(), yAt(e)));
+        p_.setPen(Qt::black);
+        p_.drawText(QRectF(0, yAt(e) - mm(3), area.left() - mm(1.5), mm(6)), Qt::AlignRight | Qt::AlignVCenter,
+                    QString::number(e, 'g', 4));
+    }
+    for (int pct = 0; pct <= 100; pct += 25) {
+        p_.setPen(QPen(QColor(225, 225, 225), 1));
+        p_.drawLine(QPointF(xAt(pct), area.top()), QPointF(xAt(pct), area.bottom()));
+        p_.setPen(Qt::black);
+        p_.drawText(QRectF(xAt(pct) - mm(8), area.bottom() + mm(1), mm(16), mm(4.5)), Qt::AlignCenter,
+                    QString("%1 %").arg(pct));
+    }
+    p_.setPen(QPen(QColor(40, 140, 60), mm(0.3), Qt::DashLine));
+    p_.drawLine(QPointF(area.left(), yAt(tol)), QPointF(area.right(), yAt(tol)));
+    p_.drawLine(QPointF(area.left(), yAt(-tol)), QPointF(area.right(), yAt(-tol)));
+    p_.setPen(QPen(Qt::black, 1));
+    p_.setBrush(Qt::NoBrush);
+    p_.drawRect(area);
+    p_.drawText(QRectF(area.left(), area.bottom() + mm(5), area.width(), mm(4.5)), Qt::AlignCenter, "校准量程的百分比");
+
+    // Each series: a line in the order taken, a mark per point (hollow on the way down).
+    const double mark = mm(1.1);
+    double legendY = area.top();
+    for (const Series& s : series) {
+        if (!*s.run || (*s.run)->points.empty()) continue;
+        const VerificationRun& run = **s.run;
+        QPainterPath path;
+        bool started = false;
+        p_.setPen(QPen(s.color, mm(0.35)));
+        for (const Point& pt : run.points) {
+            const Grade g = grade(run.mapping, run.tolerancePercent, pt);
+            const double e = s.output ? g.outputErrorPercent : g.readingErrorPercent;
+            if (!std::isfinite(e)) continue;
+            const QPointF at(xAt(pt.nominalPercent), yAt(std::clamp(e, -span, span)));
+            started ? path.lineTo(at) : path.moveTo(at);
+            started = true;
+        }
+        p_.setBrush(Qt::NoBrush);
+        p_.drawPath(path);
+        for (const Point& pt : run.points) {
+            const Grade g = grade(run.mapping, run.tolerancePercent, pt);
+            const double e = s.output ? g.outputErrorPercent : g.readingErrorPercent;
+            if (!std::isfinite(e)) continue;
+            const QPointF at(xAt(pt.nominalPercent), yAt(std::clamp(e, -span, span)));
+            p_.setBrush(pt.down ? QBrush(Qt::white) : QBrush(s.color));
+            if (s.output)
+                p_.drawEllipse(at, mark, mark);
+            else
+                p_.drawRect(QRectF(at.x() - mark, at.y() - mark, 2 * mark, 2 * mark));
+        }
+        p_.setBrush(Qt::NoBrush);
+        // Legend to the right of the plot.
+        const double lx = area.right() + mm(4);
+        p_.drawLine(QPointF(lx, legendY + mm(2)), QPointF(lx + mm(6), legendY + mm(2)));
+        p_.setBrush(QBrush(s.color));
+        if (s.output)
+            p_.drawEllipse(QPointF(lx + mm(3), legendY + mm(2)), mark, mark);
+        else
+            p_.drawRect(QRectF(lx + mm(3) - mark, legendY + mm(2) - mark, 2 * mark, 2 * mark));
+        p_.setBrush(Qt::NoBrush);
+        p_.setPen(Qt::black);
+        p_.drawText(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter, s.name);
+        legendY += mm(5);
+    }
+    p_.setPen(QPen(QColor(40, 140, 60), mm(0.3), Qt::DashLine));
+    const double lx = area.right() + mm(4);
+    p_.drawLine(QPointF(lx, legendY + mm(2)), QPointF(lx + mm(6), legendY + mm(2)));
+    p_.setPen(Qt::black);
+    p_.drawText(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter, QString("允差 ±%1 %").arg(percent(tol)));
+    y = area.bottom() + mm(11);
+}
+
+}  // namespace
+
+std::string utcText(UtcMs ms) {
+    if (ms == 0) return "—";
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString("yyyy-MM-dd HH:mm:ss").toStdString() + " UTC";
+}
+
+std::string csvText(const Record& r) {
+    QString out = QString(QChar(0xFEFF));
+    out += csvLine({"QM-7RT 变送器校验记录"});
+    for (const Field& f : headerFields(r)) out += csvLine({f.label, f.value});
+    out += csvLine({"结论", verdictText(recordVerdict(r))});
+    for (const Table& t : tables(r)) {
+        out += "\r\n" + csvLine({t.title});
+        if (!t.note.isEmpty()) out += csvLine({t.note});
+        if (t.rows.empty()) continue;
+        out += csvLine(t.head);
+        for (const QStringList& row : t.rows) out += csvLine(row);
+    }
+    out += "\r\n" + csvLine({"板卡参数字节（00起，十六进制）"});
+    out += csvLine({"校准前", QString::fromStdString(toHex(r.bytesBefore))});
+    out += csvLine({"校准后", QString::fromStdString(toHex(r.bytesAfter))});
+    return out.toStdString();
+}
+
+std::string plainText(const Record& r) {
+    QString out;
+    int labelW = 0;
+    const auto fields = headerFields(r);
+    for (const Field& f : fields) labelW = std::max(labelW, cells(f.label));
+    for (const Field& f : fields) out += padded(f.label, labelW) + "  " + f.value + "\n";
+    out += padded("结论", labelW) + "  " + verdictText(recordVerdict(r)) + "\n";
+    for (const Table& t : tables(r)) {
+        out += "\n" + t.title + "\n";
+        if (!t.note.isEmpty()) out += t.note + "\n";
+        if (t.rows.empty()) continue;
+        std::vector<int> w(t.head.size(), 0);
+        for (int c = 0; c < t.head.size(); ++c) {
+            w[c] = cells(t.head[c]);
+            for (const QStringList& row : t.rows) w[c] = std::max(w[c], cells(row.value(c)));
+        }
+        auto line = [&](const QStringList& row) {
+            QStringList parts;
+            for (int c = 0; c < row.size(); ++c) parts << padded(row[c], c + 1 < row.size() ? w[c] : 0);
+            return parts.join("  ").trimmed() + "\n";
+        };
+        out += line(t.head);
+        for (const QStringList& row : t.rows) out += line(row);
+    }
+    return out.toStdString();
+}
+
+bool writeCsv(const Record& r, const std::string& path, std::string* why) {
+    QSaveFile file(q(path));
+    const std::string text = csvText(r);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0 || !file.commit()) {
+        if (why) *why = file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool writePdf(const Record& r, const std::string& path, std::string* why) {
+    QFile probe(q(path));
+    if (!probe.open(QIODevice::WriteOnly)) {
+        if (why) *why = probe.errorString().toStdString();
+        return false;
+    }
+    probe.close();
+    QPdfWriter writer(q(path));
+    writer.setResolution(300);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(16, 14, 16, 12),
+                                     QPageLayout::Millimeter));
+    writer.setTitle(QString("QM-7RT 校验记录 %1").arg(q(r.uuid)));
+    writer.setCreator("qm7rt-station " + q(r.softwareVersion));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        if (why) *why = "the PDF writer did not start";
+        return false;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    PdfPage page(writer, painter);
+
+    page.text("QM-7RT 变送器校验记录", page.font(17, true));
+    page.y += page.mm(1);
+    page.text(QString("板卡 %1%2   %3")
+                  .arg(r.boardId)
+                  .arg(r.serial.empty() ? QString() : QString("（序列号 %1）").arg(q(r.serial)))
+                  .arg(q(utcText(r.startedMs))),
+              page.font(9), QColor(80, 80, 80));
+    page.y += page.mm(3);
+    page.fields(headerFields(r));
+    page.verdict(recordVerdict(r));
+    const auto all = tables(r);
+    page.table(all[0]);
+    page.table(all[1]);
+    page.plot(r);
+    page.table(all[2]);
+    page.table(all[3]);
+    page.footer();
+    painter.end();
+    return true;
+}
+
+}  // namespace qm7rt::records

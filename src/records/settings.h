@@ -1,0 +1,36 @@
+// The records' settings in station.ini, section [records]:
+//
+//   server_host=db.line.local        (a host, host:port, or the server's socket folder)
+//   server_database=qm7rt
+//   server_user=station3
+//   operator=王工
+//   reference_name=…  reference_serial=…  reference_due=yyyy-mm-dd
+//   tolerance=0.1                    (% of span)
+//
+// The server is used only when host, database and user are all given. Its
+// password is never read from here: libpq takes it from the user's own
+// PostgreSQL password file (~/.pgpass, or the file PGPASSFILE names).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "records/record.h"
+#include "records/store.h"
+
+namespace qm7rt::records {
+
+struct RecordsSettings {
+    std::optional<ServerSettings> server;
+    std::string operatorName;
+    Reference reference;
+    double tolerancePercent = kDefaultTolerancePercent;
+    std::string problem;  // what in the file was not taken, for the technician; empty when all was
+};
+
+RecordsSettings readRecordsSettings(const std::string& iniPath);
+
+// "host", "host:port", "[v6]:port" or a socket folder; none for a bad port.
+std::optional<ServerSettings> parseServerHost(const std::string& text);
+
+}  // namespace qm7rt::records
