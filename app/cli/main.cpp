@@ -3,14 +3,17 @@
 //   qm7rt-cli [--port PATH]... ports
 //   qm7rt-cli --port PATH send TEXT [--timeout MS]
 //   qm7rt-cli [--port PATH]... session [FILE]
+//   qm7rt-cli records list|show|export ...
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "platform/qt_serial_port.h"
 #include "platform/qt_settings.h"
 #include "protocol/kw21_protocol.h"
+#include "records/records_cli.h"
 #include "session/session.h"
 #include "shell/shell.h"
 #include "station/station.h"
@@ -36,6 +40,7 @@ const char* const kUsage =
     "usage: qm7rt-cli [--port PATH]... ports\n"
     "       qm7rt-cli --port PATH send TEXT [--timeout MS]\n"
     "       qm7rt-cli [--port PATH]... session [FILE]\n"
+    "       qm7rt-cli records list|show|export ...\n"
     "\n"
     "ports    lists the candidate ports, one a line: the system's serial ports, then every --port\n"
     "send     sends one tool command (dashed form, e.g. OWIR-00-03) and prints the answer;\n"
@@ -48,6 +53,7 @@ const char* const kUsage =
     "         wait MS (up to 3600000), hover NAME, get NAME, state NAME, tip NAME, status, caption,\n"
     "         progress, dump; exit 0 when every line ran, 1 when the user could not do\n"
     "         something (a disabled control), 2 when a line was not understood\n"
+    "records  the calibration records (records --help for more)\n"
     "\n"
     "exit 2 for a usage error\n";
 
@@ -266,9 +272,28 @@ int session(const Args& a) {
     return kExitOk;
 }
 
+// A PDF certificate is drawn with Qt's fonts: a GUI application, on no screen.
+int records(int argc, char** argv) {
+    const bool pdf = std::any_of(argv + 2, argv + argc, [](const char* a) { return std::string(a).rfind("--pdf", 0) == 0; });
+    std::unique_ptr<QCoreApplication> app;
+    if (pdf) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << "usage: qm7rt-cli " << qm7rt::records::kRecordsUsage;
+        return kExitOk;
+    }
+    return qm7rt::records::recordsCommand(args, configDir(), std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "records") return records(argc, argv);
     QCoreApplication app(argc, argv);
     Args a;
     std::string error;
