@@ -41,9 +41,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QM-7RT station developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt libraries come from the programs' own links (needs dpkg-dev's
-# dpkg-shlibdeps); the window's Chinese texts need a CJK font.
+# dpkg-shlibdeps); the window's Chinese texts need a CJK font; the records'
+# SQL drivers are plugins no link names: SQLite always, PostgreSQL for a line.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION
     "Configures and calibrates the QM-7RT transmitter board through the KW21

@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev               # tests
   xvfb xauth imagemagick                  # a screen and a screenshot when there is no desktop
   fonts-noto-cjk                          # the window's Chinese texts
+  libqt6sql6-sqlite libqt6sql6-psql       # calibration records: the local file, a line's server
+  postgresql                              # the records tests start a server of their own
+  poppler-utils                           # the certificate tests read the PDF back
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)     # libFuzzer and the sanitizer runtimes for clang
