@@ -88,6 +88,7 @@ void CuttingProxy::loop() {
             fds.push_back({p.server, POLLIN, 0});
         }
         if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+        const size_t polled = pairs.size();  // a connection accepted now is polled next time
         if (fds[1].revents & POLLIN) {
             const int c = ::accept(listener_, nullptr, nullptr);
             if (c >= 0) {
@@ -98,7 +99,7 @@ void CuttingProxy::loop() {
                     pairs.push_back({c, s});
             }
         }
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             Pair& p = pairs[i];
             const pollfd& fc = fds[2 + 2 * i];
             const pollfd& fs = fds[3 + 2 * i];

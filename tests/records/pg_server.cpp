@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QVersionNumber>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -50,6 +52,29 @@ int freePort() {
 }
 
 constexpr const char* kPassword = "line-3-secret";
+constexpr const char* kFolderPattern = "qm7rt-pg-";
+
+// A test process that died (a sanitizer's abort, a kill) cannot stop its
+// server: the next one does, for every folder whose owner is gone.
+void stopOrphans(const std::string& bin, const std::string& runAs) {
+    QDir tmp("/tmp");
+    for (const QString& name : tmp.entryList({QString(kFolderPattern) + "*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = tmp.filePath(name);
+        QFile owner(folder + "/owner.pid");
+        if (!owner.open(QIODevice::ReadOnly)) continue;
+        const pid_t pid = owner.readAll().trimmed().toInt();
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        QStringList args{"-D", folder + "/data", "-m", "immediate", "-w", "stop"};
+        QString exe = QString::fromStdString(bin + "/pg_ctl");
+        if (!runAs.empty()) {
+            args = QStringList{"-u", QString::fromStdString(runAs), "--", exe} + args;
+            exe = QStandardPaths::findExecutable("runuser", {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+        }
+        QProcess::execute(exe, args);
+        std::error_code ec;
+        std::filesystem::remove_all(folder.toStdString(), ec);
+    }
+}
 
 }  // namespace
 
@@ -77,7 +102,7 @@ std::unique_ptr<PgServer> PgServer::start(std::string* why, bool durable) {
         *why = "";
         return nullptr;
     }
-    char folder[] = "/tmp/qm7rt-pg-XXXXXX";
+    char folder[] = "/tmp/qm7rt-pg-XXXXXX";  // kFolderPattern
     if (!::mkdtemp(folder)) {
         *why = "no temporary folder";
         return nullptr;
@@ -96,6 +121,12 @@ std::unique_ptr<PgServer> PgServer::start(std::string* why, bool durable) {
         s->runAs_ = pw->pw_name;
         uid = pw->pw_uid;
         gid = pw->pw_gid;
+    }
+    stopOrphans(s->bin_, s->runAs_);
+    {
+        QFile owner(QString::fromStdString(s->folder_ + "/owner.pid"));
+        owner.open(QIODevice::WriteOnly);
+        owner.write(QByteArray::number(qint64(::getpid())));
     }
     const std::string pwfile = s->folder_ + "/password";
     {
