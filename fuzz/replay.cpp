@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         }
         for (const auto& f : files) {
             // Named first, so that a broken invariant says which input broke it.
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), f.filename().c_str());
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), f.filename().string().c_str());
             std::ifstream in(f, std::ios::binary);
             const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             harness(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

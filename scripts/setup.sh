@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the station needs to build, test and run,
 # only those that are missing (apt-get; sudo when not root). With the argument
-# "fuzz" also clang and its runtimes (libFuzzer), for scripts/fuzz.sh.
+# "fuzz" also clang and its runtimes (libFuzzer), for scripts/fuzz.sh; with
+# "windows" also the MinGW-w64 compiler and Wine, for the Windows cross build
+# and its tests (scripts/test.sh).
 set -euo pipefail
 
 packages=(
@@ -18,26 +20,42 @@ if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)     # libFuzzer and the sanitizer runtimes for clang
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ "${#missing[@]}" -eq 0 ]; then
+# Installed without their recommends, which would bring a desktop's libraries
+# to a headless Wine.
+lean=()
+if [ "${1:-}" = windows ]; then
+  lean+=(g++-mingw-w64-x86-64-posix googletest)   # the compiler; GoogleTest's sources to build with it
+  lean+=(wine64)
+fi
+
+missing_of() {
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      echo "$p"
+    fi
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_lean < <(missing_of ${lean[@]+"${lean[@]}"})
+if [ "${#missing[@]}" -eq 0 ] && [ "${#missing_lean[@]}" -eq 0 ]; then
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
+echo "setup: installing ${missing[*]} ${missing_lean[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1; then
   as_root=(sudo)
 else
   echo "setup: these packages are missing and there is no sudo; as root run:" >&2
-  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  echo "  apt-get update && apt-get install -y ${missing[*]} ${missing_lean[*]}" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update
-"${as_root[@]}" apt-get install -y "${missing[@]}"
+if [ "${#missing[@]}" -gt 0 ]; then
+  "${as_root[@]}" apt-get install -y "${missing[@]}"
+fi
+if [ "${#missing_lean[@]}" -gt 0 ]; then
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing_lean[@]}"
+fi
