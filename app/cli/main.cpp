@@ -5,9 +5,7 @@
 //   qm7rt-cli [--port PATH]... session [FILE]
 //   qm7rt-cli records list|show|export ...
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
-#include <QStandardPaths>
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -19,6 +17,9 @@
 
 #include "link/real_clock.h"
 #include "link/tool_link.h"
+#include "os/folders.h"
+#include "os/ports.h"
+#include "os/system.h"
 #include "platform/qt_serial_port.h"
 #include "platform/qt_settings.h"
 #include "protocol/kw21_protocol.h"
@@ -115,7 +116,8 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
                 error = "--port needs a path";
                 return false;
             }
-            a.ports.push_back(value);
+            // COM12 and com12 are one port, listed and reported as \\.\COM12.
+            a.ports.push_back(qm7rt::os::portRules().portName(value));
         } else {
             if (!parseMs(value, a.timeoutMs)) {
                 error = "--timeout needs milliseconds from 0 to " + std::to_string(kMaxTimeoutMs) + ", not \"" + value + "\"";
@@ -128,10 +130,7 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
 }
 
 int listPorts(const Args& a) {
-    std::vector<std::string> ports = qm7rt::systemSerialPorts();
-    for (const auto& p : a.ports)
-        if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
-    for (const auto& p : ports) std::cout << p << '\n';
+    for (const auto& p : qm7rt::os::portRules().candidates(qm7rt::systemSerialPorts(), a.ports)) std::cout << p << '\n';
     return kExitOk;
 }
 
@@ -217,11 +216,7 @@ int send(const Args& a) {
 }
 
 // The window's configuration folder, so both read the same station.ini and pifu.csv.
-std::string configDir() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (base.isEmpty()) return {};
-    return QDir::toNativeSeparators(base + "/qm7rt/qm7rt-station").toStdString();
-}
+std::string configDir() { return qm7rt::os::folderRules().configFolder(qm7rt::os::environment); }
 
 int session(const Args& a) {
     if (a.timeoutGiven) return usageError("--timeout belongs to send");
@@ -247,7 +242,7 @@ int session(const Args& a) {
     options.extraPorts = a.ports;
     options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
     options.programDir =
-        qm7rt::shell::skinProgramFolder(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
+        qm7rt::os::folderRules().skinProgramFolder(qm7rt::os::programFolder(), qm7rt::os::environment);
     options.configDir = configDir();
     options.readSetting = qm7rt::readIniSetting;
 

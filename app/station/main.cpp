@@ -1,13 +1,13 @@
 // qm7rt-station: the window that configures and calibrates a QM-7RT board
 // through the KW21 tool. Options: see kProgramUsage.
 #include <QApplication>
-#include <QDir>
-#include <QStandardPaths>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
 #include "link/real_clock.h"
+#include "os/folders.h"
+#include "os/system.h"
 #include "platform/qt_serial_port.h"
 #include "platform/qt_settings.h"
 #include "shell/shell.h"
@@ -44,10 +44,9 @@ int main(int argc, char** argv) {
     qm7rt::StationOptions options;
     options.extraPorts = args.ports;
     options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
-    options.programDir =
-        qm7rt::shell::skinProgramFolder(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
-    options.configDir =
-        QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).toStdString();
+    const qm7rt::os::FolderRules& folders = qm7rt::os::folderRules();
+    options.programDir = folders.skinProgramFolder(qm7rt::os::programFolder(), qm7rt::os::environment);
+    options.configDir = folders.configFolder(qm7rt::os::environment);
     options.readSetting = qm7rt::readIniSetting;
 
     qm7rt::QtSerialPort port;

@@ -2,18 +2,27 @@
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <type_traits>
 
-#ifdef __unix__
-#include <poll.h>
-#include <unistd.h>
-#endif
-
+#include "os/ports.h"
+#include "os/system.h"
 #include "protocol/kw21_protocol.h"
 
 namespace qm7rt {
+
+namespace {
+
+// A descriptor on POSIX, a HANDLE on Windows.
+template <class Handle>
+std::intptr_t nativeHandle(Handle h) {
+    if constexpr (std::is_pointer_v<Handle>)
+        return reinterpret_cast<std::intptr_t>(h);
+    else
+        return static_cast<std::intptr_t>(h);
+}
+
+}  // namespace
 
 QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()) {}
 QtSerialPort::~QtSerialPort() = default;
@@ -38,13 +47,10 @@ void QtSerialPort::takeError() {
     case QSerialPort::NoError: error_ = PortError::None; break;
     case QSerialPort::DeviceNotFoundError: error_ = PortError::NotFound; break;
     case QSerialPort::PermissionError: {
-        error_ = PortError::PermissionDenied;
-#ifdef __unix__
-        // Qt reports a port held by another program as a permission error too;
-        // when we may read and write the device node, it is busy instead.
-        std::string path = name_.rfind('/', 0) == 0 ? name_ : "/dev/" + name_;
-        if (::access(path.c_str(), R_OK | W_OK) == 0) error_ = PortError::Busy;
-#endif
+        // Qt reports a port held by another program as a permission error too.
+        const os::PortRules& rules = os::portRules();
+        const bool busy = rules.refusalMeansBusy(os::deviceReadWritable(rules.devicePath(name_)));
+        error_ = busy ? PortError::Busy : PortError::PermissionDenied;
         break;
     }
     case QSerialPort::OpenError: error_ = PortError::Busy; break;
@@ -83,18 +89,15 @@ bool QtSerialPort::healthy() {
         port_->close();
         return false;
     }
-#ifdef __unix__
     // A hung-up device (adapter pulled, the far end of a pseudo-terminal gone)
     // is not always reported as an error; without this every transaction
     // would wait for its output to drain.
-    pollfd p{static_cast<int>(port_->handle()), 0, 0};
-    if (p.fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL))) {
+    if (os::hungUp(nativeHandle(port_->handle()))) {
         error_ = PortError::NotFound;
         errorText_ = "The device was removed";
         port_->close();
         return false;
     }
-#endif
     return true;
 }
 
@@ -131,16 +134,7 @@ bool QtSerialPort::write(const Bytes& data) {
 std::vector<std::string> systemSerialPorts() {
     std::vector<std::string> names;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names.push_back(info.portName().toStdString());
-    // Natural order: ttyS2 before ttyS10, COM3 before COM10.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        auto split = [](const std::string& s) {
-            size_t i = s.size();
-            while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
-            long n = i < s.size() ? std::stol(s.substr(i, 9)) : -1;
-            return std::make_pair(s.substr(0, i), n);
-        };
-        return split(a) < split(b);
-    });
+    os::sortNaturally(names);
     return names;
 }
 

@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "board/numbers.h"
+#include "os/system.h"
 
 namespace fs = std::filesystem;
 
@@ -69,20 +62,8 @@ void rescaleGeometry(form::Control& c, double hr, double vr, double clientWidth,
 
 // ---- pifu.csv ----
 
-// Folder names come as UTF-8 (a user's folder may have a Chinese name).
-fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-std::string utf8Of(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-std::FILE* openForWrite(const fs::path& p) {
-#if defined(_WIN32)
-    return _wfopen(p.c_str(), L"wb");
-#else
-    return std::fopen(p.c_str(), "wb");
-#endif
-}
+using os::pathOf;
+using os::utf8Of;
 
 // The first line of a file (its end-of-line kept), read no further than
 // limit bytes; nothing when the file cannot be read or the line runs longer.
@@ -98,48 +79,6 @@ std::optional<std::string> readFirstLine(const fs::path& path, size_t limit) {
     const size_t end = head.find_first_of("\r\n");
     if (end == std::string::npos && head.size() > limit) return std::nullopt;
     return end == std::string::npos ? head : head.substr(0, end + 1);
-}
-
-// A folder a choice can be written to (the station writes a file beside the
-// target and renames it): a folder this account may write to.
-bool writableFolder(const std::string& dir) {
-    if (dir.empty()) return false;
-    const fs::path path = pathOf(dir);
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) return false;
-#if defined(_WIN32)
-    return _waccess(path.c_str(), 2) == 0;
-#else
-    return access(path.c_str(), W_OK) == 0;
-#endif
-}
-
-bool syncToDisk(std::FILE* f) {
-#if defined(_WIN32)
-    return _commit(_fileno(f)) == 0;
-#else
-    return fsync(fileno(f)) == 0;
-#endif
-}
-
-// Written beside the target and renamed over it, so a reader never meets half a file.
-bool writeWhole(const fs::path& dir, const std::string& content) {
-    std::error_code ec;
-    if (dir.empty() || !fs::is_directory(dir, ec)) return false;
-    std::random_device rd;
-    const fs::path tmp = dir / (std::string(kSkinFile) + "." + std::to_string(rd()) + ".tmp");
-    std::FILE* f = openForWrite(tmp);
-    if (!f) return false;
-    bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = syncToDisk(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        fs::rename(tmp, dir / kSkinFile, ec);
-        ok = !ec;
-    }
-    if (!ok) fs::remove(tmp, ec);
-    return ok;
 }
 
 // ---- the skin list ----
@@ -202,7 +141,7 @@ std::string skinFileText(const std::string& name) { return "\"" + name + "\"\r\n
 std::optional<std::string> readSkinChoice(const Context& ctx) {
     // A copy left in a program folder that can no longer be written is stale:
     // every later choice went to the configuration folder.
-    const bool programFirst = writableFolder(ctx.programDir);
+    const bool programFirst = os::writableFolder(ctx.programDir);
     for (const std::string& dir : programFirst ? std::vector{ctx.programDir, ctx.configDir}
                                                : std::vector{ctx.configDir, ctx.programDir}) {
         if (dir.empty()) continue;
@@ -220,24 +159,13 @@ std::optional<std::string> readSkinChoice(const Context& ctx) {
 
 std::string writeSkinChoice(const Context& ctx, const std::string& name) {
     const std::string text = skinFileText(name);
-    if (!ctx.programDir.empty() && writeWhole(pathOf(ctx.programDir), text))
-        return utf8Of(pathOf(ctx.programDir) / kSkinFile);
+    if (os::writeWhole(ctx.programDir, kSkinFile, text)) return utf8Of(pathOf(ctx.programDir) / kSkinFile);
     if (!ctx.configDir.empty()) {
         std::error_code ec;
         fs::create_directories(pathOf(ctx.configDir), ec);
-        if (writeWhole(pathOf(ctx.configDir), text)) return utf8Of(pathOf(ctx.configDir) / kSkinFile);
+        if (os::writeWhole(ctx.configDir, kSkinFile, text)) return utf8Of(pathOf(ctx.configDir) / kSkinFile);
     }
     return {};
-}
-
-std::string skinProgramFolder(const std::string& executableDir) {
-    std::string dir = executableDir;
-    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    for (const char* shared : {"/bin", "/sbin", "/usr", "/opt"}) {
-        const std::string prefix = shared;
-        if (dir == prefix || dir.rfind(prefix + "/", 0) == 0) return {};
-    }
-    return executableDir;
 }
 
 bool blank(std::string_view utf8) {

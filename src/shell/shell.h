@@ -59,11 +59,6 @@ std::optional<std::string> readSkinChoice(const Context& ctx);
 // written. Returns the file written, or "" when neither could be.
 std::string writeSkinChoice(const Context& ctx, const std::string& name);
 
-// The program's folder as the place for pifu.csv: "" for a folder the whole
-// system shares (/usr/bin and the like), where one account's choice, written
-// by root, would override every other user's.
-std::string skinProgramFolder(const std::string& executableDir);
-
 // ---- service mode ----
 
 inline constexpr const char* kSettingsFile = "station.ini";

@@ -61,11 +61,8 @@ Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOpti
 }
 
 std::vector<std::string> Station::candidatePorts() const {
-    std::vector<std::string> ports;
-    if (options_.systemPorts) ports = options_.systemPorts();
-    for (const auto& p : options_.extraPorts)
-        if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
-    return ports;
+    const std::vector<std::string> system = options_.systemPorts ? options_.systemPorts() : std::vector<std::string>{};
+    return options_.portRules->candidates(system, options_.extraPorts);
 }
 
 void Station::waiting() {
@@ -174,7 +171,8 @@ void Station::startUp() {
         form.SSTab1.setCurrent(1);
         form.fillDisplayLists();
         // Ports named on the command line are there to connect to at once.
-        for (const std::string& p : options_.extraPorts) {
+        for (const std::string& given : options_.extraPorts) {
+            const std::string p = options_.portRules->portName(given);
             const auto& items = form.Com.items();
             if (std::find(items.begin(), items.end(), p) == items.end()) form.Com.addItem(p);
         }

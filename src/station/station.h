@@ -14,6 +14,7 @@
 #include "link/clock.h"
 #include "link/serial_port.h"
 #include "link/tool_link.h"
+#include "os/ports.h"
 #include "shell/shell.h"
 #include "station/event_pump.h"
 
@@ -21,12 +22,14 @@ namespace qm7rt {
 
 struct StationOptions {
     std::vector<std::string> extraPorts;  // every --port, in order
-    // The operating system's serial ports, in order; empty function = none.
+    // The operating system's serial ports; empty function = none.
     std::function<std::vector<std::string>()> systemPorts;
     std::string programDir;
     std::string configDir;
     // How station.ini is read; none: the factory service code holds.
     shell::SettingsReader readSetting = {};
+    // How ports are named and ordered: this system's rules unless a test says otherwise.
+    const os::PortRules* portRules = &os::portRules();
 };
 
 class Station {

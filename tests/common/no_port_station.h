@@ -2,11 +2,10 @@
 // and configuration folders of its own.
 #pragma once
 
-#include <filesystem>
-#include <random>
 #include <string>
 #include <utility>
 
+#include "common/temp_dir.h"
 #include "form/message_box.h"
 #include "link/clock.h"
 #include "link/serial_port.h"
@@ -32,27 +31,6 @@ public:
 
 private:
     std::string name_;
-};
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("qm7rt-test-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
 };
 
 // A station on the two folders, not started yet: a test may put files there

@@ -36,10 +36,12 @@ inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
 class StationOnBench {
 public:
     // keyIndex: the key of every frame, so that the same test sends the same
-    // bytes each time. extraPorts: every --port, in order.
-    explicit StationOnBench(int keyIndex, std::vector<std::string> extraPorts = {})
+    // bytes each time. extraPorts: every --port, in order. portRules: how the
+    // ports are named, this system's by default.
+    explicit StationOnBench(int keyIndex, std::vector<std::string> extraPorts = {},
+                            const os::PortRules& portRules = os::portRules())
         : station(bench.port, bench.clock, msgbox,
-                  StationOptions{std::move(extraPorts), [this] { return systemPorts; }, {}, {}}) {
+                  StationOptions{std::move(extraPorts), [this] { return systemPorts; }, {}, {}, {}, &portRules}) {
         station.link.setKeyIndexSource([keyIndex] { return keyIndex; });
         station.link.addObserver([this](const Transaction& t) {
             sent.push_back({bench.port.portName(), t.command, t.timeoutMs, t.answer, t.startMs, t.endMs,

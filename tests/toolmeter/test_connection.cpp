@@ -175,6 +175,34 @@ TEST(ConnectionPorts, ScanWalksTheSystemsPortsThenTheCommandLinePorts) {
     EXPECT_NE(std::find(s.messages.begin(), s.messages.end(), std::string(kScanning) + "3"), s.messages.end());
 }
 
+// On Windows the ports are COM1 to COM256, the ones from COM10 on in the form
+// the system opens them by: so they are listed, tried and reported.
+TEST(ConnectionPorts, WindowsPortsAreListedTriedAndReportedByTheirSystemsNames) {
+    const std::string com12 = "\\\\.\\COM12", com15 = "\\\\.\\COM15";
+    ToolMeterStation s({"com15"}, os::windowsPortRules());
+    // Named on the command line, the port is there to connect to at once.
+    EXPECT_EQ(s.f().Com.items(), (Commands{com15}));
+    s.bench.port.addUnopenable("COM3", PortError::Busy);
+    s.bench.port.addSilent(com12);
+    s.bench.port.addTool(com15, s.bench.tool);
+    s.systemPorts = {"COM1", "COM3", "COM12"};
+
+    s.run(s.f().Command1_find_com);
+
+    EXPECT_EQ(s.f().Com.items(), (Commands{com12, com15}));
+    EXPECT_EQ(s.f().Com.text(), com15);
+    EXPECT_EQ(s.f().progressBar.maximum(), 4);
+    EXPECT_EQ(s.f().status(), "当前端口" + com15 + "与调试器连接成功！" + kReadAllNext);
+
+    // Without the tool, the port another program holds is named as the system names it.
+    s.bench.port.addSilent(com15);
+    s.run(s.f().Command1_find_com);
+    EXPECT_EQ(s.f().status(), std::string(kNothingFound) + "无法打开端口COM3：端口正被其他程序占用，请关闭该程序后再试。");
+    s.bench.port.addUnopenable(com12, PortError::Busy);
+    s.pick(s.f().Com, 0);
+    EXPECT_EQ(s.f().status(), "无法打开端口" + com12 + "：端口正被其他程序占用，请关闭该程序后再试。");
+}
+
 TEST_F(ConnectionTest, ScanNamesAPortRefusedForReasonsTheUserCanFix) {
     struct Case {
         PortError error;

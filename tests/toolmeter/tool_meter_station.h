@@ -12,9 +12,10 @@
 namespace qm7rt::testing {
 
 struct ToolMeterStation : StationOnBench {
-    // extraPorts: every --port, in order.
-    explicit ToolMeterStation(std::vector<std::string> extraPorts = {})
-        : StationOnBench(0, std::move(extraPorts)) {
+    // extraPorts: every --port, in order; portRules: how the ports are named.
+    explicit ToolMeterStation(std::vector<std::string> extraPorts = {},
+                              const os::PortRules& portRules = os::portRules())
+        : StationOnBench(0, std::move(extraPorts), portRules) {
         int next = 0;
         station.link.setKeyIndexSource([next]() mutable { return next++ % 4; });
         // The service code has not been typed: the meter frames stay as they start.
