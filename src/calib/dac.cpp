@@ -13,7 +13,11 @@
 namespace qm7rt::calib {
 
 bool dacTargetsAccepted(double low, double high) {
-    return low >= 3 && low <= 20 && high >= 3 && high <= 21;
+    const auto within = [](double v, params::Id id) {
+        const boardmap::Limits l = boardmap::entry(id).limits;
+        return v >= l.low && v <= l.high;
+    };
+    return within(low, params::Id::TargetLow) && within(high, params::Id::TargetHigh);
 }
 
 DacFit fitDac(std::string_view reading1, std::string_view reading2, double low, double high) {
@@ -56,9 +60,9 @@ namespace {
 
 std::string writeDacRegister(BoardAccess& board, double code) {
     const auto b = dacRegisterBytes(code);
-    board.image()[0xFE] = b[0];
-    board.image()[0xFF] = b[1];
-    return board.OWI_WRITE("FE", 1);
+    board.image()[boardmap::kDacRegister] = b[0];
+    board.image()[boardmap::kDacRegister + 1] = b[1];
+    return board.OWI_WRITE(hex2(boardmap::kDacRegister), 1);
 }
 
 // The ammeter's reading as shown: three decimals, "Err" as it came.
@@ -84,7 +88,7 @@ std::optional<std::pair<double, double>> dacTargets(Context& ctx) {
         ctx.msgbox.show(kMsgReadFirst);
         return std::nullopt;
     }
-    if (refuseValues(ctx, {"Text_dbsl", "Text_dbsh"})) return std::nullopt;
+    if (refuseValues(ctx, {params::Id::TargetLow, params::Id::TargetHigh})) return std::nullopt;
     const double low = num::val(f.Text_dbsl.text());
     const double high = num::val(f.Text_dbsh.text());
     if (!dacTargetsAccepted(low, high)) {
@@ -160,8 +164,8 @@ void dacCalibrate(Context& ctx) {
     f.progressBar.setValue(0);
 
     auto writeCodes = [&] {
-        if (board.wr_int(boxCode(f.Text_ADACL), kAddrBsl) != kAnswerOk) return false;
-        return board.wr_int(boxCode(f.Text_ADACH), kAddrBsh) == kAnswerOk;
+        if (board.wr_int(boxCode(f.Text_ADACL), boardmap::address(params::Id::Bsl)) != kAnswerOk) return false;
+        return board.wr_int(boxCode(f.Text_ADACH), boardmap::address(params::Id::Bsh)) == kAnswerOk;
     };
     // Neither the button nor the panel may then say the calibration succeeded.
     auto failed = [&](const char* message) {
@@ -183,8 +187,8 @@ void dacCalibrate(Context& ctx) {
     if (board.saveCommand() != kAnswerOk) return failed(kMsgCodesSaveUnconfirmed);
     // The board keeps its new DAC codes: they are its identity from now on.
     if (ctx.board.reference) {
-        ctx.board.reference->bsl = board.rint(kAddrBsl);
-        ctx.board.reference->bsh = board.rint(kAddrBsh);
+        ctx.board.reference->bsl = board.rint(boardmap::address(params::Id::Bsl));
+        ctx.board.reference->bsh = board.rint(boardmap::address(params::Id::Bsh));
     }
     f.Frame9.setEnabled(false);
 }
@@ -192,9 +196,8 @@ void dacCalibrate(Context& ctx) {
 void dacOutputView(Context& ctx, bool high) {
     // The board reads FE..FF as a signed code, as it reads BSL and BSH: the
     // box's own int16 rule is the DAC's range. Refused before anything is sent.
-    const params::Param* p = params::findParam(high ? "Text_ADACH" : "Text_ADACL");
     params::Problem problem;
-    const auto code = p ? params::storedValue(ctx.form, *p, &problem) : std::nullopt;
+    const auto code = params::storedValue(ctx.form, params::param(high ? params::Id::Bsh : params::Id::Bsl), &problem);
     if (!code) return showProblems(ctx, {problem});
     BoardAccess board = boardAccess(ctx);
     UnlockForm form;

@@ -17,8 +17,6 @@ inline constexpr int kProbeCodeHigh = 19000;
 inline constexpr int kSettleLowMs = 1800;
 inline constexpr int kSettleHighMs = 2000;
 inline constexpr int kAmmeterTimeoutMs = 400;
-inline constexpr int kAddrBsl = 12;
-inline constexpr int kAddrBsh = 14;
 
 inline constexpr const char* kStatusDacReading = "读取数据。";
 inline constexpr const char* kStatusDacLow = "写入零位DAC值。";
@@ -57,7 +55,7 @@ inline constexpr const char* kStatusDacFailed = "DAC校准没有完成。";
 inline constexpr double kNominalSlopeMaPerCode = 0.0010643;
 inline constexpr double kSlopeBandFactor = 2.0;
 
-// Low target 3..20 mA, high target 3..21 mA.
+// Low target 3..20 mA, high target 3..21 mA: the targets' limits in the board map.
 bool dacTargetsAccepted(double low, double high);
 
 struct DacFit {

@@ -81,7 +81,7 @@ void layOut(Context& ctx, bool rangeChanged) {
         f.Text_iul.setText(f.Text_dsl.text());
         f.Text_iuh.setText(f.Text_dsh.text());
     }
-    if (n >= 1 && f.ComboBox_type.selectedIndex() == kTypeTemperature) applyTemperatureGrid(f, n);
+    if (n >= 1 && f.ComboBox_type.selectedIndex() == boardmap::kTemperatureType) applyTemperatureGrid(f, n);
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ void rangeChange(Context& ctx) { layOut(ctx, true); }
 void standardValueTip(Context& ctx, int i) {
     auto& f = ctx.form;
     auto& box = f.Text_ds[static_cast<size_t>(i)];
-    if (f.ComboBox_type.selectedIndex() == kTypeTemperature)
+    if (f.ComboBox_type.selectedIndex() == boardmap::kTemperatureType)
         box.setToolTip(resistanceTip(num::val(box.text())));
     else
         box.setToolTip("");
@@ -152,17 +152,14 @@ void collectPoint(Context& ctx, int i) {
     // The live value goes out by the number rule of the box it lands in; the
     // user may have typed into Text_gyh, and "ERR" is what a failed read shows.
     const std::string live = f.Text_gyh.text();
-    const params::Param* p = params::findParam(box.name());
-    params::Problem problem;
-    const auto value = p ? params::storedFromText(*p, live, &problem) : std::nullopt;
-    if (!value) {
-        problem.control = f.Text_gyh.name();
-        return showProblems(ctx, {problem});
-    }
+    const params::Param& p = params::param(boardmap::collected(i));
+    params::Refusal why{};
+    const auto value = params::storedFromText(p.encoding(), live, &why);
+    if (!value) return showProblems(ctx, {{&f.Text_gyh, p.label(), why, live, p.encoding(), {}}});
     const std::string before = box.text();
     box.setText(live);
     BoardAccess board = boardAccess(ctx);
-    if (board.wr_float(value->single, kAddrCollected0 + 4 * i) != kAnswerOk) {
+    if (board.wr_float(value->single, p.address()) != kAnswerOk) {
         box.setText(before);
         ctx.msgbox.show(kMsgCollectFailed);
         return;

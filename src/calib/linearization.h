@@ -6,15 +6,13 @@
 #include <array>
 #include <string>
 
+#include "boardmap/board_map.h"
 #include "context/context.h"
 
 namespace qm7rt::calib {
 
-inline constexpr int kPoints = 5;
-inline constexpr int kAddrStandard0 = 33;   // + 4 * i
-inline constexpr int kAddrCollected0 = 53;  // + 4 * i
+inline constexpr int kPoints = boardmap::kPoints;
 inline constexpr int kCollectPauseMs = 300;
-inline constexpr int kTypeTemperature = 1;  // index of "温度类型"
 inline constexpr const char* kAmpHidden = "-------";
 
 // A collect whose value the board did not take (no answer, or still locked):

@@ -6,11 +6,6 @@
 
 namespace qm7rt::calib {
 
-inline constexpr int kAddrNormZeroStd = 81;
-inline constexpr int kAddrNormFullStd = 85;
-inline constexpr int kAddrNormZeroRaw = 89;
-inline constexpr int kAddrNormFullRaw = 93;
-
 // Nothing is written when the raw value cannot be read; a box of the four that
 // the number rule refuses, or equal raw values, get write-all's message.
 inline constexpr const char* kMsgRawReadFailed = "读取板卡ADC值失败，本次采集没有写入数据。";

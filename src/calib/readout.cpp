@@ -5,8 +5,11 @@
 
 #include "board/numbers.h"
 #include "context/unlock.h"
+#include "parammap/param_map.h"
 
 namespace qm7rt::calib {
+
+using params::Id;
 
 std::optional<Signal> signalOf(double adc, double vref, double gain) {
     if (!std::isfinite(vref) || !std::isfinite(gain) || vref == 0 || gain == 0) return std::nullopt;
@@ -25,24 +28,29 @@ std::optional<Signal> signalOf(double adc, double vref, double gain) {
 void readoutTick(Context& ctx) {
     auto& f = ctx.form;
     BoardAccess board = boardAccess(ctx);
-    f.Text_adc.setText(num::formatText(board.drfloat(kAddrRawAdc), "0"));
-    f.Text_dsp.setText(num::formatText(board.drfloat(kAddrCalibrated), f.ComboBox_fdp.text()));
-    f.Text_gyh.setText(num::formatText(board.drfloat(kAddrNormalized), "0.0"));
+    // Live values: the calibrated one in the factory decimal point's pattern.
+    const auto read = [&board](Id id) { return board.drfloat(boardmap::address(id)); };
+    const auto pattern = [](Id id) { return std::string(boardmap::entry(id).pattern); };
+    f.Text_adc.setText(num::formatText(read(Id::RawAdc), pattern(Id::RawAdc)));
+    f.Text_dsp.setText(num::formatText(read(Id::Calibrated), f.ComboBox_fdp.text()));
+    f.Text_gyh.setText(num::formatText(read(Id::Normalized), pattern(Id::Normalized)));
 }
 
 void signalUpdate(Context& ctx) {
     auto& f = ctx.form;
     if (f.ComboBox_vref.text().empty() || f.ComboBox_pga.text().empty()) {
         BoardAccess board = boardAccess(ctx);
-        const auto bytes = board.readBlock(0x08);
+        // The four hardware bytes lie in one block.
+        const auto bytes = board.readBlock(boardmap::address(Id::Gain));
         if (!bytes) {
             ctx.status(kStatusReadFailed);
             return;
         }
-        form::TextBox* mirrors[4] = {&f.Text_pga, &f.Text_odr, &f.Text_si, &f.Text_vref};
-        for (int i = 0; i < 4; ++i) {
-            mirrors[i]->setText(std::to_string((*bytes)[static_cast<size_t>(i)]));
-            mirrors[i]->repaint();
+        for (Id id : params::hardwareOrder()) {
+            form::TextBox& mirror = params::param(id).box(f);
+            const int at = boardmap::address(id) - boardmap::address(Id::Gain);
+            mirror.setText(std::to_string((*bytes)[static_cast<size_t>(at)]));
+            mirror.repaint();
         }
     }
     const auto sig = signalOf(num::val(f.Text_adc.text()), num::val(f.ComboBox_vref.text()),

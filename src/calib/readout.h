@@ -9,11 +9,6 @@
 
 namespace qm7rt::calib {
 
-inline constexpr int kAddrNormalized = 97;
-inline constexpr int kAddrRawAdc = 101;
-inline constexpr int kAddrCalibrated = 105;
-inline constexpr int kReadoutIntervalMs = 500;
-
 struct Signal {
     float mv = 0;         // three decimals, held as a float
     std::string mvText;   // "1.806mV"

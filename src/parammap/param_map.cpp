@@ -1,279 +1,269 @@
 #include "parammap/param_map.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <limits>
 
 #include "board/numbers.h"
-#include "form/message_box.h"
 
 namespace qm7rt::params {
 
 namespace {
 
-using E = Encoding;
+using form::Form;
 using H = Holder;
 
-std::vector<Param> buildMap() {
-    std::vector<Param> m = {
-        {"ComboBox_type", "ComboBox_type", 3, E::Byte, H::List, "", "产品类型", true},
-        {"Text_pga", "ComboBox_pga", 8, E::Byte, H::Mirror, "", "放大倍数", true},
-        {"Text_odr", "ComboBox_odr", 9, E::Byte, H::Mirror, "", "采集速率", true},
-        {"Text_si", "ComboBox_si", 10, E::Byte, H::Mirror, "", "恒 流 源", true},
-        {"Text_vref", "ComboBox_vref", 11, E::Byte, H::Mirror, "", "基准电压", true},
-        {"Text_ADACL", "", 12, E::Int16, H::Text, "", "BSL", true},
-        {"Text_ADACH", "", 14, E::Int16, H::Text, "", "BSH", true},
-        {"ComboBox_num", "ComboBox_num", 20, E::Byte, H::List, "", "采集点数", true},
-        {"Text_fdp", "ComboBox_fdp", 21, E::Byte, H::Mirror, "", "工厂小数点", true},
-        {"Text_udp", "ComboBox_udp", 22, E::Byte, H::Mirror, "", "用户小数点", true},
-        {"Text_unit", "ComboBox_uut", 23, E::Byte, H::Mirror, "", "用户单位", true},
-        {"Text_funit", "ComboBox_fut", 24, E::Byte, H::Mirror, "", "校准单位", true},
-        {"Text_dsl", "", 25, E::Float32, H::Text, "", "校准零位", true},
-        {"Text_dsh", "", 29, E::Float32, H::Text, "", "校准满度", true},
-    };
-    for (int i = 0; i < 5; ++i)
-        m.push_back({"Text_ds(" + std::to_string(i) + ")", "", 33 + 4 * i, E::Float32, H::Text, "",
-                     "标准值" + std::to_string(i + 1), true});
-    for (int i = 0; i < 5; ++i)
-        m.push_back({"Text_cj(" + std::to_string(i) + ")", "", 53 + 4 * i, E::Float32, H::Text, "",
-                     "采集值" + std::to_string(i + 1), true});
-    const std::vector<Param> rest = {
-        {"Text_iul", "", 73, E::Float32, H::Text, "", "变送零位", true},
-        {"Text_iuh", "", 77, E::Float32, H::Text, "", "变送满度", true},
-        {"Text_gyhdsl", "", 81, E::Float32, H::Text, "", "零位标准值", true},
-        {"Text_gyhdsh", "", 85, E::Float32, H::Text, "", "满度标准值", true},
-        {"Text_gyhcjl", "", 89, E::Float32, H::Text, "", "零位采集", true},
-        {"Text_gyhcjh", "", 93, E::Float32, H::Text, "", "满度采集", true},
-        {"Text_gain", "", 113, E::Float32, H::Text, "0.0000", "增益系数", true},
-        {"Text_pianyi", "", 117, E::Float32, H::Text, "", "偏移值", true},
-        {"Text_clear", "", 121, E::Float32, H::Text, "", "清零值", true},
-        {"Text_pingbi", "", 125, E::Float32, H::Text, "", "小信号切除", true},
-        {"Text_xf_en", "ComboBox_xfe", 130, E::Byte, H::Mirror, "", "限幅使能", true},
-        {"Text_xfl", "", 132, E::MA16, H::Text, "", "限幅零位", true},
-        {"Text_xfh", "", 134, E::MA16, H::Text, "", "限幅满度", true},
-        {"Text_pvmod", "ComboBox_pvmod", 136, E::Byte, H::Mirror, "", "主屏显示", true},
-        {"Text_svmod", "ComboBox_svmod", 137, E::Byte, H::Mirror, "", "付屏显示", true},
-        {"ComboBox_outmod", "ComboBox_outmod", 138, E::Byte, H::List, "", "输出模式", false},
-        {"Text_lvbo", "", 141, E::Byte, H::Text, "", "滤波系数", true},
-        {"Text_id", "", 142, E::Int32, H::Text, "", "ID", true},
-        {"Text_dbsl", "", 148, E::MA16, H::Text, "", "电流L", true},
-        {"Text_dbsh", "", 150, E::MA16, H::Text, "", "电流H", true},
-    };
-    m.insert(m.end(), rest.begin(), rest.end());
-    return m;
+// Accessors of the form's members: a misspelt member does not compile.
+template <auto Member>
+form::TextBox& box(Form& f) {
+    return f.*Member;
+}
+template <auto Array, size_t I>
+form::TextBox& boxAt(Form& f) {
+    return (f.*Array)[I];
+}
+template <auto Member>
+form::ComboBox& list(Form& f) {
+    return f.*Member;
 }
 
-std::vector<Fill> buildReadOrder() {
-    std::vector<Fill> o = {
-        {"Text_pvmod", false},
-        {"Text_dsl", false},    {"Text_dsh", false},
-        {"Text_gain", false},
-        {"Text_pianyi", false}, {"Text_clear", false}, {"Text_pingbi", false},
-        {"Text_xf_en", false},  {"Text_xfl", false},   {"Text_xfh", false},
-        {"Text_svmod", false},
-        {"Text_pga", false},    {"Text_odr", false},   {"Text_si", false},   {"Text_vref", false},
-        {"ComboBox_type", true},
-        {"Text_iul", false},    {"Text_iuh", false},
-        {"Text_fdp", false},    {"Text_udp", false},
-        {"Text_funit", false},  {"Text_unit", false},
-        {"Text_gyhcjl", false}, {"Text_gyhcjh", false}, {"Text_gyhdsl", false}, {"Text_gyhdsh", false},
-        {"ComboBox_num", true},
-    };
-    for (int i = 0; i < 5; ++i) {
-        o.push_back({"Text_ds(" + std::to_string(i) + ")", false});
-        o.push_back({"Text_cj(" + std::to_string(i) + ")", false});
-    }
-    const std::vector<Fill> rest = {
-        {"Text_id", false},
-        {"Text_lvbo", false},
-        {"Text_ADACL", false},  {"Text_ADACH", false},
-        {"Text_pvmod", true},   {"Text_svmod", true},  {"ComboBox_outmod", true},
-        {"Text_dbsl", false},   {"Text_dbsh", false},
-    };
-    o.insert(o.end(), rest.begin(), rest.end());
-    return o;
+constexpr Param text(Id id, form::TextBox& (*b)(Form&)) { return {&boardmap::entry(id), H::Text, b, nullptr}; }
+constexpr Param mirror(Id id, form::TextBox& (*b)(Form&), form::ComboBox& (*l)(Form&), bool drives = true) {
+    return {&boardmap::entry(id), H::Mirror, b, l, drives};
+}
+constexpr Param listed(Id id, form::ComboBox& (*l)(Form&)) { return {&boardmap::entry(id), H::List, nullptr, l}; }
+
+template <size_t... I>
+constexpr std::array<Param, sizeof...(I)> points(std::index_sequence<I...>) {
+    return {text(boardmap::standard(I), boxAt<&Form::Text_ds, I>)...};
+}
+template <size_t... I>
+constexpr std::array<Param, sizeof...(I)> collects(std::index_sequence<I...>) {
+    return {text(boardmap::collected(I), boxAt<&Form::Text_cj, I>)...};
 }
 
-std::vector<WriteGroup> buildWriteOrder() {
-    WriteGroup points{std::nullopt, {"Text_ADACL", "Text_ADACH"}};
-    for (int i = 0; i < 5; ++i) {
-        points.params.push_back("Text_ds(" + std::to_string(i) + ")");
-        points.params.push_back("Text_cj(" + std::to_string(i) + ")");
-    }
-    return {
-        points,
-        {30, {"Text_gain", "Text_iuh", "Text_iul", "Text_dsl", "Text_dsh", "Text_pianyi", "Text_clear", "Text_pingbi"}},
-        {50, {"Text_lvbo", "ComboBox_type", "Text_pga", "Text_odr", "Text_si", "Text_vref", "Text_funit", "Text_fdp",
-              "Text_udp", "Text_unit", "ComboBox_num"}},
-        {100, {"Text_xf_en", "Text_xfl", "Text_xfh"}},
-        {100, {"Text_gyhcjl", "Text_gyhcjh", "Text_gyhdsl", "Text_gyhdsh", "Text_id", "Text_pvmod", "Text_svmod",
-               "Text_dbsl", "Text_dbsh"}},
-    };
-}
-
-struct Range {
-    int64_t lo, hi;
+constexpr std::array kBefore = {
+    listed(Id::ProductType, list<&Form::ComboBox_type>),
+    mirror(Id::Gain, box<&Form::Text_pga>, list<&Form::ComboBox_pga>),
+    mirror(Id::DataRate, box<&Form::Text_odr>, list<&Form::ComboBox_odr>),
+    mirror(Id::Excitation, box<&Form::Text_si>, list<&Form::ComboBox_si>),
+    mirror(Id::Reference, box<&Form::Text_vref>, list<&Form::ComboBox_vref>),
+    text(Id::Bsl, box<&Form::Text_ADACL>),
+    text(Id::Bsh, box<&Form::Text_ADACH>),
+    listed(Id::PointCount, list<&Form::ComboBox_num>),
+    mirror(Id::FactoryDecimals, box<&Form::Text_fdp>, list<&Form::ComboBox_fdp>),
+    mirror(Id::UserDecimals, box<&Form::Text_udp>, list<&Form::ComboBox_udp>),
+    mirror(Id::UserUnit, box<&Form::Text_unit>, list<&Form::ComboBox_uut>),
+    mirror(Id::CalibrationUnit, box<&Form::Text_funit>, list<&Form::ComboBox_fut>),
+    text(Id::CalibrationZero, box<&Form::Text_dsl>),
+    text(Id::CalibrationFull, box<&Form::Text_dsh>),
+};
+constexpr auto kStandards = points(std::make_index_sequence<boardmap::kPoints>());
+constexpr auto kCollects = collects(std::make_index_sequence<boardmap::kPoints>());
+constexpr std::array kAfter = {
+    text(Id::OutputZero, box<&Form::Text_iul>),
+    text(Id::OutputFull, box<&Form::Text_iuh>),
+    text(Id::NormZeroStandard, box<&Form::Text_gyhdsl>),
+    text(Id::NormFullStandard, box<&Form::Text_gyhdsh>),
+    text(Id::NormZeroCollected, box<&Form::Text_gyhcjl>),
+    text(Id::NormFullCollected, box<&Form::Text_gyhcjh>),
+    text(Id::GainCoefficient, box<&Form::Text_gain>),
+    text(Id::Offset, box<&Form::Text_pianyi>),
+    text(Id::ZeroClear, box<&Form::Text_clear>),
+    text(Id::CutOff, box<&Form::Text_pingbi>),
+    mirror(Id::Limiting, box<&Form::Text_xf_en>, list<&Form::ComboBox_xfe>),
+    text(Id::LimitLow, box<&Form::Text_xfl>),
+    text(Id::LimitHigh, box<&Form::Text_xfh>),
+    mirror(Id::MainDisplay, box<&Form::Text_pvmod>, list<&Form::ComboBox_pvmod>, false),
+    mirror(Id::SecondDisplay, box<&Form::Text_svmod>, list<&Form::ComboBox_svmod>, false),
+    listed(Id::OutputMode, list<&Form::ComboBox_outmod>),
+    text(Id::Filter, box<&Form::Text_lvbo>),
+    text(Id::BoardId, box<&Form::Text_id>),
+    text(Id::TargetLow, box<&Form::Text_dbsl>),
+    text(Id::TargetHigh, box<&Form::Text_dbsh>),
 };
 
-Range rangeOf(Encoding e) {
-    switch (e) {
-    case E::Byte: return {0, 255};
-    case E::Int16:
-    case E::MA16: return {-32768, 32767};
-    case E::Int32: return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
-    case E::Float32: break;
+// Every entry of the map but the live values, in the map's order.
+constexpr auto kParams = [] {
+    std::array<Param, kBefore.size() + 2 * boardmap::kPoints + kAfter.size()> all{};
+    auto out = std::copy(kBefore.begin(), kBefore.end(), all.begin());
+    out = std::copy(kStandards.begin(), kStandards.end(), out);
+    out = std::copy(kCollects.begin(), kCollects.end(), out);
+    std::copy(kAfter.begin(), kAfter.end(), out);
+    return all;
+}();
+
+constexpr bool bindsEveryShownEntry() {
+    size_t k = 0;
+    for (const boardmap::Entry& e : boardmap::kMap) {
+        if (e.kind == boardmap::Class::Live) continue;
+        const Param& p = kParams[k++];
+        if (p.entry != &e || (p.holder == H::Text) == e.isList()) return false;
+        if ((p.holder == H::List) != (p.box == nullptr) || (p.holder == H::Text) != (p.list == nullptr)) return false;
     }
-    return {0, 0};
+    return k == kParams.size();
 }
-
-// The control a user corrects: a mirror is never seen, its list is.
-const std::string& visibleControl(const Param& p) { return p.holder == H::Text ? p.control : p.list; }
-
-std::optional<Stored> fail(Problem* problem, const Param& p, const std::string& why) {
-    if (problem) *problem = {visibleControl(p), p.label + "：" + why};
-    return std::nullopt;
-}
+static_assert(bindsEveryShownEntry());
 
 }  // namespace
 
-std::optional<Stored> storedFromText(const Param& p, const std::string& text, Problem* problem) {
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return fail(problem, p, "没有数值");
-    if (!num::isNumber(text)) return fail(problem, p, quoteValue(text) + "不是数值");
-    Stored s;
-    if (p.encoding == E::Float32) {
-        s.single = num::valSingle(text);
-        if (!std::isfinite(s.single)) return fail(problem, p, quoteValue(text) + "超出单精度数的范围");
-        return s;
-    }
-    const Range r = rangeOf(p.encoding);
-    const double v = p.encoding == E::MA16 ? num::val(text) * 1000.0 : num::val(text);
-    const auto whole = num::toWhole(v, r.lo, r.hi);
-    if (!whole) {
-        const std::string range = p.encoding == E::MA16 ? "-32.768～32.767"
-                                                         : std::to_string(r.lo) + "～" + std::to_string(r.hi);
-        return fail(problem, p, quoteValue(text) + "超出范围 " + range);
-    }
-    s.whole = *whole;
-    return s;
+const form::Control& Param::visibleOn(const form::Form& f) const {
+    if (holder == H::Text) return boxOn(f);
+    return listOn(f);
 }
 
-const std::vector<Param>& parameterMap() {
-    static const std::vector<Param> map = buildMap();
-    return map;
+std::span<const Param> parameters() { return kParams; }
+
+const Param& param(Id id) {
+    const auto it = std::find_if(kParams.begin(), kParams.end(), [id](const Param& p) { return p.id() == id; });
+    return *it;
 }
 
-const Param* findParam(const std::string& name) {
-    for (const Param& p : parameterMap())
-        if (p.control == name || p.list == name) return &p;
-    return nullptr;
-}
-
-int byteCount(Encoding e) {
-    switch (e) {
-    case E::Byte: return 1;
-    case E::Int16:
-    case E::MA16: return 2;
-    case E::Float32:
-    case E::Int32: return 4;
-    }
-    return 1;
-}
-
-const char* encodingName(Encoding e) {
-    switch (e) {
-    case E::Byte: return "byte";
-    case E::Int16: return "int16";
-    case E::MA16: return "mA16";
-    case E::Float32: return "float32";
-    case E::Int32: return "int32";
-    }
-    return "";
-}
-
-const std::vector<Fill>& readAllOrder() {
-    static const std::vector<Fill> order = buildReadOrder();
+std::span<const Fill> readAllOrder() {
+    static constexpr Fill order[] = {
+        {Id::MainDisplay, false},
+        {Id::CalibrationZero, false},   {Id::CalibrationFull, false},
+        {Id::GainCoefficient, false},
+        {Id::Offset, false},            {Id::ZeroClear, false},          {Id::CutOff, false},
+        {Id::Limiting, false},          {Id::LimitLow, false},           {Id::LimitHigh, false},
+        {Id::SecondDisplay, false},
+        {Id::Gain, false},              {Id::DataRate, false},           {Id::Excitation, false},
+        {Id::Reference, false},
+        {Id::ProductType, true},
+        {Id::OutputZero, false},        {Id::OutputFull, false},
+        {Id::FactoryDecimals, false},   {Id::UserDecimals, false},
+        {Id::CalibrationUnit, false},   {Id::UserUnit, false},
+        {Id::NormZeroCollected, false}, {Id::NormFullCollected, false},
+        {Id::NormZeroStandard, false},  {Id::NormFullStandard, false},
+        {Id::PointCount, true},
+        {Id::Standard1, false},         {Id::Collected1, false},
+        {Id::Standard2, false},         {Id::Collected2, false},
+        {Id::Standard3, false},         {Id::Collected3, false},
+        {Id::Standard4, false},         {Id::Collected4, false},
+        {Id::Standard5, false},         {Id::Collected5, false},
+        {Id::BoardId, false},
+        {Id::Filter, false},
+        {Id::Bsl, false},               {Id::Bsh, false},
+        {Id::MainDisplay, true},        {Id::SecondDisplay, true},       {Id::OutputMode, true},
+        {Id::TargetLow, false},         {Id::TargetHigh, false},
+    };
     return order;
 }
 
 const std::vector<WriteGroup>& writeAllOrder() {
-    static const std::vector<WriteGroup> order = buildWriteOrder();
+    static const std::vector<WriteGroup> order = {
+        {std::nullopt,
+         {Id::Bsl, Id::Bsh, Id::Standard1, Id::Collected1, Id::Standard2, Id::Collected2, Id::Standard3,
+          Id::Collected3, Id::Standard4, Id::Collected4, Id::Standard5, Id::Collected5}},
+        {30,
+         {Id::GainCoefficient, Id::OutputFull, Id::OutputZero, Id::CalibrationZero, Id::CalibrationFull, Id::Offset,
+          Id::ZeroClear, Id::CutOff}},
+        {50,
+         {Id::Filter, Id::ProductType, Id::Gain, Id::DataRate, Id::Excitation, Id::Reference, Id::CalibrationUnit,
+          Id::FactoryDecimals, Id::UserDecimals, Id::UserUnit, Id::PointCount}},
+        {100, {Id::Limiting, Id::LimitLow, Id::LimitHigh}},
+        {100,
+         {Id::NormZeroCollected, Id::NormFullCollected, Id::NormZeroStandard, Id::NormFullStandard, Id::BoardId,
+          Id::MainDisplay, Id::SecondDisplay, Id::TargetLow, Id::TargetHigh}},
+    };
     return order;
 }
 
-const std::vector<std::string>& hardwareOrder() {
-    static const std::vector<std::string> order = {"Text_pga", "Text_odr", "Text_si", "Text_vref"};
+const std::vector<Id>& hardwareOrder() {
+    static const std::vector<Id> order = {Id::Gain, Id::DataRate, Id::Excitation, Id::Reference};
     return order;
 }
 
-std::string displayText(const Param& p, const BoardAccess& board) {
+namespace {
+
+void fill(form::ComboBox& c, boardmap::Items items) {
+    c.clear();
+    for (std::string_view s : items) c.addItem(std::string(s));
+}
+
+void fillAll(Form& f, std::initializer_list<Id> ids) {
+    for (Id id : ids) fill(param(id).list(f), boardmap::entry(id).items);
+}
+
+}  // namespace
+
+void fillLists(Form& f) {
+    fillAll(f, {Id::PointCount, Id::Gain, Id::DataRate, Id::Excitation, Id::Reference, Id::FactoryDecimals,
+                Id::UserDecimals, Id::ProductType, Id::CalibrationUnit, Id::UserUnit, Id::Limiting});
+}
+
+void fillDisplayLists(Form& f) { fillAll(f, {Id::MainDisplay, Id::SecondDisplay, Id::OutputMode}); }
+
+std::string displayText(const boardmap::Entry& e, const BoardAccess& board) {
     const BoardImage& img = board.image();
-    switch (p.encoding) {
-    case E::Byte: return std::to_string(img[p.address]);
-    case E::Int16: return std::to_string(board.rint(p.address));
-    case E::MA16: return num::format(board.rint(p.address) / 1000.0, "0.000");
-    case E::Int32: return std::to_string(board.rlong(p.address));
-    case E::Float32: {
-        const float f = board.rfloat(p.address);
-        return p.pattern.empty() ? num::shortestSingle(f) : num::formatSingle(f, p.pattern);
+    switch (e.encoding) {
+    case Encoding::Byte: return std::to_string(img[e.address]);
+    case Encoding::Int16: return std::to_string(board.rint(e.address));
+    case Encoding::MA16: return num::format(board.rint(e.address) / 1000.0, std::string(e.pattern));
+    case Encoding::Int32: return std::to_string(board.rlong(e.address));
+    case Encoding::Float32: {
+        const float v = board.rfloat(e.address);
+        return e.pattern.empty() ? num::shortestSingle(v) : num::formatSingle(v, std::string(e.pattern));
     }
     }
     return {};
 }
 
-form::TextBox* textBox(form::Form& f, const std::string& name) {
-    form::Control* c = f.find(name);
-    return c && c->kind() == form::Kind::TextBox ? static_cast<form::TextBox*>(c) : nullptr;
+std::optional<Stored> storedFromText(Encoding e, const std::string& text, Refusal* why) {
+    const auto refuse = [why](Refusal r) -> std::optional<Stored> {
+        if (why) *why = r;
+        return std::nullopt;
+    };
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return refuse(Refusal::Blank);
+    if (!num::isNumber(text)) return refuse(Refusal::NotANumber);
+    Stored s;
+    if (e == Encoding::Float32) {
+        s.single = num::valSingle(text);
+        if (!std::isfinite(s.single)) return refuse(Refusal::BeyondSingle);
+        return s;
+    }
+    // Whole numbers in what is stored: mA16 in µA.
+    const double scale = e == Encoding::MA16 ? 1000.0 : 1.0;
+    const boardmap::Limits r = boardmap::encodingLimits(e);
+    const auto whole = num::toWhole(num::val(text) * scale, static_cast<int64_t>(std::lround(r.low * scale)),
+                                    static_cast<int64_t>(std::lround(r.high * scale)));
+    if (!whole) return refuse(Refusal::OutOfRange);
+    s.whole = *whole;
+    return s;
 }
 
-form::ComboBox* comboBox(form::Form& f, const std::string& name) {
-    form::Control* c = f.find(name);
-    return c && c->kind() == form::Kind::ComboBox ? static_cast<form::ComboBox*>(c) : nullptr;
-}
-
-const form::TextBox* textBox(const form::Form& f, const std::string& name) {
-    return textBox(const_cast<form::Form&>(f), name);
-}
-
-const form::ComboBox* comboBox(const form::Form& f, const std::string& name) {
-    return comboBox(const_cast<form::Form&>(f), name);
-}
-
-std::optional<Stored> storedValue(const form::Form& f, const Param& p, Problem* problem) {
+std::optional<Stored> storedValue(const Form& f, const Param& p, Problem* problem) {
+    const auto refuse = [&](Refusal why, const std::string& text) -> std::optional<Stored> {
+        if (problem) *problem = {&p.visibleOn(f), p.label(), why, text, p.encoding(), {}};
+        return std::nullopt;
+    };
     if (p.holder == H::Text) {
-        const form::TextBox* box = textBox(f, p.control);
-        if (!box) return fail(problem, p, "找不到控件");
-        return storedFromText(p, box->text(), problem);
+        const std::string& t = p.boxOn(f).text();
+        Refusal why{};
+        const auto v = storedFromText(p.encoding(), t, &why);
+        return v ? v : refuse(why, t);
     }
-    const form::ComboBox* list = comboBox(f, p.list);
-    if (!list) return fail(problem, p, "找不到控件");
-    if (list->selectedIndex() < 0) {
-        if (list->text().empty()) return fail(problem, p, "没有选择");
-        return fail(problem, p, quoteValue(list->text()) + "不是列表中的选项");
-    }
+    const form::ComboBox& list = p.listOn(f);
+    if (list.selectedIndex() < 0)
+        return refuse(list.text().empty() ? Refusal::NoSelection : Refusal::NotAnItem, list.text());
     Stored s;
     if (p.holder == H::List) {
-        s.whole = list->selectedIndex();
+        s.whole = list.selectedIndex();
         return s;
     }
     // The mirror is what gets stored; it must name an item of its list.
-    const form::TextBox* mirror = textBox(f, p.control);
-    if (!mirror) return fail(problem, p, "找不到控件");
-    const std::string& t = mirror->text();
-    const auto index = num::isNumber(t) ? num::toWhole(num::val(t), 0, list->count() - 1) : std::nullopt;
-    if (!index) return fail(problem, p, quoteValue(t) + "不是列表中的选项");
+    const std::string& t = p.boxOn(f).text();
+    const auto index = num::isNumber(t) ? num::toWhole(num::val(t), 0, list.count() - 1) : std::nullopt;
+    if (!index) return refuse(Refusal::NotAnItem, t);
     s.whole = *index;
     return s;
 }
 
-std::vector<Problem> checkWritable(const form::Form& f, const std::vector<std::string>& names) {
+std::vector<Problem> checkWritable(const Form& f, const std::vector<Id>& ids) {
     std::vector<Problem> problems;
-    for (const std::string& name : names) {
-        const Param* p = findParam(name);
-        if (!p) {
-            problems.push_back({name, name + "：找不到控件"});
-            continue;
-        }
+    for (Id id : ids) {
         Problem pr;
-        if (!storedValue(f, *p, &pr)) problems.push_back(pr);
+        if (!storedValue(f, param(id), &pr)) problems.push_back(pr);
     }
     return problems;
 }
@@ -281,84 +271,62 @@ std::vector<Problem> checkWritable(const form::Form& f, const std::vector<std::s
 namespace {
 
 struct Span {
-    const char* low;
-    const char* high;
+    Id low;
+    Id high;
     bool limits;  // 限幅: the low end may not lie above the high end, and only while limiting is on
 };
 
-const Span kSpans[] = {
-    {"Text_dsl", "Text_dsh", false},   {"Text_iul", "Text_iuh", false}, {"Text_gyhcjl", "Text_gyhcjh", false},
-    {"Text_dbsl", "Text_dbsh", false}, {"Text_xfl", "Text_xfh", true},
+constexpr Span kSpans[] = {
+    {Id::CalibrationZero, Id::CalibrationFull, false}, {Id::OutputZero, Id::OutputFull, false},
+    {Id::NormZeroCollected, Id::NormFullCollected, false}, {Id::TargetLow, Id::TargetHigh, false},
+    {Id::LimitLow, Id::LimitHigh, true},
 };
 
-bool contains(const std::vector<std::string>& names, const char* name) {
-    for (const std::string& n : names)
-        if (n == name) return true;
-    return false;
-}
+bool contains(const std::vector<Id>& ids, Id id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 // A stored value as one number: µA and indices as they are, a single as it is written.
 double asNumber(const Param& p, const Stored& s) {
-    return p.encoding == E::Float32 ? static_cast<double>(num::normaliseSingle(s.single)) : static_cast<double>(s.whole);
+    return p.encoding() == Encoding::Float32 ? static_cast<double>(num::normaliseSingle(s.single))
+                                             : static_cast<double>(s.whole);
 }
 
 }  // namespace
 
-Problem equalSpan(const Param& low, const Param& high, const std::string& lowText) {
-    return {visibleControl(low), low.label + "与" + high.label + "相同（" + quoteValue(lowText) + "），跨度为零"};
+Problem equalSpan(const form::Control& control, std::string lowLabel, std::string highLabel, std::string lowText) {
+    return {&control, std::move(lowLabel), Refusal::EqualSpan, std::move(lowText), Encoding::Float32,
+            std::move(highLabel)};
 }
 
-std::vector<Problem> checkSpans(const form::Form& f, const std::vector<std::string>& names) {
+std::vector<Problem> checkSpans(const Form& f, const std::vector<Id>& ids) {
     std::vector<Problem> problems;
     for (const Span& span : kSpans) {
-        if (!contains(names, span.low) || !contains(names, span.high)) continue;
-        const Param* low = findParam(span.low);
-        const Param* high = findParam(span.high);
-        const form::TextBox* lowBox = low ? textBox(f, low->control) : nullptr;
-        if (!lowBox || !high) continue;
-        const auto a = storedValue(f, *low);
-        const auto b = storedValue(f, *high);
+        if (!contains(ids, span.low) || !contains(ids, span.high)) continue;
+        const Param& low = param(span.low);
+        const Param& high = param(span.high);
+        const auto a = storedValue(f, low);
+        const auto b = storedValue(f, high);
         if (!a || !b) continue;
+        const std::string& lowText = low.boxOn(f).text();
         if (!span.limits) {
-            if (asNumber(*low, *a) == asNumber(*high, *b)) problems.push_back(equalSpan(*low, *high, lowBox->text()));
+            if (asNumber(low, *a) == asNumber(high, *b))
+                problems.push_back(equalSpan(low.visibleOn(f), low.label(), high.label(), lowText));
             continue;
         }
-        const Param* on = findParam("Text_xf_en");
-        const auto limiting = on ? storedValue(f, *on) : std::nullopt;
+        const auto limiting = storedValue(f, param(Id::Limiting));
         if (limiting && limiting->whole != 0 && a->whole > b->whole)
-            problems.push_back({visibleControl(*low), low->label + "（" + quoteValue(lowBox->text()) + "）大于" +
-                                                          high->label + "，限幅无法使用"});
+            problems.push_back(
+                {&low.visibleOn(f), low.label(), Refusal::LimitsCrossed, lowText, low.encoding(), high.label()});
     }
     return problems;
 }
 
-std::string problemsMessage(const std::vector<Problem>& problems, const std::string& target) {
-    std::string text = "下列数据无法写入" + target + "，本次没有写入任何数据：";
-    for (const Problem& p : problems) text += "\n" + p.message;
-    return text;
-}
-
-std::string parameterListing(const form::Form& f) {
-    std::string out;
-    for (const Param& p : parameterMap()) {
-        std::string value;
-        if (p.holder == H::List) {
-            if (const form::ComboBox* list = comboBox(f, p.list)) value = std::to_string(list->selectedIndex());
-        } else if (const form::TextBox* box = textBox(f, p.control)) {
-            value = box->text();
-        }
-        out += hex2(p.address) + " " + encodingName(p.encoding) + " " + p.control + "=" + value + " " + p.label + "\n";
-    }
-    return out;
-}
-
-std::string writeStored(BoardAccess& board, const Param& p, const Stored& v) {
-    switch (p.encoding) {
-    case E::Byte: return board.wr_char(static_cast<uint8_t>(v.whole), p.address);
-    case E::Int16:
-    case E::MA16: return board.wr_int(static_cast<int16_t>(v.whole), p.address);
-    case E::Int32: return board.wr_long(static_cast<int32_t>(v.whole), p.address);
-    case E::Float32: return board.wr_float(v.single, p.address);
+std::string writeStored(BoardAccess& board, const boardmap::Entry& e, const Stored& v) {
+    switch (e.encoding) {
+    case Encoding::Byte: return board.wr_char(static_cast<uint8_t>(v.whole), e.address);
+    case Encoding::Int16:
+    case Encoding::MA16: return board.wr_int(static_cast<int16_t>(v.whole), e.address);
+    case Encoding::Int32: return board.wr_long(static_cast<int32_t>(v.whole), e.address);
+    case Encoding::Float32: return board.wr_float(v.single, e.address);
     }
     return kAnswerErr;
 }

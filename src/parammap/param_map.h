@@ -1,21 +1,22 @@
-// The board's parameter memory as one table: where each parameter lives, how
-// it is encoded, which control holds it and how it is shown. Read-all, write-all,
-// apply and the command-line front end all work from this table; the fill order
-// of read-all and the write order of write-all are lists beside it.
+// The board map on the window: which control holds each parameter, the number
+// rule that turns a control's text into the value a write stores, the span
+// rules, and the orders in which read-all fills and write-all writes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "board/board_access.h"
-#include "board/board_image.h"
+#include "boardmap/board_map.h"
 #include "form/form.h"
 
 namespace qm7rt::params {
 
-enum class Encoding { Byte, Int16, MA16, Float32, Int32 };
+using boardmap::Encoding;
+using boardmap::Id;
 
 // Where the value lives on the form.
 enum class Holder {
@@ -24,46 +25,58 @@ enum class Holder {
     List,    // a list's selected index itself
 };
 
+// One parameter of the map and its controls, reached through accessors the
+// compiler checks rather than by name.
 struct Param {
-    std::string control;  // the control holding the stored value ("Text_gain", "Text_ds(2)", "ComboBox_type")
-    std::string list;     // Mirror and List: the list ("ComboBox_pga"); empty for Text
-    int address;          // first board address
-    Encoding encoding;
+    const boardmap::Entry* entry;
     Holder holder;
-    std::string pattern;  // how read-all shows it: "" = the encoding's own form
-    std::string label;    // how messages name it, as its label reads on the window
-    bool written;         // write-all stores it (the output mode is only read)
+    form::TextBox& (*box)(form::Form&);    // Text, Mirror: the box a write stores from
+    form::ComboBox& (*list)(form::Form&);  // Mirror, List
+    // Mirror: a text put into the box selects its item. The display modes'
+    // boxes have no rule of their own; read-all sets their lists directly.
+    bool mirrorDrivesList = true;
+
+    Id id() const { return entry->id; }
+    int address() const { return entry->address; }
+    Encoding encoding() const { return entry->encoding; }
+    std::string label() const { return std::string(entry->label); }
+    const form::TextBox& boxOn(const form::Form& f) const { return box(const_cast<form::Form&>(f)); }
+    const form::ComboBox& listOn(const form::Form& f) const { return list(const_cast<form::Form&>(f)); }
+    // The control a user corrects: a mirror is never seen, its list is.
+    const form::Control& visibleOn(const form::Form& f) const;
 };
 
-// Every parameter read-all shows, in address order.
-const std::vector<Param>& parameterMap();
-// The entry whose control or list is name; nullptr when there is none.
-const Param* findParam(const std::string& name);
+// Every parameter the window shows (all but the live values), in address order.
+std::span<const Param> parameters();
+// The parameter of id; id is not a live value.
+const Param& param(Id id);
 
-int byteCount(Encoding e);
-const char* encodingName(Encoding e);  // "byte", "int16", "mA16", "float32", "int32"
-
-// One fill of read-all: a parameter's control gets its text, or its list its selection.
+// One fill of read-all: a parameter's box gets its text, or its list its selection.
 struct Fill {
-    std::string param;  // control of the parameter
-    bool selectList;    // true: set the selection of the parameter's list
+    Id id;
+    bool selectList;
 };
-const std::vector<Fill>& readAllOrder();
+std::span<const Fill> readAllOrder();
 
 // Write-all's writes in groups; before a group the progress bar is set to its
 // value (none for the first group, which follows the reset to 0).
 struct WriteGroup {
     std::optional<int> progress;
-    std::vector<std::string> params;
+    std::vector<Id> ids;
 };
 const std::vector<WriteGroup>& writeAllOrder();
 // The four bytes that "应用参数" writes, in order.
-const std::vector<std::string>& hardwareOrder();
+const std::vector<Id>& hardwareOrder();
 
-// The text read-all puts into the parameter's control, decoded from the image:
-// bytes and integers as signed decimal, mA16 as mA with three decimals, floats
-// in their shortest text or the parameter's pattern.
-std::string displayText(const Param& p, const BoardAccess& board);
+// The lists start-up fills with their items from the map: first the settings
+// lists, in the start-up order, then the display and output modes.
+void fillLists(form::Form& f);
+void fillDisplayLists(form::Form& f);
+
+// The text read-all puts into a parameter's box, decoded from the image:
+// bytes and integers as signed decimal, floats in their shortest text, each
+// in the entry's pattern where it has one ("0.000" mA for mA16).
+std::string displayText(const boardmap::Entry& e, const BoardAccess& board);
 
 // The value a write stores, taken from the form.
 struct Stored {
@@ -71,10 +84,26 @@ struct Stored {
     float single = 0;   // float32
 };
 
-// Why a control's value cannot be stored; empty when it can.
+// Why a value cannot be stored.
+enum class Refusal {
+    Blank,          // nothing but blanks
+    NotANumber,     // more or other than one number
+    BeyondSingle,   // a float32 beyond the finite singles
+    OutOfRange,     // a whole number beyond what its encoding holds
+    NoSelection,    // a list with nothing chosen
+    NotAnItem,      // a list's text, or a mirror's index, that names none of its items
+    EqualSpan,      // both ends of a span stored equal
+    LimitsCrossed,  // limiting on, its low end above its high end
+};
+
+// A value kept off the board, for a message to name.
 struct Problem {
-    std::string control;  // the control to correct: the box, or the list of a mirror
-    std::string message;  // one line naming the field by its label and the offending text
+    const form::Control* control = nullptr;  // the control to correct
+    std::string label;                       // the field, as its label names it
+    Refusal why = Refusal::Blank;
+    std::string text;                       // the text refused (spans: the low end's)
+    Encoding encoding = Encoding::Float32;  // OutOfRange: what the value had to fit
+    std::string otherLabel;                 // spans: the high end
 };
 
 // The number rule: how a box's text becomes the value stored from it, on every
@@ -85,38 +114,24 @@ struct Problem {
 // value must then fit what is stored: a finite single ("1e39" is refused), a
 // whole number in its kind's range after rounding halves to even ("40000" for
 // an int16), mA16 in µA ("33" mA is refused). Nothing is wrapped or clipped.
-std::optional<Stored> storedFromText(const Param& p, const std::string& text, Problem* problem = nullptr);
+std::optional<Stored> storedFromText(Encoding e, const std::string& text, Refusal* why = nullptr);
 
 // The value of p on the form, or the problem that keeps it off the board.
 std::optional<Stored> storedValue(const form::Form& f, const Param& p, Problem* problem = nullptr);
 
-// Checks every parameter in names; the problems in order, none when all can be written.
-std::vector<Problem> checkWritable(const form::Form& f, const std::vector<std::string>& names);
+// Checks every parameter in ids; the problems in order, none when all can be written.
+std::vector<Problem> checkWritable(const form::Form& f, const std::vector<Id>& ids);
 
-// Spans the board cannot use, for the pairs whose both ends are in names:
+// Spans the board cannot use, for the pairs whose both ends are in ids:
 // 校准零位 = 校准满度, 变送零位 = 变送满度, 零位采集 = 满度采集 and
 // 电流L = 电流H (the board divides by their difference), and, while limiting
 // is on, 限幅零位 above 限幅满度. Compared as stored; a pair with an end that
 // cannot be stored is left to checkWritable.
-std::vector<Problem> checkSpans(const form::Form& f, const std::vector<std::string>& names);
-// The line for two fields whose stored values are equal (lowText as typed).
-Problem equalSpan(const Param& low, const Param& high, const std::string& lowText);
-
-// One message box text for a list of problems; target is what was not written to.
-std::string problemsMessage(const std::vector<Problem>& problems, const std::string& target = "板卡");
+std::vector<Problem> checkSpans(const form::Form& f, const std::vector<Id>& ids);
+// Two fields whose stored values are equal, named low end first.
+Problem equalSpan(const form::Control& control, std::string lowLabel, std::string highLabel, std::string lowText);
 
 // Writes one stored value with its typed writer; returns the board's answer.
-std::string writeStored(BoardAccess& board, const Param& p, const Stored& v);
-
-// Every parameter as the form holds it, one line each in address order, for a
-// front end to print: address in hex, encoding, control=the text or index a
-// write would store, and the label ("71 float32 Text_gain=1.0000 增益系数").
-std::string parameterListing(const form::Form& f);
-
-// The controls of a parameter on the form (nullptr when the form has no such control).
-form::TextBox* textBox(form::Form& f, const std::string& name);
-form::ComboBox* comboBox(form::Form& f, const std::string& name);
-const form::TextBox* textBox(const form::Form& f, const std::string& name);
-const form::ComboBox* comboBox(const form::Form& f, const std::string& name);
+std::string writeStored(BoardAccess& board, const boardmap::Entry& e, const Stored& v);
 
 }  // namespace qm7rt::params

@@ -1,6 +1,5 @@
 #include "params/params.h"
 
-#include <limits>
 #include <vector>
 
 #include "board/numbers.h"
@@ -30,52 +29,55 @@ void showIndex(form::ComboBox& list, std::optional<int64_t> index) {
 }
 
 // List -> mirror, and mirror -> list. A selection of no item stores nothing.
-void mirrorRules(form::ComboBox& list, form::TextBox& mirror, bool mirrorDrivesList,
-                 std::function<void(int)> alsoOnSelect = {}) {
-    list.onSelect([&list, &mirror, alsoOnSelect] {
+void mirrorRules(form::ComboBox& list, form::TextBox& mirror, bool mirrorDrivesList) {
+    list.onSelect([&list, &mirror] {
         const int i = list.selectedIndex();
         if (i >= 0) mirror.setText(std::to_string(i));
-        if (alsoOnSelect) alsoOnSelect(i);
     });
     if (mirrorDrivesList)
         mirror.onChange([&list, &mirror] { showIndex(list, indexFromText(mirror.text(), list)); });
 }
 
+// An item chosen in one list is chosen in its twin too.
+void follow(form::ComboBox& list, form::ComboBox& twin) {
+    list.onSelect([&list, &twin] {
+        if (list.selectedIndex() >= 0) twin.setSelectedIndex(list.selectedIndex());
+    });
+}
+
 void idRule(Context& ctx) {
     form::TextBox& id = ctx.form.Text_id;
-    if (num::val(id.text()) > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    const boardmap::Limits limits = boardmap::entry(Id::BoardId).limits;
+    if (num::val(id.text()) > limits.high) {
         ctx.msgbox.show(kMsgOutOfRange);
         id.setText("000000");
     }
-    if (num::val(id.text()) < static_cast<double>(std::numeric_limits<int32_t>::min())) {
+    if (num::val(id.text()) < limits.low) {
         ctx.msgbox.show(kMsgOutOfRange);
         id.setText("000000");
     }
 }
 
 void fill(Context& ctx, const BoardAccess& board, const Fill& step) {
-    const Param* p = findParam(step.param);
-    if (!p) return;
-    if (step.selectList) {
-        if (form::ComboBox* list = comboBox(ctx.form, p->list)) showIndex(*list, ctx.board[p->address]);
-        return;
-    }
-    if (form::TextBox* box = textBox(ctx.form, p->control)) box->setText(displayText(*p, board));
+    const Param& p = param(step.id);
+    if (step.selectList)
+        showIndex(p.list(ctx.form), ctx.board[p.address()]);
+    else
+        p.box(ctx.form).setText(displayText(*p.entry, board));
 }
 
-std::vector<std::string> writeAllNames() {
-    std::vector<std::string> names;
-    for (const WriteGroup& g : writeAllOrder()) names.insert(names.end(), g.params.begin(), g.params.end());
-    return names;
+std::vector<Id> writeAllIds() {
+    std::vector<Id> ids;
+    for (const WriteGroup& g : writeAllOrder()) ids.insert(ids.end(), g.ids.begin(), g.ids.end());
+    return ids;
 }
 
 // Writes one parameter from the form; false when the board did not answer "OK".
-bool writeParam(Context& ctx, BoardAccess& board, const std::string& name) {
-    const Param* p = findParam(name);
-    if (!p) return false;
-    const auto v = storedValue(ctx.form, *p);
+bool writeParam(Context& ctx, BoardAccess& board, Id id) {
+    const Param& p = param(id);
+    const auto v = storedValue(ctx.form, p);
     if (!v) return false;
-    return writeStored(board, *p, *v) == kAnswerOk;
+    return writeStored(board, *p.entry, *v) == kAnswerOk;
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ void readAll(Context& ctx) {
     board.unlock(unlock);
 
     f.progressBar.setMaximum(150);
-    for (int a = 0; a < kReadAllBytes; a += 4) {
+    for (int a = 0; a < boardmap::kReadSpan; a += 4) {
         // An answer that is not four byte values is as good as no answer.
         if (!board.readBlock(a)) {
             ctx.status(kStatusReadFailed);
@@ -122,7 +124,7 @@ void writeAll(Context& ctx) {
     form::Form& f = ctx.form;
     // A value that cannot be stored, or a span the board cannot use, stops
     // everything before the board is touched.
-    if (refuseValues(ctx, writeAllNames())) return;
+    if (refuseValues(ctx, writeAllIds())) return;
 
     stopLiveReadout(ctx);
     f.Command_jz_en.setBackColor(form::kButtonFace);
@@ -135,8 +137,8 @@ void writeAll(Context& ctx) {
     BoardAccess board = boardAccess(ctx);
     for (const WriteGroup& group : writeAllOrder()) {
         if (group.progress) f.progressBar.setValue(*group.progress);
-        for (const std::string& name : group.params) {
-            if (!writeParam(ctx, board, name)) {
+        for (Id id : group.ids) {
+            if (!writeParam(ctx, board, id)) {
                 ctx.msgbox.show(kMsgWriteFailed);
                 return;
             }
@@ -172,8 +174,8 @@ void applyHardware(Context& ctx) {
         return;
     }
     BoardAccess board = boardAccess(ctx);
-    for (const std::string& name : hardwareOrder()) {
-        if (!writeParam(ctx, board, name)) {
+    for (Id id : hardwareOrder()) {
+        if (!writeParam(ctx, board, id)) {
             ctx.msgbox.show(kMsgWriteFailed);
             f.Command_yjcs_en.setEnabled(true);
             return;
@@ -201,23 +203,13 @@ void wireParams(Context& ctx) {
     using namespace params;
     form::Form& f = ctx.form;
 
-    mirrorRules(f.ComboBox_pga, f.Text_pga, true);
-    mirrorRules(f.ComboBox_odr, f.Text_odr, true);
-    mirrorRules(f.ComboBox_si, f.Text_si, true);
-    mirrorRules(f.ComboBox_vref, f.Text_vref, true);
-
+    for (const Param& p : parameters())
+        if (p.holder == Holder::Mirror) mirrorRules(p.list(f), p.box(f), p.mirrorDrivesList);
     // A calibration unit or factory decimal point chosen is copied into its user twin.
-    mirrorRules(f.ComboBox_fut, f.Text_funit, true, [&f](int i) {
-        if (i >= 0) f.ComboBox_uut.setSelectedIndex(i);
-    });
-    mirrorRules(f.ComboBox_uut, f.Text_unit, true);
-    mirrorRules(f.ComboBox_fdp, f.Text_fdp, true, [&f](int i) {
-        if (i >= 0) f.ComboBox_udp.setSelectedIndex(i);
-    });
-    mirrorRules(f.ComboBox_udp, f.Text_udp, true);
-    mirrorRules(f.ComboBox_pvmod, f.Text_pvmod, false);
-    mirrorRules(f.ComboBox_svmod, f.Text_svmod, false);
-    mirrorRules(f.ComboBox_xfe, f.Text_xf_en, true, [&f](int i) {
+    follow(f.ComboBox_fut, f.ComboBox_uut);
+    follow(f.ComboBox_fdp, f.ComboBox_udp);
+    f.ComboBox_xfe.onSelect([&f] {
+        const int i = f.ComboBox_xfe.selectedIndex();
         f.Text_xfl.setEnabled(i != 0);
         f.Text_xfh.setEnabled(i != 0);
     });
@@ -226,10 +218,10 @@ void wireParams(Context& ctx) {
         form::Form& fm = ctx.form;
         const int i = fm.ComboBox_type.selectedIndex();
         if (i < 0) return;
-        ctx.board[3] = static_cast<uint8_t>(i);
-        if (i == 1) {
-            fm.ComboBox_fut.setSelectedIndex(kUnitCelsius);
-            fm.ComboBox_uut.setSelectedIndex(kUnitCelsius);
+        ctx.board[param(Id::ProductType).address()] = static_cast<uint8_t>(i);
+        if (i == boardmap::kTemperatureType) {
+            fm.ComboBox_fut.setSelectedIndex(boardmap::kCelsius);
+            fm.ComboBox_uut.setSelectedIndex(boardmap::kCelsius);
         }
     });
 

@@ -52,17 +52,10 @@ form::TextBox& pointBox(form::Form& f, Meter m, MeterPoint p) {
 
 form::TextBox& readingBox(form::Form& f, Meter m) { return m == Meter::Ammeter ? f.Text_A_ADP : f.Text_V_ADP; }
 
-// A point as the number rule sees it: a single-precision value, named by its
-// meter and label. The tool keeps the text; a text that is no number would be
-// stored as it is and stop the meter working.
-params::Param pointField(Meter m, MeterPoint p) {
+// How messages name a point: its meter and its label.
+std::string pointLabel(Meter m, MeterPoint p) {
     static const char* const labels[] = {"零位采集ADL", "满度采集ADH", "零位显示DSL", "满度显示DSH"};
-    const std::string meter = m == Meter::Ammeter ? "电流表" : "电压表";
-    params::Param field{};
-    field.encoding = params::Encoding::Float32;
-    field.holder = params::Holder::Text;
-    field.label = meter + labels[static_cast<int>(p)];
-    return field;
+    return std::string(m == Meter::Ammeter ? "电流表" : "电压表") + labels[static_cast<int>(p)];
 }
 
 // The other end of a point's pair: the line runs from ADL to ADH and from DSL to DSH.
@@ -76,10 +69,15 @@ MeterPoint partner(MeterPoint p) {
     return p;
 }
 
+// A point as the number rule sees it: a single-precision value. The tool
+// keeps the text; a text that is no number would be stored as it is and stop
+// the meter working.
 std::optional<params::Stored> pointValue(form::Form& f, Meter m, MeterPoint p, params::Problem* problem = nullptr) {
-    params::Param field = pointField(m, p);
-    field.control = pointBox(f, m, p).name();
-    return params::storedFromText(field, pointBox(f, m, p).text(), problem);
+    const form::TextBox& box = pointBox(f, m, p);
+    params::Refusal why{};
+    const auto v = params::storedFromText(params::Encoding::Float32, box.text(), &why);
+    if (!v && problem) *problem = {&box, pointLabel(m, p), why, box.text(), params::Encoding::Float32, {}};
+    return v;
 }
 
 // The points about to be written checked by the number rule, and each against
@@ -103,10 +101,8 @@ bool refused(Context& ctx, Meter m, const std::vector<MeterPoint>& points) {
             // Named low end first; the focus goes to the point being written.
             const bool pIsLow = p == MeterPoint::ADL || p == MeterPoint::DSL;
             const MeterPoint low = pIsLow ? p : q;
-            params::Problem problem = params::equalSpan(pointField(m, low), pointField(m, partner(low)),
-                                                        pointBox(f, m, low).text());
-            problem.control = pointBox(f, m, p).name();
-            problems.push_back(problem);
+            problems.push_back(params::equalSpan(pointBox(f, m, p), pointLabel(m, low), pointLabel(m, partner(low)),
+                                                 pointBox(f, m, low).text()));
         }
     }
     showProblems(ctx, problems, "调试器");
@@ -121,7 +117,7 @@ std::string sendPoint(Context& ctx, Meter m, MeterPoint p) {
     const size_t last = text.find_last_not_of(" \t\r\n");
     const std::string number = text.substr(first, last - first + 1);
     const std::string answer = ctx.link.Comm_Send("W_" + prefix(m) + "_" + pointName(p) + "=" + number, kMeterMs);
-    ctx.status(pointField(m, p).label + (answer == kAnswerOk ? "：写入成功。" : "：写入失败（" + answer + "）。"));
+    ctx.status(pointLabel(m, p) + (answer == kAnswerOk ? "：写入成功。" : "：写入失败（" + answer + "）。"));
     return answer;
 }
 
@@ -178,7 +174,7 @@ void writeMeterPointsAndSave(Context& ctx, Meter meter) {
     for (MeterPoint point : kPoints) {
         const std::string answer = sendPoint(ctx, meter, point);
         if (answer != kAnswerOk) {
-            ctx.msgbox.show(pointField(meter, point).label + kMsgMeterWriteFailed + answer + kMsgMeterWriteFailedTail);
+            ctx.msgbox.show(pointLabel(meter, point) + kMsgMeterWriteFailed + answer + kMsgMeterWriteFailedTail);
             return;
         }
     }

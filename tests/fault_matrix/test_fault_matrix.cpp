@@ -188,7 +188,7 @@ public:
         event([this] { f().Command_read_all.runHandler(); });
         EXPECT_EQ(f().status(), params::kStatusReadAllDone) << "read-all afterwards";
         EXPECT_TRUE(msgbox.shown.empty());
-        for (int a = 0; a < params::kReadAllBytes; ++a) {
+        for (int a = 0; a < boardmap::kReadSpan; ++a) {
             if (a >= 97 && a < 109) continue;  // live values, recomputed by the board
             EXPECT_EQ(station.board[a], model().saved()[static_cast<size_t>(a)]) << "byte " << a << " after read-all";
         }
@@ -736,7 +736,7 @@ std::vector<size_t> targets(const Healthy& h, FaultKind kind) {
 // The board's parameters and the bytes around them, without the live values
 // the board keeps recomputing.
 void expectSavedEqualsWorking(Rig& r) {
-    for (int a = 0; a < params::kReadAllBytes; ++a) {
+    for (int a = 0; a < boardmap::kReadSpan; ++a) {
         if (a >= 97 && a < 109) continue;
         const auto i = static_cast<size_t>(a);
         EXPECT_EQ(r.model().saved()[i], r.model().memory()[i]) << "saved byte " << a;

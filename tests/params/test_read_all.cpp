@@ -65,8 +65,9 @@ TEST_F(ReadAllTest, EndsCalibrationModeFirst) {
 // What each control must show, decoded from the board's memory independently
 // of the station's codecs.
 std::string storedText(const params::Param& p, const BoardModel::Memory& m) {
-    const auto a = static_cast<uint8_t>(p.address);
-    switch (p.encoding) {
+    const auto a = static_cast<uint8_t>(p.address());
+    const std::string pattern(p.entry->pattern);
+    switch (p.encoding()) {
     case Encoding::Byte: return std::to_string(m[a]);
     case Encoding::Int16: return std::to_string(BoardModel::i16Of(m, a));
     case Encoding::MA16: return num::format(BoardModel::i16Of(m, a) / 1000.0, "0.000");
@@ -76,19 +77,20 @@ std::string storedText(const params::Param& p, const BoardModel::Memory& m) {
     }
     case Encoding::Float32: {
         const float v = BoardModel::f32Of(m, a);
-        return p.pattern.empty() ? num::shortestSingle(v) : num::format(std::stod(num::shortestSingle(v)), p.pattern);
+        return pattern.empty() ? num::shortestSingle(v) : num::format(std::stod(num::shortestSingle(v)), pattern);
     }
     }
     return {};
 }
 
 void expectFormShowsBoard(form::Form& form, const BoardModel::Memory& m) {
-    for (const params::Param& p : params::parameterMap()) {
+    for (const params::Param& p : params::parameters()) {
+        SCOPED_TRACE(p.label());
         if (p.holder != Holder::List) {
-            EXPECT_EQ(params::textBox(form, p.control)->text(), storedText(p, m)) << p.control;
+            EXPECT_EQ(p.box(form).text(), storedText(p, m));
         }
         if (p.holder != Holder::Text) {
-            EXPECT_EQ(params::comboBox(form, p.list)->selectedIndex(), m[static_cast<uint8_t>(p.address)]) << p.list;
+            EXPECT_EQ(p.list(form).selectedIndex(), m[static_cast<uint8_t>(p.address())]);
         }
     }
 }
@@ -171,16 +173,6 @@ TEST_F(ReadAllTest, EdgeCasesOfTheStoredValues) {
         c.check(f());
         EXPECT_TRUE(msgbox.shown.empty());
     }
-}
-
-TEST_F(ReadAllTest, ListingShowsWhatWriteAllWouldStore) {
-    readAll();
-    const std::string listing = params::parameterListing(f());
-    for (const char* line : {"03 byte ComboBox_type=0 产品类型\n", "08 byte Text_pga=7 放大倍数\n",
-                             "71 float32 Text_gain=1.0000 增益系数\n", "84 mA16 Text_xfl=3.800 限幅零位\n",
-                             "8E int32 Text_id=12345 ID\n", "8A byte ComboBox_outmod=0 输出模式\n"})
-        EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
-    EXPECT_EQ(static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n')), params::parameterMap().size());
 }
 
 TEST_F(ReadAllTest, UnprogrammedBoardLeavesListsEmptyAndGoesOn) {

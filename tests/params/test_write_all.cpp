@@ -113,22 +113,22 @@ TEST_F(WriteAllTest, SavedMemoryHoldsWhatTheFormHeldAndReadAllShowsIt) {
     EXPECT_EQ(model().saved()[138], outputMode);  // never written
 
     // Every written parameter: the saved bytes decode to the form's value.
-    for (const auto& p : params::parameterMap()) {
-        if (!p.written) continue;
+    for (const auto& p : params::parameters()) {
+        if (!p.entry->written) continue;
+        SCOPED_TRACE(p.label());
         const auto v = params::storedValue(f(), p);
-        ASSERT_TRUE(v) << p.control;
-        const auto a = static_cast<uint8_t>(p.address);
-        switch (p.encoding) {
-        case params::Encoding::Byte: EXPECT_EQ(model().saved()[a], v->whole) << p.control; break;
+        ASSERT_TRUE(v);
+        const auto a = static_cast<uint8_t>(p.address());
+        switch (p.encoding()) {
+        case params::Encoding::Byte: EXPECT_EQ(model().saved()[a], v->whole); break;
         case params::Encoding::Int16:
-        case params::Encoding::MA16: EXPECT_EQ(BoardModel::i16Of(model().saved(), a), v->whole) << p.control; break;
+        case params::Encoding::MA16: EXPECT_EQ(BoardModel::i16Of(model().saved(), a), v->whole); break;
         case params::Encoding::Int32:
             EXPECT_EQ(static_cast<int32_t>((uint32_t{model().saved()[a]} << 24) | (uint32_t{model().saved()[a + 1]} << 16) |
                                            (uint32_t{model().saved()[a + 2]} << 8) | model().saved()[a + 3]),
-                      v->whole)
-                << p.control;
+                      v->whole);
             break;
-        case params::Encoding::Float32: EXPECT_EQ(BoardModel::f32Of(model().saved(), a), v->single) << p.control; break;
+        case params::Encoding::Float32: EXPECT_EQ(BoardModel::f32Of(model().saved(), a), v->single); break;
         }
     }
 
