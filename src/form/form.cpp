@@ -55,11 +55,6 @@ void mirror(TextBox& t, const Control& list) {
     t.setGeometry(list.geometry());
 }
 
-void fill(ComboBox& c, std::initializer_list<const char*> items) {
-    c.clear();
-    for (const char* s : items) c.addItem(s);
-}
-
 // Label, then the control to its right, on one row of a frame.
 struct Columns {
     double labelX, labelW, fieldX, fieldW;
@@ -509,28 +504,6 @@ std::vector<Timer*> Form::timers() { return {&Timer_adc, &Timer_amp, &Timer_VOT}
 void Form::fillSkinList() {
     ComboBox_pifu.clear();
     for (const char* s : kSkinNames) ComboBox_pifu.addItem(s);
-}
-
-void Form::fillLists() {
-    fill(ComboBox_num, {"1", "2", "3", "4", "5"});
-    fill(ComboBox_pga, {"1", "2", "4", "8", "16", "32", "64", "128", "256"});
-    fill(ComboBox_odr, {"2.5Hz", "5Hz", "10Hz", "20Hz", "40Hz", "80Hz", "160Hz", "320Hz"});
-    fill(ComboBox_si, {"0.5mA", "0.3mA"});
-    // "3" and "3.0" are both 3 V; the board tells them apart by index.
-    fill(ComboBox_vref, {"3", "1.5", "2.0", "2.4", "3.0"});
-    fill(ComboBox_fdp, {"00000", "0000.0", "000.00", "00.000", "0.0000"});
-    fill(ComboBox_udp, {"00000", "0000.0", "000.00", "00.000", "0.0000", "自动"});
-    fill(ComboBox_type, {"压力类型", "温度类型"});
-    for (ComboBox* units : {&ComboBox_fut, &ComboBox_uut})
-        fill(*units, {"Mpa", "Kpa", "Pa", "bar", "mbar", "PSI", "mH2O", "mmH2O", "inH2O", "ftH2O", "mHg", "mmHg",
-                      "inHg", "Kgcm2", "atm", "Torr", "m", "cm", "mm", "KG", "℃", "PH", "℉", " "});
-    fill(ComboBox_xfe, {"关闭", "打开"});
-}
-
-void Form::fillDisplayLists() {
-    fill(ComboBox_pvmod, {"电流显示", "压力/温度", "百分比"});
-    fill(ComboBox_svmod, {"百分比", "不显示"});
-    fill(ComboBox_outmod, {"线性输出"});
 }
 
 void Form::pageSwitch(int t) {

@@ -218,9 +218,7 @@ public:
     // The skin list's items, in order: the file names of the skins.
     static constexpr std::array<const char*, 5> kSkinNames{"china.she", "vista.she", "qq2009.she", "0020.she",
                                                             "aero.she"};
-    void fillSkinList();      // ComboBox_pifu
-    void fillLists();         // ComboBox_num ... ComboBox_xfe, in the start-up order
-    void fillDisplayLists();  // ComboBox_pvmod, ComboBox_svmod, ComboBox_outmod
+    void fillSkinList();  // ComboBox_pifu; the parameters' lists are filled from the board map
     // Shows the page of tab t at x = 0 and puts the other page out of view.
     void pageSwitch(int t);
 

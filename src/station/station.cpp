@@ -5,6 +5,7 @@
 
 #include "calib/calib.h"
 #include "connection/connection.h"
+#include "parammap/param_map.h"
 #include "params/params.h"
 #include "shell/shell.h"
 #include "toolmeter/toolmeter.h"
@@ -166,10 +167,10 @@ void Station::startUp() {
         form.fillSkinList();
         restoreSkin(ctx);
         // The key tables are constants shared with the tool's firmware.
-        form.fillLists();
+        params::fillLists(form);
         board.clear();
         form.SSTab1.setCurrent(1);
-        form.fillDisplayLists();
+        params::fillDisplayLists(form);
         // Ports named on the command line are there to connect to at once.
         for (const std::string& given : options_.extraPorts) {
             const std::string p = options_.portRules->portName(given);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/no_port_station.h"
+#include "parammap/param_map.h"
 
 namespace qm7rt::testing {
 namespace {
@@ -30,54 +31,35 @@ protected:
     }
 };
 
-const std::vector<std::string> kUnits = {"Mpa", "Kpa",  "Pa",   "bar", "mbar", "PSI", "mH2O", "mmH2O",
-                                         "inH2O", "ftH2O", "mHg", "mmHg", "inHg", "Kgcm2", "atm", "Torr",
-                                         "m",   "cm",   "mm",   "KG",  "℃",    "PH",  "℉",    " "};
-
+// Every list of the window: the parameters' lists hold the board map's items,
+// the skin list the skin names, the port list nothing until a scan.
 TEST_F(FormAtStart, ListsHoldTheirItemsInOrderWithNothingSelected) {
-    const std::map<std::string, std::vector<std::string>> lists = {
-        {"ComboBox_pifu", {"china.she", "vista.she", "qq2009.she", "0020.she", "aero.she"}},
-        {"ComboBox_num", {"1", "2", "3", "4", "5"}},
-        {"ComboBox_pga", {"1", "2", "4", "8", "16", "32", "64", "128", "256"}},
-        {"ComboBox_odr", {"2.5Hz", "5Hz", "10Hz", "20Hz", "40Hz", "80Hz", "160Hz", "320Hz"}},
-        {"ComboBox_si", {"0.5mA", "0.3mA"}},
-        {"ComboBox_vref", {"3", "1.5", "2.0", "2.4", "3.0"}},
-        {"ComboBox_fdp", {"00000", "0000.0", "000.00", "00.000", "0.0000"}},
-        {"ComboBox_udp", {"00000", "0000.0", "000.00", "00.000", "0.0000", "自动"}},
-        {"ComboBox_type", {"压力类型", "温度类型"}},
-        {"ComboBox_fut", kUnits},
-        {"ComboBox_uut", kUnits},
-        {"ComboBox_xfe", {"关闭", "打开"}},
-        {"ComboBox_pvmod", {"电流显示", "压力/温度", "百分比"}},
-        {"ComboBox_svmod", {"百分比", "不显示"}},
-        {"ComboBox_outmod", {"线性输出"}},
-        {"Com", {}},
+    std::map<const form::ComboBox*, std::vector<std::string>> lists = {
+        {&f.ComboBox_pifu, {form::Form::kSkinNames.begin(), form::Form::kSkinNames.end()}},
+        {&f.Com, {}},
     };
+    for (const params::Param& p : params::parameters())
+        if (p.holder != params::Holder::Text) lists[&p.list(f)] = {p.entry->items.begin(), p.entry->items.end()};
     int listsInForm = 0;
     for (form::Control* c : f.controls()) listsInForm += c->kind() == Kind::ComboBox;
     EXPECT_EQ(listsInForm, static_cast<int>(lists.size())) << "a list of the window is not covered here";
 
-    for (const auto& [name, items] : lists) {
-        SCOPED_TRACE(name);
-        auto& list = get<form::ComboBox>(name);
-        EXPECT_EQ(list.items(), items);
-        EXPECT_EQ(list.selectedIndex(), -1);
-        EXPECT_EQ(list.text(), "");  // no pifu.csv in the program folder
+    for (const auto& [list, items] : lists) {
+        SCOPED_TRACE(list->name());
+        if (list != &f.Com) EXPECT_FALSE(items.empty());
+        EXPECT_EQ(list->items(), items);
+        EXPECT_EQ(list->selectedIndex(), -1);
+        EXPECT_EQ(list->text(), "");  // no pifu.csv in the program folder
     }
-    // Both 3 V entries stay, and the unit lists' temperature unit sits where the type rule expects it.
-    EXPECT_EQ(f.ComboBox_vref.items().front(), "3");
-    EXPECT_EQ(f.ComboBox_vref.items().back(), "3.0");
-    EXPECT_EQ(f.ComboBox_fut.items()[20], "℃");
-    EXPECT_EQ(f.ComboBox_uut.items().back(), " ");
 }
 
 TEST_F(FormAtStart, FillingAgainDoesNotDoubleTheLists) {
-    f.fillLists();
-    f.fillDisplayLists();
+    params::fillLists(f);
+    params::fillDisplayLists(f);
     f.fillSkinList();
-    EXPECT_EQ(f.ComboBox_pga.count(), 9);
-    EXPECT_EQ(f.ComboBox_outmod.count(), 1);
-    EXPECT_EQ(f.ComboBox_pifu.count(), 5);
+    EXPECT_EQ(f.ComboBox_pga.count(), static_cast<int>(boardmap::kGainItems.size()));
+    EXPECT_EQ(f.ComboBox_outmod.count(), static_cast<int>(boardmap::kOutputModeItems.size()));
+    EXPECT_EQ(f.ComboBox_pifu.count(), static_cast<int>(form::Form::kSkinNames.size()));
 }
 
 TEST_F(FormAtStart, CaptionsAndPresetTexts) {
@@ -166,11 +148,13 @@ TEST_F(FormAtStart, OnlyStepOneAndTheAlwaysOpenFramesAreEnabled) {
 }
 
 TEST_F(FormAtStart, MirrorBoxesAreHiddenAndEverythingElseShows) {
-    const std::set<std::string> hidden = {"Text_pga",  "Text_odr",  "Text_si",    "Text_vref",  "Text_fdp",   "Text_funit",
-                                          "Text_xf_en", "Text_udp", "Text_unit", "Text_pvmod", "Text_svmod", "Text_outmod"};
+    // The output mode's box mirrors nothing the station stores, but hides all the same.
+    std::set<const form::Control*> hidden = {&f.Text_outmod};
+    for (const params::Param& p : params::parameters())
+        if (p.holder == params::Holder::Mirror) hidden.insert(&p.box(f));
     for (form::Control* c : f.controls())
         if (c->kind() != Kind::Timer) {
-            EXPECT_EQ(c->visible(), !hidden.count(c->name())) << c->name();
+            EXPECT_EQ(c->visible(), !hidden.count(c)) << c->name();
         }
 }
 
