@@ -10,6 +10,9 @@
 namespace qm7rt::bench {
 
 // Addresses the board itself acts on (decimal where the parameter map counts so).
+// The bench keeps this model of the memory on purpose instead of using the
+// station's board map: an independent oracle catches a misunderstanding of the
+// board that a shared table would hide on both sides.
 namespace addr {
 inline constexpr uint8_t kType = 0x03;
 inline constexpr uint8_t kGain = 0x08;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "boardmap/board_map.h"
+
 namespace qm7rt {
 
 struct BoardIdentity {
@@ -18,8 +20,9 @@ struct BoardIdentity {
 
 // Where the board keeps it, most significant byte first; each block fits one
 // four-byte board read.
-inline constexpr int kIdentityIdAddress = 0x8E;   // 142: the ID, int32
-inline constexpr int kIdentityDacAddress = 0x0C;  // 12: BSL, then BSH at 14, int16 each
+inline constexpr int kIdentityIdAddress = boardmap::address(boardmap::Id::BoardId);  // int32
+inline constexpr int kIdentityDacAddress = boardmap::address(boardmap::Id::Bsl);     // int16, BSH right after
+static_assert(kIdentityDacAddress + 2 == boardmap::address(boardmap::Id::Bsh));
 
 // The identity in a copy of the board's memory.
 BoardIdentity identityOf(const std::array<uint8_t, 256>& memory);

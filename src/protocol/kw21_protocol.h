@@ -29,6 +29,5 @@ inline constexpr BoardCommand kCmdRecompute{0x5A, 0xA5, 0x04, 0xFB};
 inline constexpr BoardCommand kCmdSave{0x5A, 0xA5, 0x05, 0xFA};
 
 inline constexpr uint8_t kCommandBlockAddress = 0xF0;
-inline constexpr uint8_t kDacRegisterAddress = 0xFE;
 
 }  // namespace qm7rt::protocol
