@@ -4,6 +4,7 @@
 //   qm7rt-cli --port PATH send TEXT [--timeout MS]
 //   qm7rt-cli [--port PATH]... session [FILE]
 //   qm7rt-cli records list|show|export ...
+//   qm7rt-cli map
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "boardmap/board_map.h"
 #include "link/real_clock.h"
 #include "link/tool_link.h"
 #include "os/folders.h"
@@ -42,6 +44,7 @@ const char* const kUsage =
     "       qm7rt-cli --port PATH send TEXT [--timeout MS]\n"
     "       qm7rt-cli [--port PATH]... session [FILE]\n"
     "       qm7rt-cli records list|show|export ...\n"
+    "       qm7rt-cli map\n"
     "\n"
     "ports    lists the candidate ports, one a line: the system's serial ports, then every --port\n"
     "send     sends one tool command (dashed form, e.g. OWIR-00-03) and prints the answer;\n"
@@ -55,6 +58,9 @@ const char* const kUsage =
     "         progress, dump; exit 0 when every line ran, 1 when the user could not do\n"
     "         something (a disabled control), 2 when a line was not understood\n"
     "records  the calibration records (records --help for more)\n"
+    "map      prints the board map the station works from: its version, then one parameter a\n"
+    "         line (address in hex, encoding, class, name, label, and its unit, pattern, list\n"
+    "         items or limits; read-only when write-all does not store it)\n"
     "\n"
     "exit 2 for a usage error\n";
 
@@ -215,6 +221,12 @@ int send(const Args& a) {
     return kExitOk;
 }
 
+int printMap() {
+    std::cout << "QM-7RT board map " << qm7rt::boardmap::kVersion << '\n';
+    for (const qm7rt::boardmap::Entry& e : qm7rt::boardmap::kMap) std::cout << qm7rt::boardmap::describe(e) << '\n';
+    return kExitOk;
+}
+
 // The window's configuration folder, so both read the same station.ini and pifu.csv.
 std::string configDir() { return qm7rt::os::folderRules().configFolder(qm7rt::os::environment); }
 
@@ -302,6 +314,10 @@ int main(int argc, char** argv) {
     if (command == "ports") {
         if (a.positional.size() != 1 || a.timeoutGiven) return usageError("ports takes no arguments");
         return listPorts(a);
+    }
+    if (command == "map") {
+        if (a.positional.size() != 1 || a.timeoutGiven || !a.ports.empty()) return usageError("map takes no arguments");
+        return printMap();
     }
     if (command == "send") return send(a);
     if (command == "session") return session(a);

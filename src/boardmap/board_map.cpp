@@ -72,8 +72,10 @@ std::string describe(const Entry& e) {
     if (e.unit != Unit::None) line += " unit=" + std::string(unitName(e.unit));
     if (!e.pattern.empty()) line += " pattern=" + std::string(e.pattern);
     if (e.isList()) {
-        line += " items=";
+        // Bracketed: an item may be a blank.
+        line += " items=[";
         for (size_t i = 0; i < e.items.size(); ++i) line += (i ? "|" : "") + std::string(e.items[i]);
+        line += "]";
     } else if (e.encoding != Encoding::Float32) {
         line += " limits=" + number(e.limits.low) + ".." + number(e.limits.high);
     }

@@ -272,7 +272,7 @@ const char* className(Class c);        // "identity", "board calibration", ...
 const char* unitName(Unit u);          // "", "mA", "DAC code", "ADC count", "calibration unit"
 
 // One line for an entry: address in hex, encoding, class, name, label, and
-// unit, pattern, limits or items where it has them.
+// unit, pattern, limits or items ("items=[关闭|打开]") where it has them.
 std::string describe(const Entry& e);
 
 }  // namespace qm7rt::boardmap

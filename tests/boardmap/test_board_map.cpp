@@ -86,8 +86,8 @@ TEST(BoardMap, DescribesAnEntryOnOneLine) {
         {Id::LimitHigh, "86 mA16 configuration limit_high 限幅满度 unit=mA pattern=0.000 limits=-32.768..32.767"},
         {Id::Bsl, "0C int16 board calibration bsl BSL unit=DAC code limits=-32768..32767"},
         {Id::BoardId, "8E int32 identity id ID limits=-2147483648..2147483647"},
-        {Id::Excitation, "0A byte configuration excitation 恒 流 源 items=0.5mA|0.3mA"},
-        {Id::OutputMode, "8A byte configuration output_mode 输出模式 items=线性输出 read-only"},
+        {Id::Excitation, "0A byte configuration excitation 恒 流 源 items=[0.5mA|0.3mA]"},
+        {Id::OutputMode, "8A byte configuration output_mode 输出模式 items=[线性输出] read-only"},
         {Id::RawAdc, "65 float32 live raw_adc 板卡ADC unit=ADC count pattern=0 read-only"},
         {Id::Standard3, "29 float32 sensor calibration standard_3 标准值3 unit=calibration unit"},
     };

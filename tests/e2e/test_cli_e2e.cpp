@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "boardmap/board_map.h"
 
 namespace {
 
@@ -264,6 +267,7 @@ TEST(CliUsage, ABadCommandLineExitsTwo) {
         {cli, "--port", "/dev/null", "send", "VER", "--timeout", "soon"},
         {cli, "--port"},
         {cli, "ports", "extra"},
+        {cli, "map", "extra"},
     };
     for (const auto& args : lines) {
         const Result r = runProgram(args);
@@ -311,6 +315,16 @@ TEST(CliUsage, PortsListsTheSystemsPortsThenEveryPortGiven) {
     const std::string tail = "/dev/pts/77\n/dev/pts/78\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+TEST(CliUsage, MapPrintsTheBoardMapOneParameterALine) {
+    const Result r = runProgram({buildDir() + "/app/cli/qm7rt-cli", "map"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("QM-7RT board map " + std::to_string(qm7rt::boardmap::kVersion) + "\n", 0), 0u) << r.out;
+    EXPECT_EQ(static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')), qm7rt::boardmap::kMap.size() + 1);
+    for (const char* line : {"\n03 byte configuration product_type 产品类型 items=[压力类型|温度类型]\n",
+                             "\n8E int32 identity id ID limits=-2147483648..2147483647\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
 }  // namespace
