@@ -119,7 +119,7 @@ void modeOn(Context& ctx) {
     }
     if (!unlockFull(ctx)) return;
     f.Timer_amp.stop();
-    f.Text_AMP.setText(kAmpHidden);
+    f.Text_AMP.setText(kAmpPlaceholder);
     f.Command_jz_en.setBackColor(form::kGreen);
     f.Timer_adc.start();
     f.Frame9.setEnabled(true);

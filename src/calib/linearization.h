@@ -13,7 +13,6 @@ namespace qm7rt::calib {
 
 inline constexpr int kPoints = boardmap::kPoints;
 inline constexpr int kCollectPauseMs = 300;
-inline constexpr const char* kAmpHidden = "-------";
 
 // A collect whose value the board did not take (no answer, or still locked):
 // the box keeps what it held.

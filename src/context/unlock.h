@@ -32,6 +32,10 @@ BoardAccess boardAccess(Context& ctx);
 bool unlockFull(Context& ctx, int settleMs = 120, bool pause35 = true,
                 const std::function<void()>& afterPowerOff = {});
 
+// What the large current display Text_AMP shows while its reading does not
+// apply: read-all, write-all and calibration mode put it there.
+inline constexpr const char* kAmpPlaceholder = "-------";
+
 // Stops the live readout (Timer_adc); every operation that writes to the board
 // does this first.
 void stopLiveReadout(Context& ctx);

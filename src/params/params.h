@@ -10,7 +10,6 @@ namespace qm7rt::params {
 inline constexpr const char* kStatusReadingAll = "读取全部数据，请等待。";
 inline constexpr const char* kStatusReadAllDone = "数据读取更新完毕。";
 inline constexpr const char* kMsgOutOfRange = "数据超范围";
-inline constexpr const char* kAmpPlaceholder = "-------";
 
 // Command_read_all: power-cycle, unlock, read 00..97 in 4-byte blocks, fill the
 // controls in order, lock, open the step frames.

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "board/numbers.h"
+#include "context/unlock.h"
 #include "parammap/param_map.h"
 #include "params/params.h"
 #include "station_fixture.h"
@@ -44,7 +45,7 @@ TEST_F(ReadAllTest, FortyOneTransactionsInOrderWithTheirWaits) {
         EXPECT_TRUE(fr->enabled()) << fr->name();
     EXPECT_TRUE(f().Timer_amp.enabled());
     EXPECT_FALSE(f().Timer_adc.enabled());
-    EXPECT_EQ(f().Text_AMP.text(), params::kAmpPlaceholder);
+    EXPECT_EQ(f().Text_AMP.text(), kAmpPlaceholder);
     EXPECT_TRUE(msgbox.shown.empty());
     for (int a = 0; a < 152; ++a) {
         if (a < 97 || a > 108) {
