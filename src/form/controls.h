@@ -34,7 +34,15 @@ enum class Kind { TextBox, ComboBox, Button, Frame, Label, ProgressBar, Timer, T
 
 class Control {
 public:
-    Control(std::string name, Kind kind, Control* parent) : name_(std::move(name)), kind_(kind), parent_(parent) {}
+    // A control with a parent joins its top-level control's members, so a
+    // window lists every control it holds without a hand-kept list. The
+    // parent, and so the top, must exist already.
+    Control(std::string name, Kind kind, Control* parent) : name_(std::move(name)), kind_(kind), parent_(parent) {
+        if (!parent_) return;
+        Control* top = parent_;
+        while (top->parent_) top = top->parent_;
+        top->members_.push_back(this);
+    }
     virtual ~Control() = default;
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -42,7 +50,9 @@ public:
     const std::string& name() const { return name_; }
     Kind kind() const { return kind_; }
     Control* parent() const { return parent_; }
-    void setParent(Control* p) { parent_ = p; }
+    // A top-level control: every control below it, in the order they were made
+    // (so every container before what it holds).
+    const std::vector<Control*>& members() const { return members_; }
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool on) { if (on != enabled_) { enabled_ = on; changed(); } }
@@ -96,6 +106,7 @@ private:
     Rgb fore_ = kWindowText;
     std::string tip_;
     std::vector<std::function<void()>> view_;
+    std::vector<Control*> members_;
 };
 
 using Handler = std::function<void()>;

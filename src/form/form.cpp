@@ -446,55 +446,11 @@ Form::Form() {
     place(Label7, 10920, 240, 1215, 300);
     list(ComboBox_pifu);
     place(ComboBox_pifu, 10800, 600, 1455, 375);
-
-    // Form order: every container before what it holds.
-    std::vector<Control*> order = {&SSTab1, &Picture0, &Picture1, &progressBar, &StatusBar1,
-                                   // calibration page
-                                   &Frame_0[0], &Label42, &Com, &Command1_find_com, &Command_LJ_EVM,
-                                   &Frame_0[1], &ComboBox_type, &Label41, &Text_id,
-                                   &Frame6, &Label44, &Text_dbsl, &Label45, &Text_dbsh, &Command_dac_jz, &Label5,
-                                   &Text_ADACL, &Command_adacl, &Label6, &Text_ADACH, &Command_adach,
-                                   &Frame4, &Label8, &ComboBox_pga, &Label9, &ComboBox_odr, &Label10, &ComboBox_si,
-                                   &Label11, &ComboBox_vref, &Command_yjcs_en, &Text_pga, &Text_odr, &Text_si, &Text_vref,
-                                   &Frame5, &Label12, &Text_iul, &Label13, &Text_iuh, &Command_iulhb,
-                                   &Frame11, &Label14, &Text_dsl, &Label15, &Text_dsh, &Label17, &ComboBox_fdp,
-                                   &Label16, &ComboBox_fut, &Text_fdp, &Text_funit,
-                                   &Frame10, &Label27, &Text_gain, &Label30, &Text_pianyi, &Label32, &Text_clear,
-                                   &Label31, &Text_pingbi, &Label33, &ComboBox_xfe, &Label34, &Text_xfl, &Label36,
-                                   &Text_xfh, &Text_xf_en,
-                                   &Frame14, &Label39, &Text_lvbo, &Label37, &ComboBox_udp, &Label40, &ComboBox_uut,
-                                   &Text_udp, &Text_unit,
-                                   &Frame15, &Label35, &ComboBox_pvmod, &Label38, &ComboBox_svmod, &Label43,
-                                   &ComboBox_outmod, &Text_pvmod, &Text_svmod, &Text_outmod,
-                                   &Frame7,
-                                   &Frame9, &Label23, &Text_gyhcjl, &Command_gyh_cjl, &Label24, &Text_gyhdsl, &Label25,
-                                   &Text_gyhcjh, &Command_gyh_cjh, &Label26, &Text_gyhdsh,
-                                   &Frame13, &Label20, &ComboBox_num, &Command_jz_en, &Command_jfd,
-                                   &Frame8, &Label18};
-    for (auto& t : Text_ds) order.push_back(&t);
-    order.push_back(&Label19);
-    for (auto& t : Text_cj) order.push_back(&t);
-    for (auto& b : Command_cj) order.push_back(&b);
-    order.insert(order.end(), {&Timer_adc,
-                               &Frame12, &Label22, &Text_dsp, &Label28, &Text_gyh, &Label29, &Text_mv,
-                               &ProgressBar_MV, &Lable_bfb, &Label21, &Text_adc, &Text_AMP,
-                               &Command_read_all, &Command_write_all, &Command_end,
-                               // tool-meter page
-                               &Frame0[0], &Label4[0], &Text_A_ADC, &Label4[1], &Text_A_ADL, &Command_CJ_A_ADL,
-                               &Command_WR_A_ADL, &Label4[2], &Text_A_ADH, &Command_CJ_A_ADH, &Command_WR_A_ADH,
-                               &Label4[3], &Text_A_DSL, &Command_WR_A_DSL, &Label4[4], &Text_A_DSH, &Command_WR_A_DSH,
-                               &Label4[10], &Text_A_ADP, &Command_A_READ, &Command_A_WRITE, &Timer_amp,
-                               &Frame0[1], &Label4[5], &Text_V_ADC, &Label4[6], &Text_V_ADL, &Command_CJ_V_ADL,
-                               &Command_WR_V_ADL, &Label4[7], &Text_V_ADH, &Command_CJ_V_ADH, &Command_WR_V_ADH,
-                               &Label4[8], &Text_V_DSL, &Command_WR_V_DSL, &Label4[9], &Text_V_DSH, &Command_WR_V_DSH,
-                               &Label4[11], &Text_V_ADP, &Command_V_READ, &Command_V_WRITE, &Timer_VOT,
-                               &Frame0[2], &Label0[0], &Label7, &ComboBox_pifu});
-    controls_ = std::move(order);
 }
 
 Control* Form::find(const std::string& name) const {
     if (name == frmTest.name()) return const_cast<Frame*>(&frmTest);
-    for (Control* c : controls_)
+    for (Control* c : controls())
         if (c->name() == name) return c;
     return nullptr;
 }

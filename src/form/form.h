@@ -223,8 +223,9 @@ public:
     void pageSwitch(int t);
 
     // ---- services ----
-    // Every control in form order (containers before what they hold).
-    const std::vector<Control*>& controls() const { return controls_; }
+    // Every control but the window itself, in the order of the members above
+    // (containers before what they hold).
+    const std::vector<Control*>& controls() const { return frmTest.members(); }
     Control* find(const std::string& name) const;
     std::vector<Timer*> timers();
 
@@ -245,7 +246,6 @@ public:
     void setCaption(const std::string& c) { frmTest.setCaption(c); }
 
 private:
-    std::vector<Control*> controls_;
     std::string focusRequested_;
     std::vector<std::function<void(const Control&)>> onFocus_;
 };

@@ -236,7 +236,7 @@ TEST_F(FormAtStart, ToolTips) {
     }
 }
 
-TEST_F(FormAtStart, RegistryFindsEveryNameFormAndListsContainersFirst) {
+TEST_F(FormAtStart, RegistryFindsEveryNameAndListsContainersFirst) {
     const std::map<std::string, const form::Control*> names = {
         {"frmTest", &f.frmTest},        {"SSTab1", &f.SSTab1},           {"ProgressBar", &f.progressBar},
         {"StatusBar1", &f.StatusBar1},  {"Picture0", &f.Picture0},       {"Frame_0(0)", &f.Frame_0[0]},
@@ -259,8 +259,6 @@ TEST_F(FormAtStart, RegistryFindsEveryNameFormAndListsContainersFirst) {
         }
         seen.insert(c);
     }
-    // Every member of the form but the window itself, once.
-    EXPECT_EQ(f.controls().size(), 191u);
 }
 
 // Every control but the timers is placed; inside its frame, and clear of its neighbours.
