@@ -352,16 +352,7 @@ StationWindow::StationWindow(Station& station, QWidget* parent)
             auto it = widgets_.find(c->parent());
             if (it != widgets_.end() && it->second) parentWidget = it->second;
         }
-        QWidget* w = create(*c, parentWidget);
-        widgets_[c] = w;
-        if (!w) continue;
-        connectUser(*c, w);
-        std::weak_ptr<bool> alive = alive_;
-        c->onView([this, alive, c, w] {
-            if (alive.expired()) return;
-            sync(*c, w);
-        });
-        sync(*c, w);
+        bind(*c, parentWidget);
     }
     {
         std::weak_ptr<bool> alive = alive_;
@@ -502,120 +493,26 @@ void StationWindow::user(F&& f) {
     station_.userEvent(std::forward<F>(f));
 }
 
-QWidget* StationWindow::create(form::Control& c, QWidget* parent) {
-    switch (c.kind()) {
-    case Kind::TextBox: {
+// The window's side of each kind of control: the widget that draws it, what a
+// user does there, and how the widget shows the control's state.
+template <Kind K>
+struct Binder;
+
+template <>
+struct Binder<Kind::TextBox> {
+    using Control = form::TextBox;
+    using Widget = QLineEdit;
+    static Widget* create(StationWindow&, QWidget* parent) {
         auto* e = new QLineEdit(parent);
         e->setMouseTracking(true);
         return e;
     }
-    case Kind::ComboBox: {
-        auto* b = new QComboBox(parent);
-        b->setEditable(true);
-        b->setInsertPolicy(QComboBox::NoInsert);
-        b->setMaxVisibleItems(12);
-        if (QCompleter* comp = b->completer()) {
-            comp->setCompletionMode(QCompleter::InlineCompletion);
-            comp->setCaseSensitivity(Qt::CaseSensitive);
-        }
-        return b;
+    static void connect(StationWindow& win, Control& box, Widget* e) {
+        QObject::connect(e, &QLineEdit::textChanged, &win,
+                         [&win, &box](const QString& s) { win.user([&box, t = s.toStdString()] { box.setText(t); }); });
+        e->installEventFilter(new MouseMoveFilter(e, [&win, &box] { win.user([&box] { box.mouseMove(); }); }));
     }
-    case Kind::Button: {
-        auto* b = new QPushButton(parent);
-        b->setAutoDefault(false);
-        return b;
-    }
-    case Kind::Label: {
-        auto* l = new QLabel(parent);
-        l->setTextFormat(Qt::PlainText);
-        l->setWordWrap(true);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        return l;
-    }
-    case Kind::Frame:
-        return new FrameBox(parent);
-    case Kind::Panel:
-        return new QWidget(parent);
-    case Kind::ProgressBar: {
-        auto* p = new QProgressBar(parent);
-        p->setTextVisible(false);
-        return p;
-    }
-    case Kind::Tabs:
-        return new TabContainer(parent);
-    case Kind::StatusBar:
-        status_ = new StatusStrip(client_);
-        return status_;
-    case Kind::Timer:
-        return nullptr;
-    }
-    return nullptr;
-}
-
-void StationWindow::connectUser(form::Control& c, QWidget* w) {
-    switch (c.kind()) {
-    case Kind::TextBox: {
-        auto* box = static_cast<form::TextBox*>(&c);
-        auto* e = static_cast<QLineEdit*>(w);
-        QObject::connect(e, &QLineEdit::textChanged, this,
-                         [this, box](const QString& s) { user([box, t = s.toStdString()] { box->setText(t); }); });
-        e->installEventFilter(new MouseMoveFilter(e, [this, box] { user([box] { box->mouseMove(); }); }));
-        break;
-    }
-    case Kind::ComboBox: {
-        auto* list = static_cast<form::ComboBox*>(&c);
-        auto* b = static_cast<QComboBox*>(w);
-        const bool ports = list == &form_.Com;
-        QObject::connect(b->lineEdit(), &QLineEdit::textChanged, this, [this, list, ports](const QString& s) {
-            user([list, t = typedText(*list, ports, s)] { list->setText(t); });
-        });
-        QObject::connect(b, &QComboBox::activated, this,
-                         [this, list](int i) { user([list, i] { list->setSelectedIndex(i); }); });
-        break;
-    }
-    case Kind::Button: {
-        auto* button = static_cast<form::Button*>(&c);
-        QObject::connect(static_cast<QPushButton*>(w), &QPushButton::clicked, this,
-                         [this, button] { user([button] { button->click(); }); });
-        break;
-    }
-    case Kind::Tabs: {
-        auto* tabs = static_cast<form::Tabs*>(&c);
-        QObject::connect(static_cast<TabContainer*>(w)->bar, &QTabBar::currentChanged, this,
-                         [this, tabs](int i) { user([tabs, i] { tabs->setCurrent(i); }); });
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void StationWindow::sync(form::Control& c, QWidget* w) {
-    ++syncing_;
-    struct Leave { int& n; ~Leave() { --n; } } leave{syncing_};
-    const QSignalBlocker block(w);
-
-    if (c.kind() == Kind::StatusBar) {
-        dockStatusBar();
-    } else if (c.hasGeometry()) {
-        const QRect r = toPixels(c.geometry());
-        if (w->geometry() != r) w->setGeometry(r);
-    }
-    // A list's font depends on its items; it is set with them, below.
-    if (c.hasFont() && c.kind() != Kind::ComboBox) {
-        const QFont f = fontFor(c, w);
-        if (w->font() != f) w->setFont(f);
-    }
-    if (w->isEnabledTo(w->parentWidget()) != c.enabled()) w->setEnabled(c.enabled());
-    if (w->isHidden() == c.visible()) w->setHidden(!c.visible());
-    QString tip = QString::fromStdString(c.toolTip());
-    if (&c == &form_.Com && tip.isEmpty() && form_.Com.selectedIndex() >= 0) tip = QString::fromStdString(form_.Com.text());
-    if (w->toolTip() != tip) w->setToolTip(tip);
-
-    switch (c.kind()) {
-    case Kind::TextBox: {
-        const auto& box = static_cast<const form::TextBox&>(c);
-        auto* e = static_cast<QLineEdit*>(w);
+    static void show(StationWindow&, const Control& box, Widget* e) {
         const QString text = QString::fromStdString(box.text());
         if (e->text() != text) e->setText(text);
         if (e->hasFrame() != box.border) e->setFrame(box.border);
@@ -626,20 +523,44 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
         case form::TextBox::Align::Right: align |= Qt::AlignRight; break;
         }
         if (e->alignment() != align) e->setAlignment(align);
-        paintField(e, c);
+        paintField(e, box);
         // A box without a frame loses its palette's background under any style
         // sheet (a skin); its own sheet keeps the colours.
         const QString sheet = box.border ? QString()
                                          : QStringLiteral("QLineEdit { border: none; background-color: %1; color: %2; }")
                                                .arg(color(box.backColor()).name(), color(box.foreColor()).name());
         if (e->styleSheet() != sheet) e->setStyleSheet(sheet);
-        break;
     }
-    case Kind::ComboBox: {
-        const auto& list = static_cast<const form::ComboBox&>(c);
-        auto* b = static_cast<QComboBox*>(w);
+};
+
+template <>
+struct Binder<Kind::ComboBox> {
+    using Control = form::ComboBox;
+    using Widget = QComboBox;
+    // A list's font depends on its items: show() sets it with them.
+    static constexpr bool kFontWithItems = true;
+    static Widget* create(StationWindow&, QWidget* parent) {
+        auto* b = new QComboBox(parent);
+        b->setEditable(true);
+        b->setInsertPolicy(QComboBox::NoInsert);
+        b->setMaxVisibleItems(12);
+        if (QCompleter* comp = b->completer()) {
+            comp->setCompletionMode(QCompleter::InlineCompletion);
+            comp->setCaseSensitivity(Qt::CaseSensitive);
+        }
+        return b;
+    }
+    static void connect(StationWindow& win, Control& list, Widget* b) {
+        const bool ports = &list == &win.form_.Com;
+        QObject::connect(b->lineEdit(), &QLineEdit::textChanged, &win, [&win, &list, ports](const QString& s) {
+            win.user([&list, t = typedText(list, ports, s)] { list.setText(t); });
+        });
+        QObject::connect(b, &QComboBox::activated, &win,
+                         [&win, &list](int i) { win.user([&list, i] { list.setSelectedIndex(i); }); });
+    }
+    static void show(StationWindow& win, const Control& list, Widget* b) {
         const QSignalBlocker blockEdit(b->lineEdit());
-        const bool ports = &c == &form_.Com;
+        const bool ports = &list == &win.form_.Com;
         const QStringList items = shownItems(list, ports);
         if (!sameItems(b, items)) {
             b->clear();
@@ -649,8 +570,8 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
                 if (full != items[i]) b->setItemData(static_cast<int>(i), full, Qt::ToolTipRole);
             }
         }
-        if (c.hasFont()) {
-            const QFont f = fontFor(c, w);
+        if (list.hasFont()) {
+            const QFont f = win.fontFor(list, b);
             if (b->font() != f) b->setFont(f);
         }
         // Under a style sheet the edit part and the drop-down do not inherit the list's font.
@@ -658,12 +579,23 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
         if (b->view()->font() != b->font()) b->view()->setFont(b->font());
         setComboState(b, list.selectedIndex(), shownText(list, ports));
         fitPopup(b);
-        paintField(b, c);
-        break;
+        paintField(b, list);
     }
-    case Kind::Button: {
-        const auto& button = static_cast<const form::Button&>(c);
-        auto* b = static_cast<QPushButton*>(w);
+};
+
+template <>
+struct Binder<Kind::Button> {
+    using Control = form::Button;
+    using Widget = QPushButton;
+    static Widget* create(StationWindow&, QWidget* parent) {
+        auto* b = new QPushButton(parent);
+        b->setAutoDefault(false);
+        return b;
+    }
+    static void connect(StationWindow& win, Control& button, Widget* b) {
+        QObject::connect(b, &QPushButton::clicked, &win, [&win, &button] { win.user([&button] { button.click(); }); });
+    }
+    static void show(StationWindow&, const Control& button, Widget* b) {
         const QString caption = QString::fromStdString(button.caption());
         if (b->text() != caption) b->setText(caption);
         if (button.graphicalStyle) {
@@ -672,11 +604,21 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
                 p.setColor(group, QPalette::Button, color(button.backColor()));
             setIfChanged(b, p);
         }
-        break;
     }
-    case Kind::Label: {
-        const auto& label = static_cast<const form::Label&>(c);
-        auto* l = static_cast<QLabel*>(w);
+};
+
+template <>
+struct Binder<Kind::Label> {
+    using Control = form::Label;
+    using Widget = QLabel;
+    static Widget* create(StationWindow&, QWidget* parent) {
+        auto* l = new QLabel(parent);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return l;
+    }
+    static void show(StationWindow&, const Control& label, Widget* l) {
         const QString caption = QString::fromStdString(label.caption());
         if (l->text() != caption) l->setText(caption);
         QPalette p = l->palette();
@@ -688,28 +630,55 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
                 p.setColor(group, QPalette::Window, color(label.backColor()));
         setIfChanged(l, p);
         if (l->autoFillBackground() != ownBack) l->setAutoFillBackground(ownBack);
-        break;
     }
-    case Kind::Frame: {
-        const auto& frame = static_cast<const form::Frame&>(c);
-        auto* g = static_cast<QGroupBox*>(w);
+};
+
+template <>
+struct Binder<Kind::Frame> {
+    using Control = form::Frame;
+    using Widget = FrameBox;
+    static Widget* create(StationWindow&, QWidget* parent) { return new FrameBox(parent); }
+    static void show(StationWindow&, const Control& frame, Widget* g) {
         const QString caption = QString::fromStdString(frame.caption());
         if (g->title() != caption) g->setTitle(caption);
-        break;
     }
-    case Kind::ProgressBar: {
-        const auto& bar = static_cast<const form::ProgressBar&>(c);
-        auto* p = static_cast<QProgressBar*>(w);
+};
+
+template <>
+struct Binder<Kind::Panel> {
+    using Control = form::Frame;
+    using Widget = QWidget;
+    static Widget* create(StationWindow&, QWidget* parent) { return new QWidget(parent); }
+};
+
+template <>
+struct Binder<Kind::ProgressBar> {
+    using Control = form::ProgressBar;
+    using Widget = QProgressBar;
+    static Widget* create(StationWindow&, QWidget* parent) {
+        auto* p = new QProgressBar(parent);
+        p->setTextVisible(false);
+        return p;
+    }
+    static void show(StationWindow&, const Control& bar, Widget* p) {
         const int lo = static_cast<int>(std::lround(bar.minimum()));
         const int hi = std::max(lo, static_cast<int>(std::lround(bar.maximum())));
         if (p->minimum() != lo || p->maximum() != hi) p->setRange(lo, hi);
         const int v = std::clamp(static_cast<int>(std::lround(bar.value())), lo, hi);
         if (p->value() != v) p->setValue(v);
-        break;
     }
-    case Kind::Tabs: {
-        const auto& tabs = static_cast<const form::Tabs&>(c);
-        auto* t = static_cast<TabContainer*>(w);
+};
+
+template <>
+struct Binder<Kind::Tabs> {
+    using Control = form::Tabs;
+    using Widget = TabContainer;
+    static Widget* create(StationWindow&, QWidget* parent) { return new TabContainer(parent); }
+    static void connect(StationWindow& win, Control& tabs, Widget* t) {
+        QObject::connect(t->bar, &QTabBar::currentChanged, &win,
+                         [&win, &tabs](int i) { win.user([&tabs, i] { tabs.setCurrent(i); }); });
+    }
+    static void show(StationWindow&, const Control& tabs, Widget* t) {
         const QSignalBlocker blockBar(t->bar);
         while (t->bar->count() > static_cast<int>(tabs.captions.size())) t->bar->removeTab(t->bar->count() - 1);
         for (size_t i = 0; i < tabs.captions.size(); ++i) {
@@ -725,18 +694,124 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
         // The strip's own style sheet keeps it from inheriting the container's font.
         if (t->bar->font() != t->font()) t->bar->setFont(t->font());
         t->relayout(tabs.tabsPerRow);
-        break;
     }
-    case Kind::StatusBar: {
-        const auto& bar = static_cast<const form::StatusBar&>(c);
+};
+
+template <>
+struct Binder<Kind::StatusBar> {
+    using Control = form::StatusBar;
+    using Widget = StatusStrip;
+    // On the client area whatever its parent in the form: it docks to the bottom edge.
+    static Widget* create(StationWindow& win, QWidget*) {
+        win.status_ = new StatusStrip(win.client_);
+        return win.status_;
+    }
+    static void place(StationWindow& win, const Control&, Widget*) { win.dockStatusBar(); }
+    static void show(StationWindow&, const Control& bar, Widget* s) {
         const QString message = QString::fromStdString(bar.message());
-        if (status_->message->text() != message) status_->message->setText(message);
-        break;
+        if (s->message->text() != message) s->message->setText(message);
     }
-    case Kind::Panel:
-    case Kind::Timer:
-        break;
+};
+
+// A timer has no widget.
+template <>
+struct Binder<Kind::Timer> {
+    using Control = form::Timer;
+    using Widget = QWidget;
+    static Widget* create(StationWindow&, QWidget*) { return nullptr; }
+};
+
+namespace {
+
+// A binder behind plain pointers: what a kind's binder leaves out is the
+// default (no user input, no state of its own, placed by its geometry).
+struct KindBinder {
+    QWidget* (*create)(StationWindow&, QWidget* parent);
+    void (*connect)(StationWindow&, form::Control&, QWidget*);
+    // false: place the widget by the control's geometry
+    bool (*place)(StationWindow&, const form::Control&, QWidget*);
+    void (*show)(StationWindow&, const form::Control&, QWidget*);
+    bool fontWithContent;
+};
+
+template <Kind K>
+const KindBinder& binderOf() {
+    using B = Binder<K>;
+    using C = typename B::Control;
+    using W = typename B::Widget;
+    static const KindBinder binder{
+        [](StationWindow& win, QWidget* parent) -> QWidget* { return B::create(win, parent); },
+        [](StationWindow& win, form::Control& c, QWidget* w) {
+            if constexpr (requires { &B::connect; }) B::connect(win, static_cast<C&>(c), static_cast<W*>(w));
+        },
+        [](StationWindow& win, const form::Control& c, QWidget* w) {
+            if constexpr (requires { &B::place; }) {
+                B::place(win, static_cast<const C&>(c), static_cast<W*>(w));
+                return true;
+            }
+            return false;
+        },
+        [](StationWindow& win, const form::Control& c, QWidget* w) {
+            if constexpr (requires { &B::show; }) B::show(win, static_cast<const C&>(c), static_cast<W*>(w));
+        },
+        requires { B::kFontWithItems; },
+    };
+    return binder;
+}
+
+const KindBinder& binderFor(Kind k) {
+    switch (k) {
+    case Kind::TextBox: return binderOf<Kind::TextBox>();
+    case Kind::ComboBox: return binderOf<Kind::ComboBox>();
+    case Kind::Button: return binderOf<Kind::Button>();
+    case Kind::Frame: return binderOf<Kind::Frame>();
+    case Kind::Label: return binderOf<Kind::Label>();
+    case Kind::ProgressBar: return binderOf<Kind::ProgressBar>();
+    case Kind::Timer: return binderOf<Kind::Timer>();
+    case Kind::Tabs: return binderOf<Kind::Tabs>();
+    case Kind::Panel: return binderOf<Kind::Panel>();
+    case Kind::StatusBar: return binderOf<Kind::StatusBar>();
     }
+    return binderOf<Kind::Timer>();
+}
+
+}  // namespace
+
+QWidget* StationWindow::bind(form::Control& c, QWidget* parent) {
+    const KindBinder& binder = binderFor(c.kind());
+    QWidget* w = binder.create(*this, parent);
+    widgets_[&c] = w;
+    if (!w) return nullptr;
+    binder.connect(*this, c, w);
+    std::weak_ptr<bool> alive = alive_;
+    c.onView([this, alive, &c, w] {
+        if (alive.expired()) return;
+        sync(c, w);
+    });
+    sync(c, w);
+    return w;
+}
+
+void StationWindow::sync(form::Control& c, QWidget* w) {
+    ++syncing_;
+    struct Leave { int& n; ~Leave() { --n; } } leave{syncing_};
+    const QSignalBlocker block(w);
+    const KindBinder& binder = binderFor(c.kind());
+
+    if (!binder.place(*this, c, w) && c.hasGeometry()) {
+        const QRect r = toPixels(c.geometry());
+        if (w->geometry() != r) w->setGeometry(r);
+    }
+    if (c.hasFont() && !binder.fontWithContent) {
+        const QFont f = fontFor(c, w);
+        if (w->font() != f) w->setFont(f);
+    }
+    if (w->isEnabledTo(w->parentWidget()) != c.enabled()) w->setEnabled(c.enabled());
+    if (w->isHidden() == c.visible()) w->setHidden(!c.visible());
+    QString tip = QString::fromStdString(c.toolTip());
+    if (&c == &form_.Com && tip.isEmpty() && form_.Com.selectedIndex() >= 0) tip = QString::fromStdString(form_.Com.text());
+    if (w->toolTip() != tip) w->setToolTip(tip);
+    binder.show(*this, c, w);
 }
 
 void StationWindow::syncWindow() {

@@ -20,6 +20,8 @@ namespace qm7rt::ui {
 class ClientArea;
 class InputGate;
 class StatusStrip;
+template <form::Kind>
+struct Binder;
 
 // Twips to pixels at 96 dpi.
 inline constexpr double kTwipsPerPixel = 15.0;
@@ -53,9 +55,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QWidget* create(form::Control& c, QWidget* parent);
-    void connectUser(form::Control& c, QWidget* w);
+    // Makes the widget of a control (none for a timer), hands what the user
+    // does there to the form, and has it follow the control from now on.
+    QWidget* bind(form::Control& c, QWidget* parent);
     void sync(form::Control& c, QWidget* w);
+    // The window's side of each kind of control.
+    template <form::Kind>
+    friend struct Binder;
     void syncWindow();
     void clientResized();
     void dockStatusBar();
