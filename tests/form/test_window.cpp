@@ -302,12 +302,20 @@ TEST_F(WindowTest, FieldsAreDrawnInTheirColours) {
     qApp->setStyleSheet(QString());
 }
 
+// Worth most under the address sanitizer (the ASan preset): every observer the
+// window hung on the form, the station and the skin layer must notice that the
+// window is gone instead of touching its freed widgets.
 TEST_F(WindowTest, TheFormOutlivesItsWindow) {
     window.reset();
-    f.Text_dsl.setText("1");
+    s.station.userEvent([&] { f.Text_dsl.setText("1"); });
     f.Frame4.setEnabled(true);
     f.setCaption("x");
-    SUCCEED();
+    f.requestFocus(f.Text_dsl);
+    s.station.ctx.attachSkin("china.she");
+    // The station's own rules go on: the output range follows the calibration range.
+    EXPECT_EQ(f.Text_iul.text(), "1");
+    EXPECT_EQ(f.focusRequested(), "Text_dsl");
+    EXPECT_EQ(f.caption(), "x");
 }
 
 // Every caption is readable at the design size: no label wraps out of its
