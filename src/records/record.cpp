@@ -11,17 +11,18 @@ namespace qm7rt::records {
 namespace {
 
 // Where the mapping lives in the board's memory (big-endian, as the board
-// stores every value). To be taken from the board map once it serves them.
-constexpr size_t kAddrCalZero = 0x19;
-constexpr size_t kAddrCalFull = 0x1D;
-constexpr size_t kAddrOutZero = 0x49;
-constexpr size_t kAddrOutFull = 0x4D;
-constexpr size_t kAddrLimitOn = 0x82;
-constexpr size_t kAddrLimitLow = 0x84;
-constexpr size_t kAddrLimitHigh = 0x86;
-constexpr size_t kAddrId = 0x8E;
-constexpr size_t kAddrTargetLow = 0x94;
-constexpr size_t kAddrTargetHigh = 0x96;
+// stores every value).
+constexpr size_t at(boardmap::Id id) { return static_cast<size_t>(boardmap::address(id)); }
+constexpr size_t kAddrCalZero = at(boardmap::Id::CalibrationZero);
+constexpr size_t kAddrCalFull = at(boardmap::Id::CalibrationFull);
+constexpr size_t kAddrOutZero = at(boardmap::Id::OutputZero);
+constexpr size_t kAddrOutFull = at(boardmap::Id::OutputFull);
+constexpr size_t kAddrLimitOn = at(boardmap::Id::Limiting);
+constexpr size_t kAddrLimitLow = at(boardmap::Id::LimitLow);
+constexpr size_t kAddrLimitHigh = at(boardmap::Id::LimitHigh);
+constexpr size_t kAddrId = at(boardmap::Id::BoardId);
+constexpr size_t kAddrTargetLow = at(boardmap::Id::TargetLow);
+constexpr size_t kAddrTargetHigh = at(boardmap::Id::TargetHigh);
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t a) {
     return uint32_t(b[a]) << 24 | uint32_t(b[a + 1]) << 16 | uint32_t(b[a + 2]) << 8 | b[a + 3];

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "boardmap/board_map.h"
+
 namespace qm7rt::records {
 
 // Times are milliseconds since 1970-01-01 UTC.
@@ -144,6 +146,6 @@ std::optional<Mapping> mappingFromBytes(const std::vector<uint8_t>& bytes);
 std::optional<int64_t> boardIdFromBytes(const std::vector<uint8_t>& bytes);
 
 // The number of bytes read-all copies (00 … 97).
-inline constexpr size_t kBoardBytes = 0x98;
+inline constexpr size_t kBoardBytes = boardmap::kReadSpan;
 
 }  // namespace qm7rt::records

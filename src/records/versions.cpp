@@ -1,5 +1,7 @@
 #include "records/versions.h"
 
+#include "boardmap/board_map.h"
+
 #ifndef QM7RT_SOFTWARE_VERSION
 #error "the build names the software version"
 #endif
@@ -8,8 +10,6 @@ namespace qm7rt::records {
 
 std::string softwareVersion() { return QM7RT_SOFTWARE_VERSION; }
 
-// Stands in until the board map carries a version constant of its own; then
-// this returns that constant and nothing else changes.
-std::string boardMapVersion() { return "1"; }
+std::string boardMapVersion() { return std::to_string(boardmap::kVersion); }
 
 }  // namespace qm7rt::records
