@@ -114,6 +114,81 @@ std::string dacFitMessage(const DacFit& fit) {
     return "";
 }
 
+namespace {
+
+// Not calibrated: the button must not stay green.
+void stopUncalibrated(Context& ctx, const std::string& message) {
+    auto& f = ctx.form;
+    f.progressBar.setValue(0);
+    f.Command_dac_jz.setBackColor(form::kButtonFace);
+    f.Command_dac_jz.repaint();
+    ctx.msgbox.show(message);
+}
+
+// The ammeter's readings at the two probe codes, each after its settle wait;
+// nothing (the calibration stopped) when the board did not take a code.
+std::optional<std::pair<std::string, std::string>> probeReadings(Context& ctx, BoardAccess& board) {
+    auto& f = ctx.form;
+    ctx.status(kStatusDacLow);
+    f.progressBar.setValue(50);
+    if (writeDacRegister(board, kProbeCodeLow) != kAnswerOk) {
+        stopUncalibrated(ctx, kMsgProbeWriteFailed);
+        return std::nullopt;
+    }
+    ctx.wait(kSettleLowMs);
+    const std::string i1 = readAmmeter(ctx);
+
+    f.progressBar.setValue(80);
+    ctx.status(kStatusDacHigh);
+    if (writeDacRegister(board, kProbeCodeHigh) != kAnswerOk) {
+        stopUncalibrated(ctx, kMsgProbeWriteFailed);
+        return std::nullopt;
+    }
+    ctx.wait(kSettleHighMs);
+    return std::make_pair(i1, readAmmeter(ctx));
+}
+
+// The fitted codes into their boxes, written twice and saved.
+void storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
+    auto& f = ctx.form;
+    const int bsl = boardmap::address(params::Id::Bsl), bsh = boardmap::address(params::Id::Bsh);
+    const std::string codesBefore[2] = {f.Text_ADACL.text(), f.Text_ADACH.text()};
+    f.Text_ADACH.setText(std::to_string(fit.codeHigh));
+    f.Text_ADACL.setText(std::to_string(fit.codeLow));
+    f.progressBar.setValue(0);
+
+    auto writeCodes = [&] {
+        if (board.wr_int(boxCode(f.Text_ADACL), bsl) != kAnswerOk) return false;
+        return board.wr_int(boxCode(f.Text_ADACH), bsh) == kAnswerOk;
+    };
+    // Neither the button nor the panel may then say the calibration succeeded.
+    auto failed = [&](const char* message) {
+        ctx.status(kStatusDacFailed);
+        stopUncalibrated(ctx, message);
+    };
+    // Before a save, the board keeps its old codes: the boxes show them again.
+    auto notWritten = [&] {
+        f.Text_ADACL.setText(codesBefore[0]);
+        f.Text_ADACH.setText(codesBefore[1]);
+        failed(kMsgCodesNotWritten);
+    };
+    if (!writeCodes()) return notWritten();
+    f.Command_dac_jz.setBackColor(form::kGreen);
+    f.Command_dac_jz.repaint();
+    ctx.status(kStatusDacDone);
+    if (!writeCodes()) return notWritten();
+    // An unconfirmed save may have happened: the fitted codes stay in view.
+    if (board.saveCommand() != kAnswerOk) return failed(kMsgCodesSaveUnconfirmed);
+    // The board keeps its new DAC codes: they are its identity from now on.
+    if (ctx.board.reference) {
+        ctx.board.reference->bsl = board.rint(bsl);
+        ctx.board.reference->bsh = board.rint(bsh);
+    }
+    f.Frame9.setEnabled(false);
+}
+
+}  // namespace
+
 void dacCalibrate(Context& ctx) {
     auto& f = ctx.form;
     stopLiveReadout(ctx);
@@ -132,65 +207,14 @@ void dacCalibrate(Context& ctx) {
 
     BoardAccess board = boardAccess(ctx);
     board.dacModeCommand();
-
-    // Not calibrated: the button must not stay green.
-    auto stopUncalibrated = [&](const std::string& message) {
-        f.progressBar.setValue(0);
-        f.Command_dac_jz.setBackColor(form::kButtonFace);
-        f.Command_dac_jz.repaint();
-        ctx.msgbox.show(message);
-    };
-
-    ctx.status(kStatusDacLow);
-    f.progressBar.setValue(50);
-    if (writeDacRegister(board, kProbeCodeLow) != kAnswerOk) return stopUncalibrated(kMsgProbeWriteFailed);
-    ctx.wait(kSettleLowMs);
-    const std::string i1 = readAmmeter(ctx);
-
-    f.progressBar.setValue(80);
-    ctx.status(kStatusDacHigh);
-    if (writeDacRegister(board, kProbeCodeHigh) != kAnswerOk) return stopUncalibrated(kMsgProbeWriteFailed);
-    ctx.wait(kSettleHighMs);
-    const std::string i2 = readAmmeter(ctx);
+    const auto readings = probeReadings(ctx, board);
+    if (!readings) return;
 
     f.progressBar.setValue(100);
     ctx.status(kStatusDacCompute);
-
-    const DacFit fit = fitDac(i1, i2, low, high);
-    if (fit.fault != DacFit::Fault::None) return stopUncalibrated(dacFitMessage(fit));
-    const std::string codesBefore[2] = {f.Text_ADACL.text(), f.Text_ADACH.text()};
-    f.Text_ADACH.setText(std::to_string(fit.codeHigh));
-    f.Text_ADACL.setText(std::to_string(fit.codeLow));
-    f.progressBar.setValue(0);
-
-    auto writeCodes = [&] {
-        if (board.wr_int(boxCode(f.Text_ADACL), boardmap::address(params::Id::Bsl)) != kAnswerOk) return false;
-        return board.wr_int(boxCode(f.Text_ADACH), boardmap::address(params::Id::Bsh)) == kAnswerOk;
-    };
-    // Neither the button nor the panel may then say the calibration succeeded.
-    auto failed = [&](const char* message) {
-        ctx.status(kStatusDacFailed);
-        stopUncalibrated(message);
-    };
-    // Before a save, the board keeps its old codes: the boxes show them again.
-    auto notWritten = [&] {
-        f.Text_ADACL.setText(codesBefore[0]);
-        f.Text_ADACH.setText(codesBefore[1]);
-        failed(kMsgCodesNotWritten);
-    };
-    if (!writeCodes()) return notWritten();
-    f.Command_dac_jz.setBackColor(form::kGreen);
-    f.Command_dac_jz.repaint();
-    ctx.status(kStatusDacDone);
-    if (!writeCodes()) return notWritten();
-    // An unconfirmed save may have happened: the fitted codes stay in view.
-    if (board.saveCommand() != kAnswerOk) return failed(kMsgCodesSaveUnconfirmed);
-    // The board keeps its new DAC codes: they are its identity from now on.
-    if (ctx.board.reference) {
-        ctx.board.reference->bsl = board.rint(boardmap::address(params::Id::Bsl));
-        ctx.board.reference->bsh = board.rint(boardmap::address(params::Id::Bsh));
-    }
-    f.Frame9.setEnabled(false);
+    const DacFit fit = fitDac(readings->first, readings->second, low, high);
+    if (fit.fault != DacFit::Fault::None) return stopUncalibrated(ctx, dacFitMessage(fit));
+    storeCodes(ctx, board, fit);
 }
 
 void dacOutputView(Context& ctx, bool high) {
