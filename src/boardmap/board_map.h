@@ -202,7 +202,8 @@ using U = Unit;
 
 }  // namespace detail
 
-// Every parameter, in the order of Id (which is address order).
+// Every parameter, in the order of Id (which is address order): one table,
+// kept whole so that a row sits beside its neighbours in memory.
 inline constexpr std::array<Entry, kCount> kMap = [] {
     using namespace detail;
     constexpr Limits ma = encodingLimits(E::MA16);
