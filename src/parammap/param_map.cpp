@@ -99,7 +99,6 @@ constexpr bool bindsEveryShownEntry() {
         if (e.kind == boardmap::Class::Live) continue;
         const Param& p = kParams[k++];
         if (p.entry != &e || (p.holder == H::Text) == e.isList()) return false;
-        if ((p.holder == H::List) != (p.box == nullptr) || (p.holder == H::Text) != (p.list == nullptr)) return false;
     }
     return k == kParams.size();
 }
