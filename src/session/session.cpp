@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstdio>
 #include <istream>
+#include <limits>
 #include <ostream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qm7rt {
 
@@ -136,6 +138,58 @@ form::Control* SessionRunner::control(const std::string& name, int lineNo) {
     return c;
 }
 
+// What a verb takes after it, read the same way for every verb of a shape.
+enum class SessionRunner::Shape {
+    Nothing,        // status
+    Number,         // wait MS
+    Control,        // get NAME
+    ControlNumber,  // select NAME INDEX
+    ControlText,    // set NAME TEXT
+};
+
+struct SessionRunner::Args {
+    form::Control* control = nullptr;
+    std::string_view name;
+    int number = 0;
+    std::string_view numberText;
+    std::string text;
+};
+
+struct SessionRunner::Verb {
+    const char* name;
+    Shape shape;
+    // Number and ControlNumber: the largest number a line may give (Number
+    // also refuses negatives), and what to say when the number is missing or
+    // out of reach.
+    int maxNumber;
+    std::string numberUsage;
+    bool (SessionRunner::*run)(const Args& args, int lineNo);
+};
+
+namespace {
+constexpr int kAnyInt = std::numeric_limits<int>::max();
+}  // namespace
+
+const std::vector<SessionRunner::Verb>& SessionRunner::verbs() {
+    static const std::vector<Verb> table{
+        {"status", Shape::Nothing, 0, {}, &SessionRunner::printStatus},
+        {"caption", Shape::Nothing, 0, {}, &SessionRunner::printCaption},
+        {"progress", Shape::Nothing, 0, {}, &SessionRunner::printProgress},
+        {"dump", Shape::Nothing, 0, {}, &SessionRunner::printDump},
+        {"wait", Shape::Number, kMaxWaitMs, "wait needs milliseconds from 0 to " + std::to_string(kMaxWaitMs), &SessionRunner::doWait},
+        {"tab", Shape::Number, kAnyInt, "tab needs a tab index", &SessionRunner::doTab},
+        {"click", Shape::Control, 0, {}, &SessionRunner::doClick},
+        {"set", Shape::ControlText, 0, {}, &SessionRunner::doSet},
+        {"select", Shape::ControlNumber, kAnyInt, "select needs a list name and an item index",
+         &SessionRunner::doSelect},
+        {"get", Shape::Control, 0, {}, &SessionRunner::printValue},
+        {"state", Shape::Control, 0, {}, &SessionRunner::printState},
+        {"hover", Shape::Control, 0, {}, &SessionRunner::doHover},
+        {"tip", Shape::Control, 0, {}, &SessionRunner::printTip},
+    };
+    return table;
+}
+
 bool SessionRunner::runLine(const std::string& line, int lineNo) {
     std::string_view rest = trim(line);
     if (rest.empty() || rest.front() == '#') return true;
@@ -143,123 +197,139 @@ bool SessionRunner::runLine(const std::string& line, int lineNo) {
     // Ticks that fell due since the last line run before the user acts again.
     station_.runDueTimers();
 
-    const std::string verb(nextWord(rest));
-    auto noMore = [&](std::string_view r) {
-        if (!r.empty()) return usage(lineNo, verb + ": unexpected \"" + std::string(r) + "\"");
-        return true;
-    };
-    auto usableOrRefuse = [&](const form::Control& c) {
-        if (!c.usable()) return refuse(lineNo, c.name() + " is disabled");
-        if (!visibleToUser(c)) return refuse(lineNo, c.name() + " is hidden");
-        return true;
-    };
+    const std::string verbName(nextWord(rest));
+    const Verb* verb = nullptr;
+    for (const Verb& v : verbs())
+        if (verbName == v.name) verb = &v;
+    if (!verb) return usage(lineNo, "unknown command \"" + verbName + "\"");
 
-    if (verb == "status" || verb == "caption" || verb == "progress" || verb == "dump") {
-        if (!noMore(rest)) return false;
-        auto& f = station_.form;
-        if (verb == "status") {
-            out_ << f.status() << '\n';
-        } else if (verb == "caption") {
-            out_ << f.caption() << '\n';
-        } else if (verb == "progress") {
-            out_ << valueText(f.progressBar) << '\n';
-        } else {
-            for (const form::Control* c : f.controls()) out_ << c->name() << '=' << valueText(*c) << '\n';
-        }
-        out_.flush();
+    Args args;
+    if (!readArgs(*verb, rest, args, lineNo)) return false;
+    return (this->*verb->run)(args, lineNo);
+}
+
+bool SessionRunner::readArgs(const Verb& verb, std::string_view rest, Args& args, int lineNo) {
+    const std::string name(verb.name);
+    const bool wantsControl =
+        verb.shape == Shape::Control || verb.shape == Shape::ControlNumber || verb.shape == Shape::ControlText;
+    if (wantsControl) {
+        args.name = nextWord(rest);
+        if (args.name.empty()) return usage(lineNo, name + " needs a control name");
+        args.control = control(std::string(args.name), lineNo);
+        if (!args.control) return false;
+    }
+    if (verb.shape == Shape::ControlText) {
+        // The rest of the line; quotes keep spaces at the ends.
+        args.text = std::string(rest);
+        if (args.text.size() >= 2 && args.text.front() == '"' && args.text.back() == '"')
+            args.text = args.text.substr(1, args.text.size() - 2);
         return true;
     }
-
-    if (verb == "wait" || verb == "tab") {
-        const std::string_view arg = nextWord(rest);
-        int n = 0;
-        if (arg.empty() || !parseInt(arg, n) || n < 0 || (verb == "wait" && n > kMaxWaitMs))
-            return usage(lineNo, verb == "wait" ? "wait needs milliseconds from 0 to " + std::to_string(kMaxWaitMs)
-                                                : "tab needs a tab index");
-        if (!noMore(rest)) return false;
-        if (verb == "wait") {
-            station_.waitMs(n);
-            return true;
-        }
-        auto& tabs = station_.form.SSTab1;
-        const int count = tabs.captions.empty() ? 2 : static_cast<int>(tabs.captions.size());
-        if (n >= count) return usage(lineNo, "tab " + std::to_string(n) + ": SSTab1 has " + std::to_string(count) + " tabs");
-        if (!usableOrRefuse(tabs)) return false;
-        station_.userEvent([&] { tabs.setCurrent(n); });
-        return true;
+    if (verb.shape == Shape::Number || verb.shape == Shape::ControlNumber) {
+        args.numberText = nextWord(rest);
+        int& n = args.number;
+        const bool fits = !args.numberText.empty() && parseInt(args.numberText, n) && n <= verb.maxNumber &&
+                          (verb.shape == Shape::ControlNumber || n >= 0);
+        if (!fits) return usage(lineNo, verb.numberUsage);
     }
+    if (!rest.empty()) return usage(lineNo, name + ": unexpected \"" + std::string(rest) + "\"");
+    return true;
+}
 
-    const bool known = verb == "click" || verb == "set" || verb == "select" || verb == "get" || verb == "state" ||
-                       verb == "hover" || verb == "tip";
-    if (!known) return usage(lineNo, "unknown command \"" + verb + "\"");
+bool SessionRunner::usableOrRefuse(const form::Control& c, int lineNo) {
+    if (!c.usable()) return refuse(lineNo, c.name() + " is disabled");
+    if (!visibleToUser(c)) return refuse(lineNo, c.name() + " is hidden");
+    return true;
+}
 
-    const std::string name(nextWord(rest));
-    if (name.empty()) return usage(lineNo, verb + " needs a control name");
-    form::Control* c = control(name, lineNo);
-    if (!c) return false;
+bool SessionRunner::print(const std::string& text) {
+    out_ << text << '\n';
+    out_.flush();
+    return true;
+}
 
-    if (verb == "get" || verb == "state" || verb == "tip") {
-        if (!noMore(rest)) return false;
-        if (verb == "get")
-            out_ << name << '=' << valueText(*c) << '\n';
-        else if (verb == "state")
-            out_ << name << ' ' << stateText(*c) << '\n';
-        else
-            out_ << name << '=' << c->toolTip() << '\n';
-        out_.flush();
-        return true;
+bool SessionRunner::printStatus(const Args&, int) { return print(station_.form.status()); }
+
+bool SessionRunner::printCaption(const Args&, int) { return print(station_.form.caption()); }
+
+bool SessionRunner::printProgress(const Args&, int) { return print(valueText(station_.form.progressBar)); }
+
+bool SessionRunner::printDump(const Args&, int) {
+    for (const form::Control* c : station_.form.controls()) out_ << c->name() << '=' << valueText(*c) << '\n';
+    out_.flush();
+    return true;
+}
+
+bool SessionRunner::printValue(const Args& a, int) { return print(std::string(a.name) + '=' + valueText(*a.control)); }
+
+bool SessionRunner::printState(const Args& a, int) { return print(std::string(a.name) + ' ' + stateText(*a.control)); }
+
+bool SessionRunner::printTip(const Args& a, int) { return print(std::string(a.name) + '=' + a.control->toolTip()); }
+
+bool SessionRunner::doWait(const Args& a, int) {
+    station_.waitMs(a.number);
+    return true;
+}
+
+bool SessionRunner::doTab(const Args& a, int lineNo) {
+    auto& tabs = station_.form.SSTab1;
+    const int n = a.number;
+    const int count = tabs.captions.empty() ? 2 : static_cast<int>(tabs.captions.size());
+    if (n >= count) return usage(lineNo, "tab " + std::to_string(n) + ": SSTab1 has " + std::to_string(count) + " tabs");
+    if (!usableOrRefuse(tabs, lineNo)) return false;
+    station_.userEvent([&] { tabs.setCurrent(n); });
+    return true;
+}
+
+bool SessionRunner::doHover(const Args& a, int) {
+    form::Control* c = a.control;
+    // The mouse may pass over anything; only an enabled box reacts.
+    if (c->kind() == form::Kind::TextBox && c->usable() && visibleToUser(*c)) {
+        auto* box = static_cast<form::TextBox*>(c);
+        station_.userEvent([box] { box->mouseMove(); });
     }
+    return true;
+}
 
-    if (verb == "hover") {
-        if (!noMore(rest)) return false;
-        // The mouse may pass over anything; only an enabled box reacts.
-        if (c->kind() == form::Kind::TextBox && c->usable() && visibleToUser(*c)) {
-            auto* box = static_cast<form::TextBox*>(c);
-            station_.userEvent([box] { box->mouseMove(); });
-        }
-        return true;
-    }
+bool SessionRunner::doClick(const Args& a, int lineNo) {
+    form::Control* c = a.control;
+    if (c->kind() != form::Kind::Button) return usage(lineNo, std::string(a.name) + " is not a button");
+    if (!usableOrRefuse(*c, lineNo)) return false;
+    auto* button = static_cast<form::Button*>(c);
+    station_.userEvent([button] { button->click(); });
+    return true;
+}
 
-    if (verb == "click") {
-        if (!noMore(rest)) return false;
-        if (c->kind() != form::Kind::Button) return usage(lineNo, name + " is not a button");
-        if (!usableOrRefuse(*c)) return false;
-        auto* button = static_cast<form::Button*>(c);
-        station_.userEvent([button] { button->click(); });
-        return true;
-    }
+bool SessionRunner::doSelect(const Args& a, int lineNo) {
+    form::Control* c = a.control;
+    const std::string name(a.name);
+    const int index = a.number;
+    if (c->kind() != form::Kind::ComboBox) return usage(lineNo, name + " is not a list");
+    auto* list = static_cast<form::ComboBox*>(c);
+    if (index < 0 || index >= list->count())
+        return usage(lineNo, name + " has no item " + std::string(a.numberText) + " (" + std::to_string(list->count()) +
+                                 " items)");
+    if (!usableOrRefuse(*c, lineNo)) return false;
+    station_.userEvent([list, index] { list->setSelectedIndex(index); });
+    return true;
+}
 
-    if (verb == "select") {
-        const std::string_view arg = nextWord(rest);
-        int index = 0;
-        if (arg.empty() || !parseInt(arg, index)) return usage(lineNo, "select needs a list name and an item index");
-        if (!noMore(rest)) return false;
-        if (c->kind() != form::Kind::ComboBox) return usage(lineNo, name + " is not a list");
-        auto* list = static_cast<form::ComboBox*>(c);
-        if (index < 0 || index >= list->count())
-            return usage(lineNo, name + " has no item " + std::string(arg) + " (" + std::to_string(list->count()) +
-                                     " items)");
-        if (!usableOrRefuse(*c)) return false;
-        station_.userEvent([list, index] { list->setSelectedIndex(index); });
-        return true;
-    }
-
-    // set NAME TEXT: the rest of the line; quotes keep spaces at the ends.
-    std::string text(rest);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+bool SessionRunner::doSet(const Args& a, int lineNo) {
+    form::Control* c = a.control;
+    const std::string& text = a.text;
     if (c->kind() == form::Kind::TextBox) {
-        if (!usableOrRefuse(*c)) return false;
+        if (!usableOrRefuse(*c, lineNo)) return false;
         auto* box = static_cast<form::TextBox*>(c);
         station_.userEvent([box, &text] { box->setText(text); });
         return true;
     }
     if (c->kind() == form::Kind::ComboBox) {
-        if (!usableOrRefuse(*c)) return false;
+        if (!usableOrRefuse(*c, lineNo)) return false;
         auto* list = static_cast<form::ComboBox*>(c);
         station_.userEvent([list, &text] { list->setText(text); });
         return true;
     }
-    return usage(lineNo, name + " cannot be edited");
+    return usage(lineNo, std::string(a.name) + " cannot be edited");
 }
 
 int SessionRunner::run(std::istream& in) {

@@ -18,6 +18,8 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "form/message_box.h"
 #include "station/station.h"
@@ -67,6 +69,30 @@ public:
     static std::string stateText(const form::Control& c);
 
 private:
+    // The verbs as a table: each names what it takes after it (its shape),
+    // and the line is read by the shape before the verb's handler runs.
+    enum class Shape;
+    struct Args;
+    struct Verb;
+    static const std::vector<Verb>& verbs();
+    bool readArgs(const Verb& verb, std::string_view rest, Args& args, int lineNo);
+
+    bool printStatus(const Args& a, int lineNo);
+    bool printCaption(const Args& a, int lineNo);
+    bool printProgress(const Args& a, int lineNo);
+    bool printDump(const Args& a, int lineNo);
+    bool printValue(const Args& a, int lineNo);
+    bool printState(const Args& a, int lineNo);
+    bool printTip(const Args& a, int lineNo);
+    bool doWait(const Args& a, int lineNo);
+    bool doTab(const Args& a, int lineNo);
+    bool doHover(const Args& a, int lineNo);
+    bool doClick(const Args& a, int lineNo);
+    bool doSelect(const Args& a, int lineNo);
+    bool doSet(const Args& a, int lineNo);
+
+    bool print(const std::string& text);
+    bool usableOrRefuse(const form::Control& c, int lineNo);
     bool usage(int lineNo, const std::string& what);
     bool refuse(int lineNo, const std::string& what);
     form::Control* control(const std::string& name, int lineNo);
