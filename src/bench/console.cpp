@@ -1,0 +1,343 @@
+#include "bench/console.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+
+namespace qm7rt::bench {
+
+const char* const kUsage =
+    "usage: qm7rt-bench [--board factory|blank|temperature] [--input VALUE] [--latency MS[,JITTER]]\n"
+    "                   [--link PATH] [--stay]\n"
+    "\n"
+    "Simulates the KW21 tool and a QM-7RT board on a pseudo-terminal and prints\n"
+    "\"PORT <path>\" as its first line. Commands on standard input, one a line (help lists them).\n"
+    "  --board    the board on the tool (default factory: pressure 0 to 1.6 MPa)\n"
+    "  --input    the sensor input (pressure in the calibration unit, or °C)\n"
+    "  --latency  every answer starts MS ms after its request, up to JITTER ms later still\n"
+    "             (default: 3 ms for the tool's own commands, 8 ms for board reads,\n"
+    "             20 ms for board writes, jitter 4 ms)\n"
+    "  --link     also make PATH a symbolic link to the port (removed on exit and on unplug)\n"
+    "  --stay     keep running when standard input ends (stop with SIGTERM or Ctrl+C)\n";
+
+const char* const kHelp =
+    "commands:\n"
+    "  input VALUE                 sensor input (pressure in the calibration unit, or °C)\n"
+    "  board factory|blank|temperature\n"
+    "                              put a fresh board on the tool\n"
+    "  supply VALUE                supply voltage the voltmeter reads\n"
+    "  fault NAME [N]              the next N transactions it applies to (default 1)\n"
+    "  fault NAME rate R [SEED]    each transaction with probability R\n"
+    "  fault delay MS              delay of a late answer\n"
+    "  fault clear                 no more faults\n"
+    "    NAME: noanswer badchecksum malformed chunked chunkedreset trailing late silent locked\n"
+    "  latency [MS [JITTER]]       every answer MS ms after its request, up to JITTER ms later\n"
+    "  latency default             back to the tool's own times (3/8/20 ms, jitter 4 ms)\n"
+    "  late MS [N]                 the next N answers (default 1) come MS ms late\n"
+    "  swap [factory|blank|temperature] [ID]\n"
+    "                              another board on the tool: its own ID and DAC codes\n"
+    "  unplug                      pull the cable: the port (and its link) disappears\n"
+    "  plug [PATH]                 plug in again: a new port, linked from PATH if given\n"
+    "  status                      board and output state\n"
+    "  log [N]                     the last N requests (default 20)\n"
+    "  log clear                   forget the requests\n"
+    "  help, quit\n";
+
+namespace {
+
+bool parseDouble(const std::string& s, double& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtod(s.c_str(), &end);
+    return errno == 0 && end == s.c_str() + s.size() && std::isfinite(v);
+}
+
+bool parseCount(const std::string& s, long& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtol(s.c_str(), &end, 10);
+    return errno == 0 && end == s.c_str() + s.size() && v >= 0;
+}
+
+std::string number(double v) {
+    std::ostringstream os;
+    os.precision(7);
+    os << v;
+    return os.str();
+}
+
+// "MS" or "MS,JITTER".
+bool parseLatency(const std::string& s, double& ms, double& jitter) {
+    const size_t comma = s.find(',');
+    jitter = 0;
+    if (!parseDouble(s.substr(0, comma), ms) || ms < 0 || ms > 60000) return false;
+    if (comma == std::string::npos) return true;
+    return parseDouble(s.substr(comma + 1), jitter) && jitter >= 0 && jitter <= 60000;
+}
+
+}  // namespace
+
+std::optional<BoardModel::Preset> presetFromName(const std::string& name) {
+    if (name == "factory") return BoardModel::Preset::Factory;
+    if (name == "blank") return BoardModel::Preset::Blank;
+    if (name == "temperature") return BoardModel::Preset::Temperature;
+    return std::nullopt;
+}
+
+const char* presetName(BoardModel::Preset preset) {
+    switch (preset) {
+    case BoardModel::Preset::Factory: return "factory";
+    case BoardModel::Preset::Blank: return "blank";
+    case BoardModel::Preset::Temperature: return "temperature";
+    }
+    return "?";
+}
+
+// A command whose words do not fit its handler is not understood, as one
+// whose name is unknown.
+const std::vector<Console::Command>& Console::commands() {
+    static const std::vector<Command> table{
+        {"quit", &Console::quit},       {"exit", &Console::quit},       {"help", &Console::help},
+        {"input", &Console::input},     {"supply", &Console::supply},   {"board", &Console::board},
+        {"fault", &Console::fault},     {"latency", &Console::latency}, {"late", &Console::late},
+        {"swap", &Console::swap},       {"unplug", &Console::unplug},   {"plug", &Console::plug},
+        {"status", &Console::status},   {"log", &Console::log},
+    };
+    return table;
+}
+
+bool Console::command(const std::string& line, std::ostream& out) {
+    std::istringstream in(line);
+    Words w;
+    for (std::string s; in >> s;) w.push_back(s);
+    if (w.empty()) return true;
+    Outcome outcome = Outcome::NotUnderstood;
+    for (const Command& c : commands()) {
+        if (w[0] != c.name) continue;
+        outcome = (this->*c.run)(w, out);
+        break;
+    }
+    if (outcome == Outcome::NotUnderstood) out << "ERR not understood: " << line << " (try help)\n";
+    return outcome != Outcome::Quit;
+}
+
+Console::Outcome Console::quit(const Words&, std::ostream& out) {
+    out << "OK bye\n";
+    return Outcome::Quit;
+}
+
+Console::Outcome Console::help(const Words&, std::ostream& out) {
+    out << kHelp;
+    return Outcome::Done;
+}
+
+Console::Outcome Console::input(const Words& w, std::ostream& out) {
+    double v = 0;
+    if (w.size() != 2 || !parseDouble(w[1], v)) return Outcome::NotUnderstood;
+    tool_.setSensorInput(v);
+    out << "OK input " << number(v) << "\n";
+    return Outcome::Done;
+}
+
+Console::Outcome Console::supply(const Words& w, std::ostream& out) {
+    double v = 0;
+    if (w.size() != 2 || !parseDouble(w[1], v)) return Outcome::NotUnderstood;
+    tool_.setSupplyVolts(v);
+    out << "OK supply " << number(v) << " V\n";
+    return Outcome::Done;
+}
+
+Console::Outcome Console::board(const Words& w, std::ostream& out) {
+    const auto preset = w.size() == 2 ? presetFromName(w[1]) : std::nullopt;
+    if (!preset) return Outcome::NotUnderstood;
+    tool_.board().load(*preset);
+    out << "OK board " << w[1] << "\n";
+    return Outcome::Done;
+}
+
+Console::Outcome Console::latency(const Words& w, std::ostream& out) {
+    double ms = 0, jitter = 0;
+    if (w.size() == 2 && w[1] == "default") {
+        tool_.setDefaultLatency();
+    } else if (w.size() >= 2 && w.size() <= 3 && parseLatency(w[1] + (w.size() == 3 ? "," + w[2] : ""), ms, jitter)) {
+        tool_.setLatency(ms, jitter);
+    } else if (w.size() != 1) {
+        out << "ERR latency [MS [JITTER]] | latency default\n";
+        return Outcome::Done;
+    }
+    out << "OK latency " << tool_.latencyText() << "\n";
+    return Outcome::Done;
+}
+
+Console::Outcome Console::late(const Words& w, std::ostream& out) {
+    long ms = 0, n = 1;
+    if (w.size() < 2 || w.size() > 3 || !parseCount(w[1], ms) || (w.size() == 3 && !parseCount(w[2], n))) {
+        out << "ERR late MS [N]\n";
+        return Outcome::Done;
+    }
+    tool_.faults().setLateDelayMs(static_cast<uint64_t>(ms));
+    tool_.faults().arm(FaultKind::LateAnswer, static_cast<int>(n));
+    out << "OK the next " << n << " answer(s) come " << ms << " ms late\n";
+    return Outcome::Done;
+}
+
+Console::Outcome Console::swap(const Words& w, std::ostream& out) {
+    if (w.size() > 3) return Outcome::NotUnderstood;
+    BoardModel::Preset preset = tool_.board().preset();
+    std::optional<int32_t> id;
+    for (size_t i = 1; i < w.size(); ++i) {
+        long v = 0;
+        if (auto p = presetFromName(w[i])) {
+            preset = *p;
+        } else if (parseCount(w[i], v) && v <= 2147483647L) {
+            id = static_cast<int32_t>(v);
+        } else {
+            out << "ERR swap [factory|blank|temperature] [ID]\n";
+            return Outcome::Done;
+        }
+    }
+    const int32_t newId = tool_.swapBoard(preset, id);
+    out << "OK board swapped: " << presetName(preset);
+    if (preset != BoardModel::Preset::Blank) out << ", ID " << newId;
+    out << "\n";
+    return Outcome::Done;
+}
+
+Console::Outcome Console::unplug(const Words& w, std::ostream& out) {
+    if (w.size() != 1) return Outcome::NotUnderstood;
+    if (!cable_.plugged()) {
+        out << "ERR not plugged in\n";
+    } else {
+        cable_.unplug();
+        out << "OK unplugged\n";
+    }
+    return Outcome::Done;
+}
+
+Console::Outcome Console::plug(const Words& w, std::ostream& out) {
+    if (w.size() > 2) return Outcome::NotUnderstood;
+    if (cable_.plugged()) {
+        out << "ERR already plugged in (" << cable_.path() << ")\n";
+        return Outcome::Done;
+    }
+    std::string error;
+    if (!cable_.plugIn(w.size() == 2 ? w[1] : std::string(), error)) {
+        out << "ERR " << error << "\n";
+        return Outcome::Done;
+    }
+    const std::string link = cable_.link();
+    out << "OK plugged " << cable_.path() << (link.empty() ? "" : " as " + link) << "\n";
+    return Outcome::Done;
+}
+
+Console::Outcome Console::fault(const Words& w, std::ostream& out) {
+    auto& f = tool_.faults();
+    long n = 1;
+    double rate = 0;
+    if (w.size() == 2 && w[1] == "clear") {
+        f.clear();
+        out << "OK faults cleared\n";
+        return Outcome::Done;
+    }
+    if (w.size() == 3 && w[1] == "delay" && parseCount(w[2], n)) {
+        f.setLateDelayMs(static_cast<uint64_t>(n));
+        out << "OK late answers " << n << " ms late\n";
+        return Outcome::Done;
+    }
+    const auto kind = w.size() >= 2 ? faultKindFromName(w[1]) : std::nullopt;
+    if (!kind) {
+        out << "ERR fault NAME [N] | fault NAME rate R [SEED] | fault delay MS | fault clear\n";
+        return Outcome::Done;
+    }
+    const std::string name(faultKindName(*kind));
+    if (w.size() >= 4 && w.size() <= 5 && w[2] == "rate" && parseDouble(w[3], rate) && rate >= 0 && rate <= 1) {
+        long seed = 1;
+        if (w.size() == 5 && !parseCount(w[4], seed)) {
+            out << "ERR bad seed\n";
+            return Outcome::Done;
+        }
+        f.setRate(*kind, rate, static_cast<uint32_t>(seed));
+        out << "OK fault " << name << " rate " << number(rate) << "\n";
+    } else if (w.size() <= 3 && (w.size() == 2 || parseCount(w[2], n))) {
+        f.arm(*kind, static_cast<int>(n));
+        out << "OK fault " << name << " for " << n << " transaction(s)\n";
+    } else {
+        out << "ERR fault NAME [N] | fault NAME rate R [SEED]\n";
+    }
+    return Outcome::Done;
+}
+
+Console::Outcome Console::status(const Words&, std::ostream& out) {
+    auto& b = tool_.board();
+    const auto m = b.measure();
+    const bool on = tool_.boardAnswering();
+    out << "board " << presetName(b.preset()) << (b.locked() ? ", locked" : ", unlocked")
+        << (b.dacMode() ? ", DAC mode" : "") << (on ? "" : ", booting") << "; input " << number(b.sensorInput())
+        << "; raw " << number(m.raw) << ", normalized " << number(m.normalized) << ", calibrated "
+        << number(m.calibrated) << "; output " << std::fixed;
+    out.precision(4);
+    out << tool_.ammeterMa() << " mA (code " << b.outputCode() << ")" << std::defaultfloat << "\n";
+    out.precision(6);
+    return Outcome::Done;
+}
+
+Console::Outcome Console::log(const Words& w, std::ostream& out) {
+    if (w.size() == 2 && w[1] == "clear") {
+        tool_.clearCommandLog();
+        out << "OK log cleared\n";
+        return Outcome::Done;
+    }
+    long n = 20;
+    if (w.size() == 2 && !parseCount(w[1], n)) {
+        out << "ERR log [N] | log clear\n";
+        return Outcome::Done;
+    }
+    const auto& all = tool_.commandLog();
+    const size_t first = all.size() > static_cast<size_t>(n) ? all.size() - static_cast<size_t>(n) : 0;
+    out << "LOG " << (all.size() - first) << " of " << all.size() << " requests\n";
+    for (size_t i = first; i < all.size(); ++i) out << "  " << all[i] << "\n";
+    return Outcome::Done;
+}
+
+OptionsOutcome parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const std::optional<std::string> value =
+            i + 1 < args.size() ? std::optional<std::string>(args[i + 1]) : std::nullopt;
+        const auto refuse = [&error](const std::string& why) {
+            error = why;
+            return OptionsOutcome::Usage;
+        };
+        if (a == "--help" || a == "-h") return OptionsOutcome::Help;
+        if (a == "--stay") {
+            options.stay = true;
+            continue;
+        }
+        if (a != "--board" && a != "--input" && a != "--latency" && a != "--link")
+            return refuse("unknown argument " + a);
+        if (value) ++i;
+        if (a == "--board") {
+            const auto p = value ? presetFromName(*value) : std::nullopt;
+            if (!p) return refuse("--board takes factory, blank or temperature");
+            options.preset = *p;
+        } else if (a == "--input") {
+            double d = 0;
+            if (!value || !parseDouble(*value, d)) return refuse("--input takes a number");
+            options.input = d;
+        } else if (a == "--latency") {
+            double ms = 0, jitter = 0;
+            if (!value || !parseLatency(*value, ms, jitter)) return refuse("--latency takes MS or MS,JITTER");
+            options.latency = std::make_pair(ms, jitter);
+        } else {
+            if (!value || value->empty()) return refuse("--link takes a path");
+            options.link = *value;
+        }
+    }
+    return OptionsOutcome::Run;
+}
+
+}  // namespace qm7rt::bench
