@@ -139,7 +139,8 @@ public:
     // Takes the working memory's values into the measurement chain.
     void recompute() { inUse_ = mem_; }
 
-    // Big-endian accessors on the working memory.
+    // Big-endian accessors on the working memory: a codec of the bench's own,
+    // not the station's, so that a misreading the two shared would show.
     uint8_t u8(uint8_t a) const { return mem_[a]; }
     int16_t i16(uint8_t a) const { return i16Of(mem_, a); }
     int32_t i32(uint8_t a) const;

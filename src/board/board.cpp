@@ -1,8 +1,8 @@
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "board/board_access.h"
+#include "board/big_endian.h"
 #include "board/numbers.h"
 
 namespace qm7rt {
@@ -63,17 +63,6 @@ std::optional<std::array<uint8_t, 4>> parseBoardRead(const std::string& answer) 
     return out;
 }
 
-float floatFromBytes(const std::array<uint8_t, 4>& b) {
-    const uint32_t bits = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
-    return std::bit_cast<float>(bits);
-}
-
-std::array<uint8_t, 4> bytesFromFloat(float f) {
-    const uint32_t bits = std::bit_cast<uint32_t>(f);
-    return {static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 8),
-            static_cast<uint8_t>(bits)};
-}
-
 BoardAccess::BoardAccess(ToolLink& link, BoardImage& image, Clock& clock, StatusSink status)
     : link_(link), image_(image), clock_(clock), status_(std::move(status)) {}
 
@@ -119,7 +108,7 @@ UnlockResult BoardAccess::unlock(const UnlockForm& form) {
 std::optional<std::array<uint8_t, 4>> BoardAccess::readBlock(int address) {
     auto bytes = parseBoardRead(link_.PC_COMMAND(boardReadCommand(address), kBoardReadTimeoutMs));
     if (!bytes) return std::nullopt;
-    for (int i = 0; i < 4; ++i) image_[address + i] = (*bytes)[static_cast<size_t>(i)];
+    image_.put(address, *bytes);
     return bytes;
 }
 
@@ -128,7 +117,7 @@ std::optional<BoardIdentity> BoardAccess::readIdentity() {
     for (int address : {kIdentityIdAddress, kIdentityDacAddress}) {
         const auto bytes = parseBoardRead(link_.PC_COMMAND(boardReadCommand(address), kBoardReadTimeoutMs));
         if (!bytes) return std::nullopt;
-        for (int i = 0; i < 4; ++i) seen[static_cast<size_t>(address + i)] = (*bytes)[static_cast<size_t>(i)];
+        for (size_t i = 0; i < bytes->size(); ++i) seen[static_cast<size_t>(address) + i] = (*bytes)[i];
     }
     return identityOf(seen);
 }
@@ -147,38 +136,28 @@ std::string BoardAccess::wr_char(uint8_t DD, int Index) {
 
 std::string BoardAccess::wr_int(int16_t DD, int Index) {
     if (!fits(Index, 2)) return kAnswerErr;
-    const auto u = static_cast<uint16_t>(DD);
-    image_[Index] = static_cast<uint8_t>(u >> 8);
-    image_[Index + 1] = static_cast<uint8_t>(u);
+    image_.put(Index, bigendian::bytes(static_cast<uint16_t>(DD)));
     return writeBytes(Index, 2);
 }
 
 std::string BoardAccess::wr_long(int32_t DD, int Index) {
     if (!fits(Index, 4)) return kAnswerErr;
-    const auto u = static_cast<uint32_t>(DD);
-    for (int i = 0; i < 4; ++i) image_[Index + i] = static_cast<uint8_t>(u >> (24 - 8 * i));
+    image_.put(Index, bigendian::bytes(static_cast<uint32_t>(DD)));
     return writeBytes(Index, 4);
 }
 
 std::string BoardAccess::wr_float(float DD, int Index) {
     if (!fits(Index, 4)) return kAnswerErr;
-    const auto b = bytesFromFloat(num::normaliseSingle(DD));
-    for (int i = 0; i < 4; ++i) image_[Index + i] = b[static_cast<size_t>(i)];
+    image_.put(Index, bigendian::bytes(num::normaliseSingle(DD)));
     return writeBytes(Index, 4);
 }
 
-int16_t BoardAccess::rint(int num) const {
-    return static_cast<int16_t>(static_cast<uint16_t>((image_[num] << 8) | image_[num + 1]));
-}
+int16_t BoardAccess::rint(int num) const { return static_cast<int16_t>(bigendian::u16(image_.get<2>(num))); }
 
-int32_t BoardAccess::rlong(int num) const {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u = (u << 8) | image_[num + i];
-    return static_cast<int32_t>(u);
-}
+int32_t BoardAccess::rlong(int num) const { return static_cast<int32_t>(bigendian::u32(image_.get<4>(num))); }
 
 float BoardAccess::rfloat(int num) const {
-    const float f = floatFromBytes({image_[num], image_[num + 1], image_[num + 2], image_[num + 3]});
+    const float f = bigendian::f32(image_.get<4>(num));
     if (!std::isfinite(f)) return 0.0f;
     return num::normaliseSingle(f);
 }
@@ -189,7 +168,7 @@ std::string BoardAccess::drfloat(int num) {
         status(kStatusReadFailed);
         return kDrfloatFailed;
     }
-    const float f = floatFromBytes(*bytes);
+    const float f = bigendian::f32(*bytes);
     status(kStatusReadOk);
     return num::shortestSingle(f);
 }

@@ -129,8 +129,4 @@ private:
     StatusSink status_;
 };
 
-// A float from its 32-bit pattern and back (IEEE-754 single, big-endian bytes).
-float floatFromBytes(const std::array<uint8_t, 4>& b);
-std::array<uint8_t, 4> bytesFromFloat(float f);
-
 }  // namespace qm7rt

@@ -1,15 +1,15 @@
 #include "board/board_identity.h"
 
+#include "board/big_endian.h"
+
 namespace qm7rt {
 
 BoardIdentity identityOf(const std::array<uint8_t, 256>& m) {
-    auto u16 = [&m](int a) {
-        return static_cast<uint16_t>((m[static_cast<size_t>(a)] << 8) | m[static_cast<size_t>(a + 1)]);
-    };
+    using bigendian::slice;
     BoardIdentity id;
-    id.id = static_cast<int32_t>((uint32_t{u16(kIdentityIdAddress)} << 16) | u16(kIdentityIdAddress + 2));
-    id.bsl = static_cast<int16_t>(u16(kIdentityDacAddress));
-    id.bsh = static_cast<int16_t>(u16(kIdentityDacAddress + 2));
+    id.id = static_cast<int32_t>(bigendian::u32(slice<4>(m, kIdentityIdAddress)));
+    id.bsl = static_cast<int16_t>(bigendian::u16(slice<2>(m, kIdentityDacAddress)));
+    id.bsh = static_cast<int16_t>(bigendian::u16(slice<2>(m, kIdentityDacAddress + 2)));
     return id;
 }
 

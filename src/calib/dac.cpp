@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/big_endian.h"
 #include "board/numbers.h"
 #include "context/unlock.h"
 #include "parammap/param_map.h"
@@ -52,8 +53,7 @@ DacFit fitDac(std::string_view reading1, std::string_view reading2, double low, 
 }
 
 std::array<uint8_t, 2> dacRegisterBytes(double code) {
-    const auto bits = static_cast<uint16_t>(static_cast<uint64_t>(num::roundHalfEven(code)) & 0xFFFF);
-    return {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits & 0xFF)};
+    return bigendian::bytes(static_cast<uint16_t>(static_cast<uint64_t>(num::roundHalfEven(code)) & 0xFFFF));
 }
 
 namespace {

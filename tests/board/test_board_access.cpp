@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/in_process_bench.h"
+#include "board/big_endian.h"
 #include "board/board_access.h"
 #include "board/numbers.h"
 
@@ -101,7 +102,7 @@ TEST_F(BoardAccessTest, FloatWriterRoundsToSevenDigitsFirst) {
     openBoard();
     EXPECT_EQ(board.wr_float(1.23456789f, 33), "OK");
     const float want = num::valSingle("1.234568");
-    EXPECT_EQ(floatFromBytes({image[33], image[34], image[35], image[36]}), want);
+    EXPECT_EQ(bigendian::f32(image.get<4>(33)), want);
     EXPECT_EQ(model().f32(33), want);
     EXPECT_NE(want, 1.23456789f);
 }
