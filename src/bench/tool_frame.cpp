@@ -5,6 +5,7 @@ namespace qm7rt::bench {
 std::string xorChecksum(std::string_view text) {
     unsigned x = 0;
     for (unsigned char c : text) x ^= c;
+    // Not the station's hex helper: the bench shares nothing of the station's reading of the frame.
     static const char* hex = "0123456789ABCDEF";
     return std::string{hex[(x >> 4) & 0xF], hex[x & 0xF]};
 }

@@ -4,40 +4,9 @@
 #include "board/board_access.h"
 #include "board/big_endian.h"
 #include "board/numbers.h"
+#include "link/hex.h"
 
 namespace qm7rt {
-
-namespace {
-
-const char* kHex = "0123456789ABCDEF";
-
-std::string hexByte(uint8_t b) {
-    if (b < 16) return std::string(1, kHex[b]);
-    return std::string{kHex[b >> 4], kHex[b & 0xF]};
-}
-
-int parseHex(const std::string& s) {
-    int v = 0;
-    bool any = false;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return -1;
-        v = v * 16 + d;
-        any = true;
-        if (v > 0xFFFF) return -1;
-    }
-    return any ? v : -1;
-}
-
-}  // namespace
-
-std::string hex2(int address) {
-    const auto a = static_cast<uint8_t>(address);
-    return std::string{kHex[a >> 4], kHex[a & 0xF]};
-}
 
 std::string boardReadCommand(int address) { return "OWIR-" + hex2(address) + "-03"; }
 
@@ -67,10 +36,10 @@ BoardAccess::BoardAccess(ToolLink& link, BoardImage& image, Clock& clock, Status
     : link_(link), image_(image), clock_(clock), status_(std::move(status)) {}
 
 std::string BoardAccess::OWI_WRITE(const std::string& adder, int16_t num) {
-    const int start = parseHex(adder);
+    const int start = hex::parse16(adder).value_or(-1);
     if (start < 0 || num < 0 || num > 3 || start + num > 0xFF) return kAnswerErr;
     std::string text = "OWIW-" + adder + "-" + std::to_string(num);
-    for (int i = 0; i <= num; ++i) text += "-" + hexByte(image_[start + i]);
+    for (int i = 0; i <= num; ++i) text += "-" + hex::shortByte(image_[start + i]);
     return link_.PC_COMMAND(text, kBoardWriteTimeoutMs);
 }
 

@@ -13,6 +13,7 @@
 #include "board/board_identity.h"
 #include "board/board_image.h"
 #include "link/clock.h"
+#include "link/hex.h"
 #include "link/tool_link.h"
 #include "protocol/kw21_protocol.h"
 
@@ -29,9 +30,6 @@ inline constexpr const char* kStatusRecompute = "计算使能。";
 inline constexpr const char* kStatusSave = "保存数据。";
 inline constexpr const char* kStatusReadFailed = "读取失败，不能连接变送器！";
 inline constexpr const char* kStatusReadOk = "读取正常。";
-
-// Two upper-case hexadecimal digits of an address: 12 -> "0C".
-std::string hex2(int address);
 
 // The dashed board read command for the four bytes at address: "OWIR-0C-03".
 std::string boardReadCommand(int address);

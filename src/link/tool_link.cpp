@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "link/hex.h"
 #include "protocol/kw21_protocol.h"
 
 namespace qm7rt {
@@ -15,20 +16,13 @@ constexpr uint16_t kMaxMalformed = 5;  // the sixth malformed frame ends the cal
 // A port whose output never drains (a stuck adapter) must not hang the station.
 constexpr uint64_t kDrainLimitMs = 2000;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A dashed part read as hexadecimal: up to four significant digits is a 16-bit
 // number, up to eight a 32-bit one, so 8000..FFFF read negative.
 int64_t hexField(const std::string& part) {
     uint64_t v = 0;
     int significant = 0;
     for (char c : part) {
-        int d = hexDigit(c);
+        const int d = hex::digit(c);
         if (d < 0) break;
         v = (v << 4) | static_cast<uint64_t>(d);
         if (significant > 0 || d != 0) ++significant;
@@ -59,8 +53,7 @@ std::string ToolLink::PARITY_XORB(const std::string& ckeck_text) {
     } else {
         for (size_t i = 0; i + 3 < len; ++i) x ^= static_cast<unsigned char>(ckeck_text[i]);
     }
-    static const char* hex = "0123456789ABCDEF";
-    return std::string{hex[(x >> 4) & 0xF], hex[x & 0xF]};
+    return hex2(x);
 }
 
 Bytes ToolLink::scramble(const std::string& command, uint8_t sendOffset) {
