@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include "form/form.h"
+
 namespace qm7rt::ui {
 
 namespace {
@@ -42,7 +44,7 @@ QPalette paletteFor(const QString& sheet, QPalette pal) {
 }  // namespace
 
 const std::vector<std::string>& skinNames() {
-    static const std::vector<std::string> names{"china.she", "vista.she", "qq2009.she", "0020.she", "aero.she"};
+    static const std::vector<std::string> names(form::Form::kSkinNames.begin(), form::Form::kSkinNames.end());
     return names;
 }
 

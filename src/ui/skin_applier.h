@@ -10,7 +10,7 @@
 
 namespace qm7rt::ui {
 
-// The names the skin list offers, each with a skin of ours.
+// The names the skin list offers (form::Form::kSkinNames), each with a skin of ours.
 const std::vector<std::string>& skinNames();
 
 // Draws the whole application in the named skin, replacing the one attached
