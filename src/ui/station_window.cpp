@@ -835,10 +835,7 @@ void StationWindow::dockStatusBar() {
 
 void StationWindow::clientResized() {
     const double w = client_->width() * kTwipsPerPixel, h = client_->height() * kTwipsPerPixel;
-    station_.userEvent([this, w, h] {
-        rescaleLayout(form_, w, h);
-        form_.pageSwitch(form_.SSTab1.current());
-    });
+    station_.userEvent([this, w, h] { shell::windowResized(form_, w, h); });
     dockStatusBar();
     applyDialogFonts();
 }
