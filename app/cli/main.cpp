@@ -21,7 +21,6 @@
 #include "link/tool_link.h"
 #include "os/folders.h"
 #include "os/ports.h"
-#include "os/system.h"
 #include "platform/qt_serial_port.h"
 #include "platform/qt_settings.h"
 #include "protocol/kw21_protocol.h"
@@ -227,9 +226,6 @@ int printMap() {
     return kExitOk;
 }
 
-// The window's configuration folder, so both read the same station.ini and pifu.csv.
-std::string configDir() { return qm7rt::os::folderRules().configFolder(qm7rt::os::environment); }
-
 int session(const Args& a) {
     if (a.timeoutGiven) return usageError("--timeout belongs to send");
     if (a.positional.size() > 2) return usageError("session takes at most one file");
@@ -253,9 +249,8 @@ int session(const Args& a) {
     qm7rt::StationOptions options;
     options.extraPorts = a.ports;
     options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
-    options.programDir =
-        qm7rt::os::folderRules().skinProgramFolder(qm7rt::os::programFolder(), qm7rt::os::environment);
-    options.configDir = configDir();
+    options.programDir = qm7rt::os::stationProgramFolder();
+    options.configDir = qm7rt::os::stationConfigFolder();
     options.readSetting = qm7rt::readIniSetting;
 
     qm7rt::QtSerialPort port;
@@ -294,7 +289,7 @@ int records(int argc, char** argv) {
         std::cout << "usage: qm7rt-cli " << qm7rt::records::kRecordsUsage;
         return kExitOk;
     }
-    return qm7rt::records::recordsCommand(args, configDir(), std::cout, std::cerr);
+    return qm7rt::records::recordsCommand(args, qm7rt::os::stationConfigFolder(), std::cout, std::cerr);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "link/real_clock.h"
 #include "os/folders.h"
-#include "os/system.h"
 #include "platform/qt_serial_port.h"
 #include "platform/qt_settings.h"
 #include "shell/shell.h"
@@ -44,9 +43,8 @@ int main(int argc, char** argv) {
     qm7rt::StationOptions options;
     options.extraPorts = args.ports;
     options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
-    const qm7rt::os::FolderRules& folders = qm7rt::os::folderRules();
-    options.programDir = folders.skinProgramFolder(qm7rt::os::programFolder(), qm7rt::os::environment);
-    options.configDir = folders.configFolder(qm7rt::os::environment);
+    options.programDir = qm7rt::os::stationProgramFolder();
+    options.configDir = qm7rt::os::stationConfigFolder();
     options.readSetting = qm7rt::readIniSetting;
 
     qm7rt::QtSerialPort port;

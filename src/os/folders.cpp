@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "os/system.h"
+
 namespace qm7rt::os {
 
 namespace {
@@ -89,5 +91,9 @@ const FolderRules& folderRules() {
     return posixFolderRules();
 #endif
 }
+
+std::string stationConfigFolder() { return folderRules().configFolder(environment); }
+
+std::string stationProgramFolder() { return folderRules().skinProgramFolder(programFolder(), environment); }
 
 }  // namespace qm7rt::os

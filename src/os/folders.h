@@ -44,4 +44,9 @@ const FolderRules& windowsFolderRules();
 // This system's.
 const FolderRules& folderRules();
 
+// The station's folders here, by this system's rules and environment: the
+// window and the command line must find the same pifu.csv and station.ini.
+std::string stationConfigFolder();
+std::string stationProgramFolder();
+
 }  // namespace qm7rt::os
