@@ -140,11 +140,11 @@ int listPorts(const Args& a) {
 }
 
 // Names the port and the system's reason; for a permission error, how to get it.
-void reportOpenFailure(const qm7rt::SerialPort& port) {
-    std::cerr << "qm7rt-cli: cannot open " << port.portName();
-    if (!port.lastErrorText().empty()) std::cerr << ": " << port.lastErrorText();
+void reportOpenFailure(const qm7rt::OpenFailure& failure) {
+    std::cerr << "qm7rt-cli: cannot open " << failure.port;
+    if (!failure.systemText.empty()) std::cerr << ": " << failure.systemText;
     std::cerr << '\n';
-    switch (port.lastError()) {
+    switch (failure.error) {
     case qm7rt::PortError::PermissionDenied:
         std::cerr << "qm7rt-cli: this account may not use the port; join the dialout group:\n"
                      "  sudo usermod -aG dialout $USER\n"
@@ -192,7 +192,7 @@ int send(const Args& a) {
     qm7rt::QtSerialPort port;
     port.setPortName(a.ports.front());
     if (!port.open()) {
-        reportOpenFailure(port);
+        reportOpenFailure(port.openFailure());
         return kExitFailed;
     }
     qm7rt::RealClock clock;

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "link/port_messages.h"
 #include "protocol/kw21_protocol.h"
 #include "toolmeter/toolmeter.h"
 
@@ -35,18 +34,34 @@ std::string selectedPort(const form::ComboBox& com) {
     return i >= 0 ? com.items()[static_cast<size_t>(i)] : com.text();
 }
 
+// A sentence for the message panel about a port that could not be opened.
+std::string openFailureText(const OpenFailure& failure) {
+    const std::string text = "无法打开端口" + failure.port;
+    switch (failure.error) {
+    case PortError::PermissionDenied:
+        return text + "：没有权限。请把当前用户加入拥有该设备的用户组（通常是 dialout：sudo usermod -aG dialout $USER），然后重新登录。";
+    case PortError::Busy:
+        return text + "：端口正被其他程序占用，请关闭该程序后再试。";
+    case PortError::NotFound:
+        return text + "：设备不存在或已被拔出。";
+    default:
+        return failure.systemText.empty() ? text + "。" : text + "：" + failure.systemText;
+    }
+}
+
 // A port refused for a reason the user can fix (group membership, another
 // program) is worth a sentence even where the ports are otherwise skipped.
 bool userCanFix(PortError e) { return e == PortError::PermissionDenied || e == PortError::Busy; }
 
 // The first such refusal, for the closing message of a scan or connect.
 struct Refusal {
-    std::optional<std::string> text;
+    std::optional<OpenFailure> first;
     void note(const SerialPort& port) {
-        if (!text && userCanFix(port.lastError()))
-            text = describeOpenFailure(port.portName(), port.lastError(), port.lastErrorText());
+        if (!first && userCanFix(port.lastError())) first = port.openFailure();
     }
-    std::string after(const std::string& message) const { return text ? message + *text : message; }
+    std::string after(const std::string& message) const {
+        return first ? message + openFailureText(*first) : message;
+    }
 };
 
 bool isVersion(const std::string& answer) { return answer == protocol::kVersionAnswer; }
@@ -101,7 +116,7 @@ void Com_Click(Context& ctx) {
     if (port.isOpen()) port.close();
     port.setPortName(selectedPort(com));
     port.clearError();
-    if (!port.open()) ctx.status(describeOpenFailure(port.portName(), port.lastError(), port.lastErrorText()));
+    if (!port.open()) ctx.status(openFailureText(port.openFailure()));
 }
 
 void Command1_find_com_Click(Context& ctx) {

@@ -19,6 +19,14 @@ enum class PortError {
     Other,
 };
 
+// Why a port did not open: its name, the kind of failure and the system's own
+// words. Turned into a sentence only where it is shown.
+struct OpenFailure {
+    std::string port;
+    PortError error = PortError::Other;
+    std::string systemText;
+};
+
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -33,6 +41,8 @@ public:
     virtual PortError lastError() const = 0;
     virtual std::string lastErrorText() const = 0;
     virtual void clearError() = 0;
+    // The last failed open as a value.
+    OpenFailure openFailure() const { return {portName(), lastError(), lastErrorText()}; }
     // Bytes waiting in the receive buffer.
     virtual size_t bytesAvailable() = 0;
     // Bytes not yet sent from the output buffer.

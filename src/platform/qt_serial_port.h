@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "link/port_messages.h"
 #include "link/serial_port.h"
 
 class QSerialPort;
