@@ -97,7 +97,7 @@ void applySkin(Context& ctx) {
     ctx.attachedSkin = name;
     if (ctx.attachSkin) ctx.attachSkin(name);
     // A choice that cannot be kept is still applied for this run.
-    if (writeSkinChoice(ctx, name).empty()) ctx.status(kStatusSkinNotKept);
+    if (!writeSkinChoice(ctx, name)) ctx.status(kStatusSkinNotKept);
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ std::optional<std::string> readSkinChoice(const Context& ctx) {
     return std::nullopt;
 }
 
-std::string writeSkinChoice(const Context& ctx, const std::string& name) {
+std::optional<std::string> writeSkinChoice(const Context& ctx, const std::string& name) {
     const std::string text = skinFileText(name);
     if (os::writeWhole(ctx.programDir, kSkinFile, text)) return utf8Of(pathOf(ctx.programDir) / kSkinFile);
     if (!ctx.configDir.empty()) {
@@ -165,7 +165,7 @@ std::string writeSkinChoice(const Context& ctx, const std::string& name) {
         fs::create_directories(pathOf(ctx.configDir), ec);
         if (os::writeWhole(ctx.configDir, kSkinFile, text)) return utf8Of(pathOf(ctx.configDir) / kSkinFile);
     }
-    return {};
+    return std::nullopt;
 }
 
 bool blank(std::string_view utf8) {
@@ -186,23 +186,21 @@ bool blank(std::string_view utf8) {
     return true;
 }
 
-std::string serviceCode(const std::string& configDir, const SettingsReader& read, std::string* problem) {
-    auto fallBack = [problem](const char* why) {
-        if (problem) *problem = why;
-        return std::string(kDefaultServiceCode);
-    };
-    if (configDir.empty() || !read) return kDefaultServiceCode;
+ServiceCode serviceCode(const std::string& configDir, const SettingsReader& read) {
+    using Problem = ServiceCode::Problem;
+    const ServiceCode factory{kDefaultServiceCode};
+    if (configDir.empty() || !read) return factory;
     const SettingLookup found = read(utf8Of(pathOf(configDir) / kSettingsFile), "service_code");
     switch (found.outcome) {
     case SettingLookup::Outcome::NoFile:
-    case SettingLookup::Outcome::NoKey: return kDefaultServiceCode;
-    case SettingLookup::Outcome::Unreadable: return fallBack(kStatusSettingsUnreadable);
+    case SettingLookup::Outcome::NoKey: return factory;
+    case SettingLookup::Outcome::Unreadable: return {kDefaultServiceCode, Problem::SettingsUnreadable};
     case SettingLookup::Outcome::Found: break;
     }
-    if (blank(found.value)) return fallBack(kStatusServiceCodeRefused);
+    if (blank(found.value)) return {kDefaultServiceCode, Problem::CodeRefused};
     for (const char* skin : form::Form::kSkinNames)
-        if (found.value == skin) return fallBack(kStatusServiceCodeRefused);
-    return found.value;
+        if (found.value == skin) return {kDefaultServiceCode, Problem::CodeRefused};
+    return {found.value};
 }
 
 }  // namespace shell
@@ -238,10 +236,13 @@ void rescaleLayout(form::Form& form, double clientWidthTwips, double clientHeigh
 }
 
 void wireShell(Context& ctx, const shell::SettingsReader& read) {
-    std::string problem;
-    const std::string code = shell::serviceCode(ctx.configDir, read, &problem);
-    if (!problem.empty()) ctx.status(problem);
-    ctx.form.ComboBox_pifu.onTextChange([&ctx, code] { shell::serviceCheck(ctx, code); });
+    const shell::ServiceCode service = shell::serviceCode(ctx.configDir, read);
+    switch (service.problem) {
+    case shell::ServiceCode::Problem::None: break;
+    case shell::ServiceCode::Problem::SettingsUnreadable: ctx.status(shell::kStatusSettingsUnreadable); break;
+    case shell::ServiceCode::Problem::CodeRefused: ctx.status(shell::kStatusServiceCodeRefused); break;
+    }
+    ctx.form.ComboBox_pifu.onTextChange([&ctx, code = service.code] { shell::serviceCheck(ctx, code); });
     ctx.form.ComboBox_pifu.onSelect([&ctx] { shell::applySkin(ctx); });
 }
 

@@ -56,8 +56,8 @@ inline constexpr size_t kSkinFileHead = 256;
 std::optional<std::string> readSkinChoice(const Context& ctx);
 // Writes the choice whole (temporary file, then rename) to the program's
 // folder, or to the configuration folder where the program's folder cannot be
-// written. Returns the file written, or "" when neither could be.
-std::string writeSkinChoice(const Context& ctx, const std::string& name);
+// written. Returns the file written; nothing when neither could be.
+std::optional<std::string> writeSkinChoice(const Context& ctx, const std::string& name);
 
 // ---- service mode ----
 
@@ -88,13 +88,25 @@ using SettingsReader = std::function<SettingLookup(const std::string& path, cons
 // Only white space, as Unicode counts it (what a settings value trimmed of it leaves empty).
 bool blank(std::string_view utf8);
 
+// The service code and, when the settings' code could not be used, why.
+struct ServiceCode {
+    enum class Problem {
+        None,
+        SettingsUnreadable,  // station.ini is there but cannot be read
+        CodeRefused,         // empty, blank, or a skin's name
+    };
+    std::string code;
+    Problem problem = Problem::None;
+    bool operator==(const ServiceCode&) const = default;
+};
+
 // service_code from station.ini in the configuration folder (the [General]
 // section or no section, UTF-8, a byte-order mark allowed, as the reader
 // reads it), kDefaultServiceCode when the file or the key is missing, or when
 // there is no reader. A file that cannot be read, and a code that is empty,
 // blank or a skin's name (choosing that skin would open service mode), also
-// give the default, with the reason in *problem.
-std::string serviceCode(const std::string& configDir, const SettingsReader& read, std::string* problem = nullptr);
+// give the default, with the problem.
+ServiceCode serviceCode(const std::string& configDir, const SettingsReader& read);
 
 }  // namespace qm7rt::shell
 

@@ -262,8 +262,8 @@ TEST(SkinFile, NeitherFolderWritableReportsNothingWritten) {
     TempDir dir;
     writeFile(dir.path() / "file", "x");
     shelltest::StationRun run((dir.path() / "file").string(), (dir.path() / "file" / "sub").string());
-    EXPECT_EQ(shell::writeSkinChoice(run.station.ctx, "aero.she"), "");
-    EXPECT_EQ(shell::writeSkinChoice(run.station.ctx, "aero.she"), "");
+    EXPECT_EQ(shell::writeSkinChoice(run.station.ctx, "aero.she"), std::nullopt);
+    EXPECT_EQ(shell::writeSkinChoice(run.station.ctx, "aero.she"), std::nullopt);
     // The selection still attaches the skin for this run.
     run.station.startUp();
     run.station.userEvent([&] { run.station.form.ComboBox_pifu.setSelectedIndex(4); });
@@ -334,20 +334,29 @@ struct SettingCase {
     const char* what;
     std::string ini;  // station.ini in the configuration folder; "-" = none
     std::string code;
-    std::string problem = {};  // said in the message panel at start-up
+    shell::ServiceCode::Problem problem = shell::ServiceCode::Problem::None;
 };
+
+}  // namespace
+
+namespace shell {
+void PrintTo(const ServiceCode& s, std::ostream* os) {
+    *os << '"' << s.code << "\" problem " << static_cast<int>(s.problem);
+}
+}  // namespace shell
+
+namespace {
 
 class ServiceCodeSetting : public ::testing::TestWithParam<SettingCase> {};
 
 TEST_P(ServiceCodeSetting, ReadFromTheStationSettings) {
     TempDir config;
     if (GetParam().ini != "-") writeFile(config.path() / "station.ini", GetParam().ini);
-    std::string problem;
-    EXPECT_EQ(shell::serviceCode(config.str(), readIniSetting, &problem), GetParam().code);
-    EXPECT_EQ(problem, GetParam().problem);
+    EXPECT_EQ(shell::serviceCode(config.str(), readIniSetting),
+              (shell::ServiceCode{GetParam().code, GetParam().problem}));
 }
 
-const std::string kRefused = shell::kStatusServiceCodeRefused;
+constexpr auto kRefused = shell::ServiceCode::Problem::CodeRefused;
 
 // An ASCII text as a UTF-16 file with its byte-order mark, as some editors save it.
 std::string utf16(const std::string& ascii) {
@@ -386,15 +395,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // A line the class cannot parse is skipped; a file with nothing readable is said.
                       SettingCase{"a line skipped", "garbage\nservice_code=G7\n", "G7"},
                       SettingCase{"UTF-16", utf16("service_code=U16\r\n"), "KPTRW",
-                                  shell::kStatusSettingsUnreadable}),
+                                  shell::ServiceCode::Problem::SettingsUnreadable}),
     caseName);
 
 TEST(ServiceCodeFile, WithoutASettingsReaderTheFactoryCodeHolds) {
     TempDir config;
     writeFile(config.path() / "station.ini", "service_code=Z9\n");
-    std::string problem;
-    EXPECT_EQ(shell::serviceCode(config.str(), {}, &problem), "KPTRW");
-    EXPECT_EQ(problem, "");
+    EXPECT_EQ(shell::serviceCode(config.str(), {}), (shell::ServiceCode{"KPTRW"}));
 }
 
 TEST(ServiceCodeFile, BlankIsOnlyWhiteSpace) {
@@ -417,9 +424,8 @@ TEST(ServiceCodeFile, BlankIsOnlyWhiteSpace) {
 TEST(ServiceCodeFile, AFileThatCannotBeReadIsSaidAndTheDefaultHolds) {
     TempDir config;
     fs::create_directories(config.path() / "station.ini");  // a folder where the file should be
-    std::string problem;
-    EXPECT_EQ(shell::serviceCode(config.str(), readIniSetting, &problem), "KPTRW");
-    EXPECT_EQ(problem, shell::kStatusSettingsUnreadable);
+    EXPECT_EQ(shell::serviceCode(config.str(), readIniSetting),
+              (shell::ServiceCode{"KPTRW", shell::ServiceCode::Problem::SettingsUnreadable}));
 
     TempDir program;
     StationRun run(program.str(), config.str());
