@@ -143,7 +143,15 @@ BoardModel::Memory BoardModel::presetImage(Preset preset) {
     putF32(m, addr::kOutZero, 0.0f);
     putF32(m, addr::kOutFull, full);
 
-    // Normalization: zero and full-scale input to 0 and 100000.
+    putSensorCalibration(m, sensor, full);
+    putUserSettings(m);
+    return m;
+}
+
+// Normalization from zero and full-scale input to 0 and 100000; standard
+// values as the station lays them out (for Pt100 on whole 10 Ω steps),
+// collected values as the station collects them, to one decimal.
+void BoardModel::putSensorCalibration(Memory& m, Sensor sensor, float full) {
     putF32(m, addr::kNormZeroStd, 0.0f);
     putF32(m, addr::kNormFullStd, 100000.0f);
     const double rawZero = rawFor(sensor, 0.0, m);
@@ -151,18 +159,19 @@ BoardModel::Memory BoardModel::presetImage(Preset preset) {
     putF32(m, addr::kNormZeroRaw, static_cast<float>(rawZero));
     putF32(m, addr::kNormFullRaw, static_cast<float>(rawFull));
 
-    // Standard values as the station lays them out (for Pt100 on whole 10 Ω
-    // steps); collected values as the station collects them, to one decimal.
     const float pressurePoints[5] = {0.0f, 0.4f, 0.8f, 1.2f, 1.6f};
     const float temperaturePoints[5] = {0.0256f, 25.7098f, 51.592f, 77.6769f, 103.9691f};
     for (int i = 0; i < 5; ++i) {
-        const float ds = temperature ? temperaturePoints[i] : pressurePoints[i];
+        const float ds = sensor == Sensor::Pt100 ? temperaturePoints[i] : pressurePoints[i];
         putF32(m, static_cast<uint8_t>(addr::kStandard0 + 4 * i), ds);
         const double raw = rawFor(sensor, ds, m);
         const double norm = (raw - rawZero) * 100000.0 / (rawFull - rawZero);
         putF32(m, static_cast<uint8_t>(addr::kCollected0 + 4 * i), static_cast<float>(round1(norm)));
     }
+}
 
+// The technician's settings as a board leaves the factory, its ID and target currents.
+void BoardModel::putUserSettings(Memory& m) {
     putF32(m, addr::kGainCoef, 1.0f);
     putF32(m, addr::kOffset, 0.0f);
     putF32(m, addr::kClear, 0.0f);
@@ -177,7 +186,6 @@ BoardModel::Memory BoardModel::presetImage(Preset preset) {
     for (int i = 0; i < 4; ++i) m[addr::kId + i] = static_cast<uint8_t>(12345u >> (24 - 8 * i));
     putI16(m, addr::kTargetLow, 4000);
     putI16(m, addr::kTargetHigh, 20000);
-    return m;
 }
 
 void BoardModel::load(Preset preset, int32_t id, double dacSlopeMaPerCode, double dacZeroMa) {

@@ -162,6 +162,8 @@ public:
 
 private:
     void runCommand();
+    static void putSensorCalibration(Memory& m, Sensor sensor, float full);
+    static void putUserSettings(Memory& m);
 
     Preset preset_ = Preset::Factory;
     Sensor sensor_ = Sensor::Pressure;

@@ -139,6 +139,76 @@ std::string general(const Digits& g, bool negative, int fixedLimit) {
     return out + "0." + std::string(static_cast<size_t>(-g.exp - 1), '0') + g.d;
 }
 
+// A format pattern such as "0.000" or "#0.0 mA": the text around the digits,
+// the least integer digits, the most and the least decimals.
+struct Pattern {
+    std::string prefix, suffix;
+    int minInt = 0, maxDec = 0, minDec = 0;
+};
+
+Pattern parsePattern(std::string_view pattern) {
+    Pattern p;
+    bool started = false, inDecimals = false;
+    for (char c : pattern) {
+        if (c == '0' || c == '#') {
+            started = true;
+            if (inDecimals) {
+                ++p.maxDec;
+                if (c == '0') p.minDec = p.maxDec;
+            } else if (c == '0') {
+                ++p.minInt;
+            }
+        } else if (c == '.' && !inDecimals && p.suffix.empty()) {
+            started = true;
+            inDecimals = true;
+        } else {
+            (started ? p.suffix : p.prefix) += c;
+        }
+    }
+    return p;
+}
+
+// A magnitude's significant digits kept to maxDec decimals, and how many of
+// them stand before the decimal point.
+struct Rounded {
+    std::string kept;
+    int pointPos = 1;
+};
+
+Rounded roundTo(double value, int maxDec) {
+    // 15 significant digits, the precision a double is shown with.
+    std::string digits = "0";
+    Rounded r;
+    const double mag = std::fabs(value);
+    if (mag != 0) {
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific, 14);
+        Digits g = fromScientific(buf, res.ptr);
+        digits = g.d;
+        r.pointPos = g.exp + 1;
+    }
+
+    // A half rounds away from zero.
+    const long long keep = static_cast<long long>(r.pointPos) + maxDec;
+    if (keep < 0) return r;
+    if (keep >= static_cast<long long>(digits.size())) {
+        r.kept = digits;
+        return r;
+    }
+    r.kept = digits.substr(0, static_cast<size_t>(keep));
+    if (digits[static_cast<size_t>(keep)] >= '5') {
+        int i = static_cast<int>(r.kept.size()) - 1;
+        while (i >= 0 && r.kept[static_cast<size_t>(i)] == '9') r.kept[static_cast<size_t>(i--)] = '0';
+        if (i >= 0) {
+            ++r.kept[static_cast<size_t>(i)];
+        } else {
+            r.kept.insert(r.kept.begin(), '1');
+            ++r.pointPos;
+        }
+    }
+    return r;
+}
+
 std::string noNumberText(double v) {
     if (std::isnan(v)) return "NaN";
     return v < 0 ? "-Inf" : "Inf";
@@ -162,77 +232,27 @@ std::string format(double value, std::string_view pattern) {
     if (!std::isfinite(value)) return noNumberText(value);
     if (pattern.empty()) return generalDouble(value);
 
-    std::string prefix, suffix;
-    int minInt = 0, maxDec = 0, minDec = 0;
-    bool started = false, inDecimals = false;
-    for (char c : pattern) {
-        if (c == '0' || c == '#') {
-            started = true;
-            if (inDecimals) {
-                ++maxDec;
-                if (c == '0') minDec = maxDec;
-            } else if (c == '0') {
-                ++minInt;
-            }
-        } else if (c == '.' && !inDecimals && suffix.empty()) {
-            started = true;
-            inDecimals = true;
-        } else {
-            (started ? suffix : prefix) += c;
-        }
-    }
-
-    // 15 significant digits, the precision a double is shown with.
-    std::string digits = "0";
-    int pointPos = 1;  // digits before the decimal point
-    const double mag = std::fabs(value);
-    if (mag != 0) {
-        char buf[64];
-        auto res = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific, 14);
-        Digits g = fromScientific(buf, res.ptr);
-        digits = g.d;
-        pointPos = g.exp + 1;
-    }
-
-    // Round to maxDec decimals, a half away from zero.
-    const long long keep = static_cast<long long>(pointPos) + maxDec;
-    std::string kept;
-    if (keep < 0) {
-        kept = "";
-    } else if (keep >= static_cast<long long>(digits.size())) {
-        kept = digits;
-    } else {
-        kept = digits.substr(0, static_cast<size_t>(keep));
-        if (digits[static_cast<size_t>(keep)] >= '5') {
-            int i = static_cast<int>(kept.size()) - 1;
-            while (i >= 0 && kept[static_cast<size_t>(i)] == '9') kept[static_cast<size_t>(i--)] = '0';
-            if (i >= 0) {
-                ++kept[static_cast<size_t>(i)];
-            } else {
-                kept.insert(kept.begin(), '1');
-                ++pointPos;
-            }
-        }
-    }
-
+    const Pattern pat = parsePattern(pattern);
+    const Rounded r = roundTo(value, pat.maxDec);
     std::string intPart, decPart;
-    for (long long k = 0; k < pointPos; ++k)
-        intPart += k < static_cast<long long>(kept.size()) ? kept[static_cast<size_t>(k)] : '0';
-    for (long long k = pointPos; k < static_cast<long long>(pointPos) + maxDec; ++k)
-        decPart += (k >= 0 && k < static_cast<long long>(kept.size())) ? kept[static_cast<size_t>(k)] : '0';
+    for (long long k = 0; k < r.pointPos; ++k)
+        intPart += k < static_cast<long long>(r.kept.size()) ? r.kept[static_cast<size_t>(k)] : '0';
+    for (long long k = r.pointPos; k < static_cast<long long>(r.pointPos) + pat.maxDec; ++k)
+        decPart += (k >= 0 && k < static_cast<long long>(r.kept.size())) ? r.kept[static_cast<size_t>(k)] : '0';
 
     size_t lead = 0;
     while (lead < intPart.size() && intPart[lead] == '0') ++lead;
     intPart.erase(0, lead);
-    if (static_cast<int>(intPart.size()) < minInt) intPart.insert(0, static_cast<size_t>(minInt) - intPart.size(), '0');
-    while (static_cast<int>(decPart.size()) > minDec && decPart.back() == '0') decPart.pop_back();
+    if (static_cast<int>(intPart.size()) < pat.minInt)
+        intPart.insert(0, static_cast<size_t>(pat.minInt) - intPart.size(), '0');
+    while (static_cast<int>(decPart.size()) > pat.minDec && decPart.back() == '0') decPart.pop_back();
 
-    const bool zero = kept.find_first_not_of('0') == std::string::npos;
-    std::string out = prefix;
+    const bool zero = r.kept.find_first_not_of('0') == std::string::npos;
+    std::string out = pat.prefix;
     if (value < 0 && !zero) out += '-';
     out += intPart;
     if (!decPart.empty()) out += "." + decPart;
-    return out + suffix;
+    return out + pat.suffix;
 }
 
 std::string formatSingle(float value, std::string_view pattern) {

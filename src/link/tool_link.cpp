@@ -139,75 +139,93 @@ std::string ToolLink::run(const std::string& command, int32_t commdelay, Transac
     if (unsettled_ && unsettledPort_ == port_.portName()) waitForQuiet(tr);
     unsettled_ = false;
 
-    // Once a request has gone out, every end but a good frame leaves the line unsettled.
-    auto failed = [&](std::string answer) {
-        unsettled_ = true;
-        unsettledSinceMs_ = clock_.nowMs();
-        unsettledPort_ = port_.portName();
-        return answer;
-    };
-
     for (int attempt = 0;; ++attempt) {
-        const int keyIndex = keyIndex_ ? keyIndex_() : defaultKeyIndex();
-        if (keyIndex < 0 || keyIndex > 3) return attempt ? failed(kAnswerErr) : kAnswerErr;
-        const uint8_t sendOffset = protocol::kSendKeyTable[keyIndex];
-        if (sendOffset >= protocol::kReplyKeyTable.size()) return attempt ? failed(kAnswerErr) : kAnswerErr;
-        const Bytes request = scramble(command, sendOffset);
-        if (request.empty()) return attempt ? failed(kAnswerErr) : kAnswerErr;
-
-        // Whatever is still waiting belongs to an earlier transaction.
-        if (port_.bytesAvailable() > 0) {
-            Bytes stale = port_.readAll();
-            if (!stale.empty()) tr.drained.push_back({clock_.nowMs(), attempt, std::move(stale)});
+        uint8_t sendOffset = 0;
+        switch (send(command, attempt, tr, sendOffset)) {
+        case Sent::Ok: break;
+        // Nothing left for this try; only an earlier one can have an answer on its way.
+        case Sent::NotBuilt: return attempt ? unsettle(kAnswerErr) : kAnswerErr;
+        case Sent::Failed: return unsettle(kAnswerErr);
         }
-        const uint64_t writtenAt = clock_.nowMs();
-        if (!port_.write(request)) return failed(kAnswerErr);
-        tr.requests.push_back(request);
-        tr.writtenMs.push_back(writtenAt);
-        const uint64_t drainStart = clock_.nowMs();
-        while (port_.bytesToWrite() > 0) {
-            if (!port_.isOpen() || clock_.nowMs() - drainStart > kDrainLimitMs) return failed(kAnswerErr);
+        const Reply reply = receive(sendOffset, commdelay, attempt, tr);
+        if (reply.kind == Reply::Kind::Good) return reply.text;
+        if (reply.kind == Reply::Kind::Failed) return unsettle(reply.text);
+        showStatus(kStatusMalformed);
+        if (++malformed > kMaxMalformed) return unsettle("");
+        // Malformed: send again with a new key.
+    }
+}
+
+// Once a request has gone out, every end but a good frame leaves the line unsettled.
+std::string ToolLink::unsettle(std::string answer) {
+    unsettled_ = true;
+    unsettledSinceMs_ = clock_.nowMs();
+    unsettledPort_ = port_.portName();
+    return answer;
+}
+
+ToolLink::Sent ToolLink::send(const std::string& command, int attempt, Transaction& tr, uint8_t& sendOffset) {
+    const int keyIndex = keyIndex_ ? keyIndex_() : defaultKeyIndex();
+    if (keyIndex < 0 || keyIndex > 3) return Sent::NotBuilt;
+    sendOffset = protocol::kSendKeyTable[keyIndex];
+    if (sendOffset >= protocol::kReplyKeyTable.size()) return Sent::NotBuilt;
+    const Bytes request = scramble(command, sendOffset);
+    if (request.empty()) return Sent::NotBuilt;
+
+    // Whatever is still waiting belongs to an earlier transaction.
+    if (port_.bytesAvailable() > 0) {
+        Bytes stale = port_.readAll();
+        if (!stale.empty()) tr.drained.push_back({clock_.nowMs(), attempt, std::move(stale)});
+    }
+    const uint64_t writtenAt = clock_.nowMs();
+    if (!port_.write(request)) return Sent::Failed;
+    tr.requests.push_back(request);
+    tr.writtenMs.push_back(writtenAt);
+    const uint64_t drainStart = clock_.nowMs();
+    while (port_.bytesToWrite() > 0) {
+        if (!port_.isOpen() || clock_.nowMs() - drainStart > kDrainLimitMs) return Sent::Failed;
+    }
+    tr.sentMs = clock_.nowMs();
+    return Sent::Ok;
+}
+
+ToolLink::Reply ToolLink::receive(uint8_t sendOffset, int32_t commdelay, int attempt, Transaction& tr) {
+    const Reply failed{Reply::Kind::Failed, kAnswerErr};
+    std::string received;
+    unsigned replyOffset = protocol::kReplyKeyTable[sendOffset];
+    clock_.sleepMs(kSettleMs);
+    const uint32_t start = clock_.tickMs();
+
+    for (;;) {
+        clock_.sleepMs(1);
+        if (port_.bytesAvailable() >= 1) {
+            const Bytes chunk = port_.readAll();
+            if (chunk.size() > kMaxChunk) return failed;
+            tr.received.insert(tr.received.end(), chunk.begin(), chunk.end());
+            tr.pieces.push_back({clock_.nowMs(), attempt, chunk});
+            // Only where a reply starts can its first byte reveal the offset:
+            // inside a reply, a piece starting with such a byte is just a
+            // piece (the serial adapter cut the reply there).
+            if (!chunk.empty() && received.empty() && chunk[0] >= 114 && chunk[0] <= 123)
+                replyOffset = 123u - chunk[0];
+            for (uint8_t b : chunk) {
+                // A byte that has no character in the frame alphabet cannot be part of a frame.
+                if (b + replyOffset > 255) return failed;
+                received += static_cast<char>(b + replyOffset);
+                if (++replyOffset > 255) return failed;
+            }
         }
-        tr.sentMs = clock_.nowMs();
-
-        std::string received;
-        unsigned replyOffset = protocol::kReplyKeyTable[sendOffset];
-        clock_.sleepMs(kSettleMs);
-        const uint32_t start = clock_.tickMs();
-
-        for (;;) {
-            clock_.sleepMs(1);
-            if (port_.bytesAvailable() >= 1) {
-                const Bytes chunk = port_.readAll();
-                if (chunk.size() > kMaxChunk) return failed(kAnswerErr);
-                tr.received.insert(tr.received.end(), chunk.begin(), chunk.end());
-                tr.pieces.push_back({clock_.nowMs(), attempt, chunk});
-                // Only where a reply starts can its first byte reveal the offset:
-                // inside a reply, a piece starting with such a byte is just a
-                // piece (the serial adapter cut the reply there).
-                if (!chunk.empty() && received.empty() && chunk[0] >= 114 && chunk[0] <= 123)
-                    replyOffset = 123u - chunk[0];
-                for (uint8_t b : chunk) {
-                    // A byte that has no character in the frame alphabet cannot be part of a frame.
-                    if (b + replyOffset > 255) return failed(kAnswerErr);
-                    received += static_cast<char>(b + replyOffset);
-                    if (++replyOffset > 255) return failed(kAnswerErr);
-                }
-            }
-            if (!received.empty() && received.back() == protocol::kReplyEnd) {
-                const size_t len = received.size();
-                if (len < 4) return failed(kAnswerErr);
-                if (PARITY_XORB(received) != received.substr(len - 3, 2)) return failed(kAnswerErr);
-                if (received.front() == protocol::kReplyStart) return received.substr(1, len - 4);
-                showStatus(kStatusMalformed);
-                if (++malformed > kMaxMalformed) return failed("");
-                break;  // send again with a new key
-            }
-            const uint32_t elapsed = clock_.tickMs() - start;
-            if (static_cast<int64_t>(elapsed) > commdelay) {
-                showStatus(kStatusTimeout);
-                return failed(kAnswerErr);
-            }
+        if (!received.empty() && received.back() == protocol::kReplyEnd) {
+            const size_t len = received.size();
+            if (len < 4) return failed;
+            if (PARITY_XORB(received) != received.substr(len - 3, 2)) return failed;
+            if (received.front() == protocol::kReplyStart) return {Reply::Kind::Good, received.substr(1, len - 4)};
+            return {Reply::Kind::Malformed, {}};
+        }
+        const uint32_t elapsed = clock_.tickMs() - start;
+        if (static_cast<int64_t>(elapsed) > commdelay) {
+            showStatus(kStatusTimeout);
+            return failed;
         }
     }
 }

@@ -88,6 +88,21 @@ public:
 private:
     void showStatus(const std::string& text);
     std::string run(const std::string& command, int32_t commdelay, Transaction& tr);
+    // One try of a transaction: the request out with a key of its own ...
+    enum class Sent {
+        Ok,
+        NotBuilt,  // no request could be made: nothing went out
+        Failed,    // the port did not take it
+    };
+    Sent send(const std::string& command, int attempt, Transaction& tr, uint8_t& sendOffset);
+    // ... and the reply to it.
+    struct Reply {
+        enum class Kind { Good, Malformed, Failed };
+        Kind kind;
+        std::string text;  // Good: the payload; Failed: the answer to give
+    };
+    Reply receive(uint8_t sendOffset, int32_t commdelay, int attempt, Transaction& tr);
+    std::string unsettle(std::string answer);
     // Reads and drops what comes until the line has been quiet (see kQuietMs).
     void waitForQuiet(Transaction& tr);
 
