@@ -47,20 +47,22 @@ const char* const kHelp =
 
 namespace {
 
-bool parseDouble(const std::string& s, double& v) {
+// The whole word read by read(text, &end), with no error and nothing left over.
+template <typename Read>
+bool wholeWord(const std::string& s, Read read) {
     if (s.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    v = std::strtod(s.c_str(), &end);
-    return errno == 0 && end == s.c_str() + s.size() && std::isfinite(v);
+    read(s.c_str(), &end);
+    return errno == 0 && end == s.c_str() + s.size();
+}
+
+bool parseDouble(const std::string& s, double& v) {
+    return wholeWord(s, [&v](const char* p, char** end) { v = std::strtod(p, end); }) && std::isfinite(v);
 }
 
 bool parseCount(const std::string& s, long& v) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    v = std::strtol(s.c_str(), &end, 10);
-    return errno == 0 && end == s.c_str() + s.size() && v >= 0;
+    return wholeWord(s, [&v](const char* p, char** end) { v = std::strtol(p, end, 10); }) && v >= 0;
 }
 
 std::string number(double v) {
@@ -97,97 +99,76 @@ const char* presetName(BoardModel::Preset preset) {
     return "?";
 }
 
-// A command whose words do not fit its handler is not understood, as one
-// whose name is unknown.
-const std::vector<Console::Command>& Console::commands() {
-    static const std::vector<Command> table{
-        {"quit", &Console::quit},       {"exit", &Console::quit},       {"help", &Console::help},
-        {"input", &Console::input},     {"supply", &Console::supply},   {"board", &Console::board},
-        {"fault", &Console::fault},     {"latency", &Console::latency}, {"late", &Console::late},
-        {"swap", &Console::swap},       {"unplug", &Console::unplug},   {"plug", &Console::plug},
-        {"status", &Console::status},   {"log", &Console::log},
-    };
-    return table;
-}
+namespace {
 
-bool Console::command(const std::string& line, std::ostream& out) {
-    std::istringstream in(line);
-    Words w;
-    for (std::string s; in >> s;) w.push_back(s);
-    if (w.empty()) return true;
-    Outcome outcome = Outcome::NotUnderstood;
-    for (const Command& c : commands()) {
-        if (w[0] != c.name) continue;
-        outcome = (this->*c.run)(w, out);
-        break;
-    }
-    if (outcome == Outcome::NotUnderstood) out << "ERR not understood: " << line << " (try help)\n";
-    return outcome != Outcome::Quit;
-}
+enum class Outcome { Done, NotUnderstood, Quit };
+using Words = std::vector<std::string>;
+struct Bench {
+    Kw21Tool& tool;
+    Cable& cable;
+};
 
-Console::Outcome Console::quit(const Words&, std::ostream& out) {
+Outcome quit(Bench&, const Words&, std::ostream& out) {
     out << "OK bye\n";
     return Outcome::Quit;
 }
 
-Console::Outcome Console::help(const Words&, std::ostream& out) {
+Outcome help(Bench&, const Words&, std::ostream& out) {
     out << kHelp;
     return Outcome::Done;
 }
 
-Console::Outcome Console::input(const Words& w, std::ostream& out) {
+// "input VALUE", "supply VALUE".
+Outcome setting(Bench& b, const Words& w, std::ostream& out) {
     double v = 0;
     if (w.size() != 2 || !parseDouble(w[1], v)) return Outcome::NotUnderstood;
-    tool_.setSensorInput(v);
-    out << "OK input " << number(v) << "\n";
+    if (w[0] == "input") {
+        b.tool.setSensorInput(v);
+        out << "OK input " << number(v) << "\n";
+    } else {
+        b.tool.setSupplyVolts(v);
+        out << "OK supply " << number(v) << " V\n";
+    }
     return Outcome::Done;
 }
 
-Console::Outcome Console::supply(const Words& w, std::ostream& out) {
-    double v = 0;
-    if (w.size() != 2 || !parseDouble(w[1], v)) return Outcome::NotUnderstood;
-    tool_.setSupplyVolts(v);
-    out << "OK supply " << number(v) << " V\n";
-    return Outcome::Done;
-}
-
-Console::Outcome Console::board(const Words& w, std::ostream& out) {
+Outcome board(Bench& b, const Words& w, std::ostream& out) {
     const auto preset = w.size() == 2 ? presetFromName(w[1]) : std::nullopt;
     if (!preset) return Outcome::NotUnderstood;
-    tool_.board().load(*preset);
+    b.tool.board().load(*preset);
     out << "OK board " << w[1] << "\n";
     return Outcome::Done;
 }
 
-Console::Outcome Console::latency(const Words& w, std::ostream& out) {
+Outcome latency(Bench& b, const Words& w, std::ostream& out) {
     double ms = 0, jitter = 0;
     if (w.size() == 2 && w[1] == "default") {
-        tool_.setDefaultLatency();
+        b.tool.setDefaultLatency();
     } else if (w.size() >= 2 && w.size() <= 3 && parseLatency(w[1] + (w.size() == 3 ? "," + w[2] : ""), ms, jitter)) {
-        tool_.setLatency(ms, jitter);
+        b.tool.setLatency(ms, jitter);
     } else if (w.size() != 1) {
         out << "ERR latency [MS [JITTER]] | latency default\n";
         return Outcome::Done;
     }
-    out << "OK latency " << tool_.latencyText() << "\n";
+    out << "OK latency " << b.tool.latencyText() << "\n";
     return Outcome::Done;
 }
 
-Console::Outcome Console::late(const Words& w, std::ostream& out) {
+Outcome late(Bench& b, const Words& w, std::ostream& out) {
     long ms = 0, n = 1;
     if (w.size() < 2 || w.size() > 3 || !parseCount(w[1], ms) || (w.size() == 3 && !parseCount(w[2], n))) {
         out << "ERR late MS [N]\n";
         return Outcome::Done;
     }
-    tool_.faults().setLateDelayMs(static_cast<uint64_t>(ms));
-    tool_.faults().arm(FaultKind::LateAnswer, static_cast<int>(n));
+    b.tool.faults().setLateDelayMs(static_cast<uint64_t>(ms));
+    b.tool.faults().arm(FaultKind::LateAnswer, static_cast<int>(n));
     out << "OK the next " << n << " answer(s) come " << ms << " ms late\n";
     return Outcome::Done;
 }
 
-Console::Outcome Console::swap(const Words& w, std::ostream& out) {
+Outcome swap(Bench& b, const Words& w, std::ostream& out) {
     if (w.size() > 3) return Outcome::NotUnderstood;
-    BoardModel::Preset preset = tool_.board().preset();
+    BoardModel::Preset preset = b.tool.board().preset();
     std::optional<int32_t> id;
     for (size_t i = 1; i < w.size(); ++i) {
         long v = 0;
@@ -200,42 +181,42 @@ Console::Outcome Console::swap(const Words& w, std::ostream& out) {
             return Outcome::Done;
         }
     }
-    const int32_t newId = tool_.swapBoard(preset, id);
+    const int32_t newId = b.tool.swapBoard(preset, id);
     out << "OK board swapped: " << presetName(preset);
     if (preset != BoardModel::Preset::Blank) out << ", ID " << newId;
     out << "\n";
     return Outcome::Done;
 }
 
-Console::Outcome Console::unplug(const Words& w, std::ostream& out) {
+Outcome unplug(Bench& b, const Words& w, std::ostream& out) {
     if (w.size() != 1) return Outcome::NotUnderstood;
-    if (!cable_.plugged()) {
+    if (!b.cable.plugged()) {
         out << "ERR not plugged in\n";
     } else {
-        cable_.unplug();
+        b.cable.unplug();
         out << "OK unplugged\n";
     }
     return Outcome::Done;
 }
 
-Console::Outcome Console::plug(const Words& w, std::ostream& out) {
+Outcome plug(Bench& b, const Words& w, std::ostream& out) {
     if (w.size() > 2) return Outcome::NotUnderstood;
-    if (cable_.plugged()) {
-        out << "ERR already plugged in (" << cable_.path() << ")\n";
+    if (b.cable.plugged()) {
+        out << "ERR already plugged in (" << b.cable.path() << ")\n";
         return Outcome::Done;
     }
     std::string error;
-    if (!cable_.plugIn(w.size() == 2 ? w[1] : std::string(), error)) {
+    if (!b.cable.plugIn(w.size() == 2 ? w[1] : std::string(), error)) {
         out << "ERR " << error << "\n";
         return Outcome::Done;
     }
-    const std::string link = cable_.link();
-    out << "OK plugged " << cable_.path() << (link.empty() ? "" : " as " + link) << "\n";
+    const std::string link = b.cable.link();
+    out << "OK plugged " << b.cable.path() << (link.empty() ? "" : " as " + link) << "\n";
     return Outcome::Done;
 }
 
-Console::Outcome Console::fault(const Words& w, std::ostream& out) {
-    auto& f = tool_.faults();
+Outcome fault(Bench& b, const Words& w, std::ostream& out) {
+    auto& f = b.tool.faults();
     long n = 1;
     double rate = 0;
     if (w.size() == 2 && w[1] == "clear") {
@@ -271,23 +252,23 @@ Console::Outcome Console::fault(const Words& w, std::ostream& out) {
     return Outcome::Done;
 }
 
-Console::Outcome Console::status(const Words&, std::ostream& out) {
-    auto& b = tool_.board();
-    const auto m = b.measure();
-    const bool on = tool_.boardAnswering();
-    out << "board " << presetName(b.preset()) << (b.locked() ? ", locked" : ", unlocked")
-        << (b.dacMode() ? ", DAC mode" : "") << (on ? "" : ", booting") << "; input " << number(b.sensorInput())
+Outcome status(Bench& b, const Words&, std::ostream& out) {
+    auto& board = b.tool.board();
+    const auto m = board.measure();
+    const bool on = b.tool.boardAnswering();
+    out << "board " << presetName(board.preset()) << (board.locked() ? ", locked" : ", unlocked")
+        << (board.dacMode() ? ", DAC mode" : "") << (on ? "" : ", booting") << "; input " << number(board.sensorInput())
         << "; raw " << number(m.raw) << ", normalized " << number(m.normalized) << ", calibrated "
         << number(m.calibrated) << "; output " << std::fixed;
     out.precision(4);
-    out << tool_.ammeterMa() << " mA (code " << b.outputCode() << ")" << std::defaultfloat << "\n";
+    out << b.tool.ammeterMa() << " mA (code " << board.outputCode() << ")" << std::defaultfloat << "\n";
     out.precision(6);
     return Outcome::Done;
 }
 
-Console::Outcome Console::log(const Words& w, std::ostream& out) {
+Outcome log(Bench& b, const Words& w, std::ostream& out) {
     if (w.size() == 2 && w[1] == "clear") {
-        tool_.clearCommandLog();
+        b.tool.clearCommandLog();
         out << "OK log cleared\n";
         return Outcome::Done;
     }
@@ -296,11 +277,42 @@ Console::Outcome Console::log(const Words& w, std::ostream& out) {
         out << "ERR log [N] | log clear\n";
         return Outcome::Done;
     }
-    const auto& all = tool_.commandLog();
+    const auto& all = b.tool.commandLog();
     const size_t first = all.size() > static_cast<size_t>(n) ? all.size() - static_cast<size_t>(n) : 0;
     out << "LOG " << (all.size() - first) << " of " << all.size() << " requests\n";
     for (size_t i = first; i < all.size(); ++i) out << "  " << all[i] << "\n";
     return Outcome::Done;
+}
+
+struct Command {
+    const char* name;
+    Outcome (*run)(Bench& b, const Words& w, std::ostream& out);
+};
+
+// A command whose words do not fit its handler is not understood, as one
+// whose name is unknown.
+const Command kCommands[] = {
+    {"quit", quit},   {"exit", quit},       {"help", help},     {"input", setting}, {"supply", setting},
+    {"board", board}, {"fault", fault},     {"latency", latency}, {"late", late},   {"swap", swap},
+    {"unplug", unplug}, {"plug", plug},     {"status", status}, {"log", log},
+};
+
+}  // namespace
+
+bool Console::command(const std::string& line, std::ostream& out) {
+    std::istringstream in(line);
+    Words w;
+    for (std::string s; in >> s;) w.push_back(s);
+    if (w.empty()) return true;
+    Outcome outcome = Outcome::NotUnderstood;
+    Bench bench{tool_, cable_};
+    for (const Command& c : kCommands) {
+        if (w[0] != c.name) continue;
+        outcome = c.run(bench, w, out);
+        break;
+    }
+    if (outcome == Outcome::NotUnderstood) out << "ERR not understood: " << line << " (try help)\n";
+    return outcome != Outcome::Quit;
 }
 
 OptionsOutcome parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {

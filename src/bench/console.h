@@ -44,28 +44,6 @@ public:
     bool command(const std::string& line, std::ostream& out);
 
 private:
-    using Words = std::vector<std::string>;
-    enum class Outcome { Done, NotUnderstood, Quit };
-    struct Command {
-        const char* name;
-        Outcome (Console::*run)(const Words& w, std::ostream& out);
-    };
-    static const std::vector<Command>& commands();
-
-    Outcome quit(const Words& w, std::ostream& out);
-    Outcome help(const Words& w, std::ostream& out);
-    Outcome input(const Words& w, std::ostream& out);
-    Outcome supply(const Words& w, std::ostream& out);
-    Outcome board(const Words& w, std::ostream& out);
-    Outcome fault(const Words& w, std::ostream& out);
-    Outcome latency(const Words& w, std::ostream& out);
-    Outcome late(const Words& w, std::ostream& out);
-    Outcome swap(const Words& w, std::ostream& out);
-    Outcome unplug(const Words& w, std::ostream& out);
-    Outcome plug(const Words& w, std::ostream& out);
-    Outcome status(const Words& w, std::ostream& out);
-    Outcome log(const Words& w, std::ostream& out);
-
     Kw21Tool& tool_;
     Cable& cable_;
 };

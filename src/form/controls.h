@@ -185,11 +185,22 @@ private:
     std::vector<Handler> onText_, onSelect_;
 };
 
-class Button : public Control {
+// A control that shows a caption of its own: button, label, frame.
+class Captioned : public Control {
 public:
-    Button(std::string name, Control* parent) : Control(std::move(name), Kind::Button, parent) {}
     const std::string& caption() const { return caption_; }
     void setCaption(const std::string& c) { if (c != caption_) { caption_ = c; changed(); } }
+
+protected:
+    Captioned(std::string name, Kind kind, Control* parent) : Control(std::move(name), kind, parent) {}
+
+private:
+    std::string caption_;
+};
+
+class Button : public Captioned {
+public:
+    Button(std::string name, Control* parent) : Captioned(std::move(name), Kind::Button, parent) {}
     void onClick(Handler f) { onClick_ = std::move(f); }
     // A user's click: nothing happens on a control the user cannot reach.
     bool click() {
@@ -203,28 +214,17 @@ public:
     bool graphicalStyle = false;
 
 private:
-    std::string caption_;
     Handler onClick_;
 };
 
-class Label : public Control {
+class Label : public Captioned {
 public:
-    Label(std::string name, Control* parent) : Control(std::move(name), Kind::Label, parent) {}
-    const std::string& caption() const { return caption_; }
-    void setCaption(const std::string& c) { if (c != caption_) { caption_ = c; changed(); } }
-
-private:
-    std::string caption_;
+    Label(std::string name, Control* parent) : Captioned(std::move(name), Kind::Label, parent) {}
 };
 
-class Frame : public Control {
+class Frame : public Captioned {
 public:
-    Frame(std::string name, Control* parent, Kind kind = Kind::Frame) : Control(std::move(name), kind, parent) {}
-    const std::string& caption() const { return caption_; }
-    void setCaption(const std::string& c) { if (c != caption_) { caption_ = c; changed(); } }
-
-private:
-    std::string caption_;
+    Frame(std::string name, Control* parent, Kind kind = Kind::Frame) : Captioned(std::move(name), kind, parent) {}
 };
 
 class ProgressBar : public Control {

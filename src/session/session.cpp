@@ -163,29 +163,126 @@ struct SessionRunner::Verb {
     // out of reach.
     int maxNumber;
     std::string numberUsage;
-    bool (SessionRunner::*run)(const Args& args, int lineNo);
+    bool (*run)(SessionRunner& r, const Args& args, int lineNo);
 };
 
 namespace {
 constexpr int kAnyInt = std::numeric_limits<int>::max();
 }  // namespace
 
+// The verbs' handlers, each after its line has been read by its shape.
+struct SessionRunner::Verbs {
+    static bool printStatus(SessionRunner& r, const Args&, int) { return r.print(r.station_.form.status()); }
+
+    static bool printCaption(SessionRunner& r, const Args&, int) { return r.print(r.station_.form.caption()); }
+
+    static bool printProgress(SessionRunner& r, const Args&, int) {
+        return r.print(valueText(r.station_.form.progressBar));
+    }
+
+    static bool printDump(SessionRunner& r, const Args&, int) {
+        for (const form::Control* c : r.station_.form.controls()) r.out_ << c->name() << '=' << valueText(*c) << '\n';
+        r.out_.flush();
+        return true;
+    }
+
+    static bool printValue(SessionRunner& r, const Args& a, int) {
+        return r.print(std::string(a.name) + '=' + valueText(*a.control));
+    }
+
+    static bool printState(SessionRunner& r, const Args& a, int) {
+        return r.print(std::string(a.name) + ' ' + stateText(*a.control));
+    }
+
+    static bool printTip(SessionRunner& r, const Args& a, int) {
+        return r.print(std::string(a.name) + '=' + a.control->toolTip());
+    }
+
+    static bool doWait(SessionRunner& r, const Args& a, int) {
+        r.station_.waitMs(a.number);
+        return true;
+    }
+
+    static bool doTab(SessionRunner& r, const Args& a, int lineNo) {
+        auto& tabs = r.station_.form.SSTab1;
+        const int n = a.number;
+        const int count = tabs.captions.empty() ? 2 : static_cast<int>(tabs.captions.size());
+        if (n >= count)
+            return r.usage(lineNo, "tab " + std::to_string(n) + ": SSTab1 has " + std::to_string(count) + " tabs");
+        if (!r.usableOrRefuse(tabs, lineNo)) return false;
+        r.station_.userEvent([&] { tabs.setCurrent(n); });
+        return true;
+    }
+
+    static bool doHover(SessionRunner& r, const Args& a, int) {
+        form::Control* c = a.control;
+        // The mouse may pass over anything; only an enabled box reacts.
+        if (c->kind() == form::Kind::TextBox && c->usable() && visibleToUser(*c)) {
+            auto* box = static_cast<form::TextBox*>(c);
+            r.station_.userEvent([box] { box->mouseMove(); });
+        }
+        return true;
+    }
+
+    static bool doClick(SessionRunner& r, const Args& a, int lineNo) {
+        form::Control* c = a.control;
+        if (c->kind() != form::Kind::Button) return r.usage(lineNo, std::string(a.name) + " is not a button");
+        if (!r.usableOrRefuse(*c, lineNo)) return false;
+        auto* button = static_cast<form::Button*>(c);
+        r.station_.userEvent([button] { button->click(); });
+        return true;
+    }
+
+    static bool doSelect(SessionRunner& r, const Args& a, int lineNo) {
+        form::Control* c = a.control;
+        const std::string name(a.name);
+        const int index = a.number;
+        if (c->kind() != form::Kind::ComboBox) return r.usage(lineNo, name + " is not a list");
+        auto* list = static_cast<form::ComboBox*>(c);
+        if (index < 0 || index >= list->count())
+            return r.usage(lineNo, name + " has no item " + std::string(a.numberText) + " (" +
+                                       std::to_string(list->count()) + " items)");
+        if (!r.usableOrRefuse(*c, lineNo)) return false;
+        r.station_.userEvent([list, index] { list->setSelectedIndex(index); });
+        return true;
+    }
+
+    static bool doSet(SessionRunner& r, const Args& a, int lineNo) {
+        form::Control* c = a.control;
+        const std::string& text = a.text;
+        if (c->kind() == form::Kind::TextBox) {
+            if (!r.usableOrRefuse(*c, lineNo)) return false;
+            auto* box = static_cast<form::TextBox*>(c);
+            r.station_.userEvent([box, &text] { box->setText(text); });
+            return true;
+        }
+        if (c->kind() == form::Kind::ComboBox) {
+            if (!r.usableOrRefuse(*c, lineNo)) return false;
+            auto* list = static_cast<form::ComboBox*>(c);
+            r.station_.userEvent([list, &text] { list->setText(text); });
+            return true;
+        }
+        return r.usage(lineNo, std::string(a.name) + " cannot be edited");
+    }
+};
+
 const std::vector<SessionRunner::Verb>& SessionRunner::verbs() {
     static const std::vector<Verb> table{
-        {"status", Shape::Nothing, 0, {}, &SessionRunner::printStatus},
-        {"caption", Shape::Nothing, 0, {}, &SessionRunner::printCaption},
-        {"progress", Shape::Nothing, 0, {}, &SessionRunner::printProgress},
-        {"dump", Shape::Nothing, 0, {}, &SessionRunner::printDump},
-        {"wait", Shape::Number, kMaxWaitMs, "wait needs milliseconds from 0 to " + std::to_string(kMaxWaitMs), &SessionRunner::doWait},
-        {"tab", Shape::Number, kAnyInt, "tab needs a tab index", &SessionRunner::doTab},
-        {"click", Shape::Control, 0, {}, &SessionRunner::doClick},
-        {"set", Shape::ControlText, 0, {}, &SessionRunner::doSet},
+        {"status", Shape::Nothing, 0, {}, &Verbs::printStatus},
+        {"caption", Shape::Nothing, 0, {}, &Verbs::printCaption},
+        {"progress", Shape::Nothing, 0, {}, &Verbs::printProgress},
+        {"dump", Shape::Nothing, 0, {}, &Verbs::printDump},
+        {"wait", Shape::Number, kMaxWaitMs, "wait needs milliseconds from 0 to " + std::to_string(kMaxWaitMs),
+         &Verbs::doWait},
+        {"tab", Shape::Number, kAnyInt, "tab needs a tab index", &Verbs::doTab},
+        {"click", Shape::Control, 0, {}, &Verbs::doClick},
+        {"set", Shape::ControlText, 0, {}, &Verbs::doSet},
         {"select", Shape::ControlNumber, kAnyInt, "select needs a list name and an item index",
-         &SessionRunner::doSelect},
-        {"get", Shape::Control, 0, {}, &SessionRunner::printValue},
-        {"state", Shape::Control, 0, {}, &SessionRunner::printState},
-        {"hover", Shape::Control, 0, {}, &SessionRunner::doHover},
-        {"tip", Shape::Control, 0, {}, &SessionRunner::printTip},
+         &Verbs::doSelect},
+        {"get", Shape::Control, 0, {}, &Verbs::printValue},
+        {"state", Shape::Control, 0, {}, &Verbs::printState},
+        {"hover", Shape::Control, 0, {}, &Verbs::doHover},
+        {"tip", Shape::Control, 0, {}, &Verbs::printTip},
     };
     return table;
 }
@@ -205,7 +302,7 @@ bool SessionRunner::runLine(const std::string& line, int lineNo) {
 
     Args args;
     if (!readArgs(*verb, rest, args, lineNo)) return false;
-    return (this->*verb->run)(args, lineNo);
+    return verb->run(*this, args, lineNo);
 }
 
 bool SessionRunner::readArgs(const Verb& verb, std::string_view rest, Args& args, int lineNo) {
@@ -246,90 +343,6 @@ bool SessionRunner::print(const std::string& text) {
     out_ << text << '\n';
     out_.flush();
     return true;
-}
-
-bool SessionRunner::printStatus(const Args&, int) { return print(station_.form.status()); }
-
-bool SessionRunner::printCaption(const Args&, int) { return print(station_.form.caption()); }
-
-bool SessionRunner::printProgress(const Args&, int) { return print(valueText(station_.form.progressBar)); }
-
-bool SessionRunner::printDump(const Args&, int) {
-    for (const form::Control* c : station_.form.controls()) out_ << c->name() << '=' << valueText(*c) << '\n';
-    out_.flush();
-    return true;
-}
-
-bool SessionRunner::printValue(const Args& a, int) { return print(std::string(a.name) + '=' + valueText(*a.control)); }
-
-bool SessionRunner::printState(const Args& a, int) { return print(std::string(a.name) + ' ' + stateText(*a.control)); }
-
-bool SessionRunner::printTip(const Args& a, int) { return print(std::string(a.name) + '=' + a.control->toolTip()); }
-
-bool SessionRunner::doWait(const Args& a, int) {
-    station_.waitMs(a.number);
-    return true;
-}
-
-bool SessionRunner::doTab(const Args& a, int lineNo) {
-    auto& tabs = station_.form.SSTab1;
-    const int n = a.number;
-    const int count = tabs.captions.empty() ? 2 : static_cast<int>(tabs.captions.size());
-    if (n >= count) return usage(lineNo, "tab " + std::to_string(n) + ": SSTab1 has " + std::to_string(count) + " tabs");
-    if (!usableOrRefuse(tabs, lineNo)) return false;
-    station_.userEvent([&] { tabs.setCurrent(n); });
-    return true;
-}
-
-bool SessionRunner::doHover(const Args& a, int) {
-    form::Control* c = a.control;
-    // The mouse may pass over anything; only an enabled box reacts.
-    if (c->kind() == form::Kind::TextBox && c->usable() && visibleToUser(*c)) {
-        auto* box = static_cast<form::TextBox*>(c);
-        station_.userEvent([box] { box->mouseMove(); });
-    }
-    return true;
-}
-
-bool SessionRunner::doClick(const Args& a, int lineNo) {
-    form::Control* c = a.control;
-    if (c->kind() != form::Kind::Button) return usage(lineNo, std::string(a.name) + " is not a button");
-    if (!usableOrRefuse(*c, lineNo)) return false;
-    auto* button = static_cast<form::Button*>(c);
-    station_.userEvent([button] { button->click(); });
-    return true;
-}
-
-bool SessionRunner::doSelect(const Args& a, int lineNo) {
-    form::Control* c = a.control;
-    const std::string name(a.name);
-    const int index = a.number;
-    if (c->kind() != form::Kind::ComboBox) return usage(lineNo, name + " is not a list");
-    auto* list = static_cast<form::ComboBox*>(c);
-    if (index < 0 || index >= list->count())
-        return usage(lineNo, name + " has no item " + std::string(a.numberText) + " (" + std::to_string(list->count()) +
-                                 " items)");
-    if (!usableOrRefuse(*c, lineNo)) return false;
-    station_.userEvent([list, index] { list->setSelectedIndex(index); });
-    return true;
-}
-
-bool SessionRunner::doSet(const Args& a, int lineNo) {
-    form::Control* c = a.control;
-    const std::string& text = a.text;
-    if (c->kind() == form::Kind::TextBox) {
-        if (!usableOrRefuse(*c, lineNo)) return false;
-        auto* box = static_cast<form::TextBox*>(c);
-        station_.userEvent([box, &text] { box->setText(text); });
-        return true;
-    }
-    if (c->kind() == form::Kind::ComboBox) {
-        if (!usableOrRefuse(*c, lineNo)) return false;
-        auto* list = static_cast<form::ComboBox*>(c);
-        station_.userEvent([list, &text] { list->setText(text); });
-        return true;
-    }
-    return usage(lineNo, std::string(a.name) + " cannot be edited");
 }
 
 int SessionRunner::run(std::istream& in) {

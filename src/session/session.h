@@ -74,22 +74,9 @@ private:
     enum class Shape;
     struct Args;
     struct Verb;
+    struct Verbs;
     static const std::vector<Verb>& verbs();
     bool readArgs(const Verb& verb, std::string_view rest, Args& args, int lineNo);
-
-    bool printStatus(const Args& a, int lineNo);
-    bool printCaption(const Args& a, int lineNo);
-    bool printProgress(const Args& a, int lineNo);
-    bool printDump(const Args& a, int lineNo);
-    bool printValue(const Args& a, int lineNo);
-    bool printState(const Args& a, int lineNo);
-    bool printTip(const Args& a, int lineNo);
-    bool doWait(const Args& a, int lineNo);
-    bool doTab(const Args& a, int lineNo);
-    bool doHover(const Args& a, int lineNo);
-    bool doClick(const Args& a, int lineNo);
-    bool doSelect(const Args& a, int lineNo);
-    bool doSet(const Args& a, int lineNo);
 
     bool print(const std::string& text);
     bool usableOrRefuse(const form::Control& c, int lineNo);

@@ -192,32 +192,26 @@ void wireToolMeter(Context& ctx) {
     f.Timer_amp.onTick([c] { Timer_amp_Timer(*c); });
     f.Timer_VOT.onTick([c] { Timer_VOT_Timer(*c); });
 
-    struct Bind {
-        form::Button& button;
+    // Each meter's point buttons: collect a raw ADL or ADH, write one point.
+    struct PointButtons {
         Meter meter;
-        MeterPoint point;
+        form::Button& collectAdl;
+        form::Button& collectAdh;
+        std::array<form::Button*, kPoints.size()> write;  // in kPoints' order
     };
-    const Bind collects[] = {
-        {f.Command_CJ_A_ADL, Meter::Ammeter, MeterPoint::ADL},
-        {f.Command_CJ_A_ADH, Meter::Ammeter, MeterPoint::ADH},
-        {f.Command_CJ_V_ADL, Meter::Voltmeter, MeterPoint::ADL},
-        {f.Command_CJ_V_ADH, Meter::Voltmeter, MeterPoint::ADH},
+    const PointButtons meters[] = {
+        {Meter::Ammeter, f.Command_CJ_A_ADL, f.Command_CJ_A_ADH,
+         {&f.Command_WR_A_ADL, &f.Command_WR_A_ADH, &f.Command_WR_A_DSL, &f.Command_WR_A_DSH}},
+        {Meter::Voltmeter, f.Command_CJ_V_ADL, f.Command_CJ_V_ADH,
+         {&f.Command_WR_V_ADL, &f.Command_WR_V_ADH, &f.Command_WR_V_DSL, &f.Command_WR_V_DSH}},
     };
-    for (const Bind& b : collects)
-        b.button.onClick([c, m = b.meter, p = b.point] { collectMeterPoint(*c, m, p); });
-
-    const Bind writes[] = {
-        {f.Command_WR_A_ADL, Meter::Ammeter, MeterPoint::ADL},
-        {f.Command_WR_A_ADH, Meter::Ammeter, MeterPoint::ADH},
-        {f.Command_WR_A_DSL, Meter::Ammeter, MeterPoint::DSL},
-        {f.Command_WR_A_DSH, Meter::Ammeter, MeterPoint::DSH},
-        {f.Command_WR_V_ADL, Meter::Voltmeter, MeterPoint::ADL},
-        {f.Command_WR_V_ADH, Meter::Voltmeter, MeterPoint::ADH},
-        {f.Command_WR_V_DSL, Meter::Voltmeter, MeterPoint::DSL},
-        {f.Command_WR_V_DSH, Meter::Voltmeter, MeterPoint::DSH},
-    };
-    for (const Bind& b : writes)
-        b.button.onClick([c, m = b.meter, p = b.point] { writeMeterPoint(*c, m, p); });
+    for (const PointButtons& b : meters) {
+        const Meter m = b.meter;
+        b.collectAdl.onClick([c, m] { collectMeterPoint(*c, m, MeterPoint::ADL); });
+        b.collectAdh.onClick([c, m] { collectMeterPoint(*c, m, MeterPoint::ADH); });
+        for (size_t i = 0; i < kPoints.size(); ++i)
+            b.write[i]->onClick([c, m, p = kPoints[i]] { writeMeterPoint(*c, m, p); });
+    }
 
     f.Command_A_WRITE.onClick([c] { writeMeterPointsAndSave(*c, Meter::Ammeter); });
     f.Command_V_WRITE.onClick([c] { writeMeterPointsAndSave(*c, Meter::Voltmeter); });

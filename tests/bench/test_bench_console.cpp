@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BenchConsole, LatencyDefaultUndoesAFlatLatency) {
     say("latency 30");
-    EXPECT_EQ(say("latency default"), "OK latency default (3 ms tool, 8 ms board read, 20 ms board write, jitter 4 ms)\n");
+    EXPECT_EQ(say("latency default"),
+              "OK latency default (3 ms tool, 8 ms board read, 20 ms board write, jitter 4 ms)\n");
     EXPECT_FALSE(tool.latency().flat);
 }
 
