@@ -22,12 +22,12 @@
 #include "os/folders.h"
 #include "os/ports.h"
 #include "platform/qt_serial_port.h"
-#include "platform/qt_settings.h"
 #include "protocol/kw21_protocol.h"
 #include "records/records_cli.h"
 #include "session/session.h"
 #include "shell/shell.h"
 #include "station/station.h"
+#include "station_options.h"
 
 namespace {
 
@@ -246,12 +246,7 @@ int session(const Args& a) {
         in = &file;
     }
 
-    qm7rt::StationOptions options;
-    options.extraPorts = a.ports;
-    options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
-    options.programDir = qm7rt::os::stationProgramFolder();
-    options.configDir = qm7rt::os::stationConfigFolder();
-    options.readSetting = qm7rt::readIniSetting;
+    const qm7rt::StationOptions options = qm7rt::stationOptionsHere(a.ports);
 
     qm7rt::QtSerialPort port;
     qm7rt::RealClock clock;

@@ -6,12 +6,10 @@
 #include <iostream>
 
 #include "link/real_clock.h"
-#include "os/folders.h"
 #include "platform/qt_serial_port.h"
-#include "platform/qt_settings.h"
-#include "shell/shell.h"
 #include "ui/look.h"
 #include "ui/station_program.h"
+#include "station_options.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -40,12 +38,7 @@ int main(int argc, char** argv) {
 
     qm7rt::ui::applyStationLook(app);
 
-    qm7rt::StationOptions options;
-    options.extraPorts = args.ports;
-    options.systemPorts = [] { return qm7rt::systemSerialPorts(); };
-    options.programDir = qm7rt::os::stationProgramFolder();
-    options.configDir = qm7rt::os::stationConfigFolder();
-    options.readSetting = qm7rt::readIniSetting;
+    const qm7rt::StationOptions options = qm7rt::stationOptionsHere(args.ports);
 
     qm7rt::QtSerialPort port;
     qm7rt::RealClock clock;

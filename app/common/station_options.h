@@ -1,0 +1,28 @@
+// The station's options on this machine, the same for the window and the
+// command line: the system's serial ports, the folders of pifu.csv and
+// station.ini, and Qt's settings class to read the latter.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/folders.h"
+#include "platform/qt_serial_port.h"
+#include "platform/qt_settings.h"
+#include "station/station.h"
+
+namespace qm7rt {
+
+// ports: every --port, in order.
+inline StationOptions stationOptionsHere(std::vector<std::string> ports) {
+    StationOptions options;
+    options.extraPorts = std::move(ports);
+    options.systemPorts = [] { return systemSerialPorts(); };
+    options.programDir = os::stationProgramFolder();
+    options.configDir = os::stationConfigFolder();
+    options.readSetting = readIniSetting;
+    return options;
+}
+
+}  // namespace qm7rt
