@@ -8,6 +8,12 @@
 
 namespace qm7rt {
 
+namespace {
+constexpr int kPowerOffTimeoutMs = 800;
+constexpr int kBoardReadTimeoutMs = 500;
+constexpr int kBoardWriteTimeoutMs = 400;
+}  // namespace
+
 std::string boardReadCommand(int address) { return "OWIR-" + hex2(address) + "-03"; }
 
 std::optional<std::array<uint8_t, 4>> parseBoardRead(const std::string& answer) {

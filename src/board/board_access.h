@@ -19,17 +19,8 @@
 
 namespace qm7rt {
 
-inline constexpr int kPowerOffTimeoutMs = 800;
-inline constexpr int kBoardReadTimeoutMs = 500;
-inline constexpr int kBoardWriteTimeoutMs = 400;
-
+// The answer to a write the board took.
 inline constexpr const char* kAnswerOk = "OK";
-inline constexpr const char* kDrfloatFailed = "ERR";
-inline constexpr const char* kStatusActivate = "激活板卡。";
-inline constexpr const char* kStatusRecompute = "计算使能。";
-inline constexpr const char* kStatusSave = "保存数据。";
-inline constexpr const char* kStatusReadFailed = "读取失败，不能连接变送器！";
-inline constexpr const char* kStatusReadOk = "读取正常。";
 
 // The dashed board read command for the four bytes at address: "OWIR-0C-03".
 std::string boardReadCommand(int address);
@@ -54,6 +45,13 @@ enum class UnlockResult {
     Done,        // every step ran (the read and short forms always end here)
     BoardSilent, // full form: the read-back check answered "Err"; the caller stops
 };
+
+// What board access shows in the message panel.
+inline constexpr const char* kStatusActivate = "激活板卡。";
+inline constexpr const char* kStatusRecompute = "计算使能。";
+inline constexpr const char* kStatusSave = "保存数据。";
+inline constexpr const char* kStatusReadFailed = "读取失败，不能连接变送器！";
+inline constexpr const char* kStatusReadOk = "读取正常。";
 
 class BoardAccess {
 public:
@@ -126,5 +124,8 @@ private:
     Clock& clock_;
     StatusSink status_;
 };
+
+// drfloat's answer for a read that failed.
+inline constexpr const char* kDrfloatFailed = "ERR";
 
 }  // namespace qm7rt

@@ -58,17 +58,10 @@ std::optional<std::string> readSkinChoice(const Context& ctx);
 // folder, or to the configuration folder where the program's folder cannot be
 // written. Returns the file written; nothing when neither could be.
 std::optional<std::string> writeSkinChoice(const Context& ctx, const std::string& name);
-
-// ---- service mode ----
-
-inline constexpr const char* kSettingsFile = "station.ini";
-inline constexpr const char* kDefaultServiceCode = "KPTRW";
-
-// Said in the message panel at start-up when station.ini cannot be used.
-inline constexpr const char* kStatusSettingsUnreadable = "无法读取设置文件station.ini，使用默认设置。";
-inline constexpr const char* kStatusServiceCodeRefused = "设置文件station.ini中的service_code无效，使用默认维护代码。";
 // Said when a skin choice could be kept in neither folder.
 inline constexpr const char* kStatusSkinNotKept = "界面皮肤的选择无法保存：程序文件夹和配置文件夹都不能写入。";
+
+// ---- service mode ----
 
 // One key of an INI settings file as the program's settings reader found it.
 struct SettingLookup {
@@ -84,6 +77,13 @@ struct SettingLookup {
 // Reads key from the INI file at path (UTF-8). The programs supply Qt's
 // settings class (src/platform), so that this library needs no Qt.
 using SettingsReader = std::function<SettingLookup(const std::string& path, const std::string& key)>;
+
+inline constexpr const char* kSettingsFile = "station.ini";
+inline constexpr const char* kDefaultServiceCode = "KPTRW";
+
+// Said in the message panel at start-up when station.ini cannot be used.
+inline constexpr const char* kStatusSettingsUnreadable = "无法读取设置文件station.ini，使用默认设置。";
+inline constexpr const char* kStatusServiceCodeRefused = "设置文件station.ini中的service_code无效，使用默认维护代码。";
 
 // Only white space, as Unicode counts it (what a settings value trimmed of it leaves empty).
 bool blank(std::string_view utf8);
