@@ -299,6 +299,12 @@ const Command kCommands[] = {
 
 }  // namespace
 
+std::vector<std::string> Console::commandNames() {
+    std::vector<std::string> names;
+    for (const Command& c : kCommands) names.push_back(c.name);
+    return names;
+}
+
 bool Console::command(const std::string& line, std::ostream& out) {
     std::istringstream in(line);
     Words w;

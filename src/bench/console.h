@@ -43,6 +43,9 @@ public:
     // Runs one command line and writes its answer to out; false for quit.
     bool command(const std::string& line, std::ostream& out);
 
+    // The command words it takes, aliases included.
+    static std::vector<std::string> commandNames();
+
 private:
     Kw21Tool& tool_;
     Cable& cable_;

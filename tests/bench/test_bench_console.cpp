@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +250,39 @@ TEST_F(BenchConsole, TheCableComesOutAndGoesBackIn) {
     cable.failWith = "cannot link /nowhere/kw21: No such file or directory";
     EXPECT_EQ(say("plug /nowhere/kw21"), "ERR cannot link /nowhere/kw21: No such file or directory\n");
     EXPECT_FALSE(cable.plugged());
+}
+
+// The README's table of the bench's commands: one row per command (an alias
+// beside its command), and no command missing or left over.
+TEST(BenchConsoleReadme, OneRowPerCommand) {
+    std::ifstream readme(QM7RT_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme) << QM7RT_SOURCE_DIR "/README.md";
+    std::map<std::string, int> rowOf;
+    bool inBench = false, inTable = false;
+    int row = 0;
+    const std::regex word("`([a-z]+)");
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) inBench = line.find("qm7rt-bench") != std::string::npos;
+        if (!inBench) continue;
+        if (line.rfind("| command |", 0) == 0) inTable = true;
+        if (!inTable || line.rfind("| `", 0) != 0) continue;
+        ++row;
+        const std::string first = line.substr(0, line.find(" | "));  // the command column
+        for (auto m = std::sregex_iterator(first.begin(), first.end(), word); m != std::sregex_iterator(); ++m) {
+            const std::string name = (*m)[1];
+            EXPECT_TRUE(!rowOf.count(name) || rowOf[name] == row) << name << " in two rows";
+            rowOf[name] = row;
+        }
+    }
+    std::map<std::string, int> expected;
+    for (const std::string& name : Console::commandNames()) {
+        EXPECT_TRUE(rowOf.count(name)) << name << " is not in the README";
+        expected[name] = rowOf[name];
+    }
+    for (const auto& [name, r] : rowOf) EXPECT_TRUE(expected.count(name)) << name << " is no command";
+    // Rows: one per command, quit and exit sharing one.
+    EXPECT_EQ(row, static_cast<int>(Console::commandNames().size()) - 1);
+    EXPECT_EQ(rowOf["quit"], rowOf["exit"]);
 }
 
 // The program's options.
