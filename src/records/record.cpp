@@ -94,4 +94,22 @@ std::optional<int64_t> boardIdFromBytes(const std::vector<uint8_t>& b) {
     return static_cast<int32_t>(be32(b, kAddrId));
 }
 
+const char* collectKindName(Collect::Kind k) {
+    switch (k) {
+    case Collect::Kind::NormLow:
+        return "norm_low";
+    case Collect::Kind::NormHigh:
+        return "norm_high";
+    case Collect::Kind::Point:
+        break;
+    }
+    return "point";
+}
+
+Collect::Kind collectKindFromName(const std::string& name) {
+    if (name == "norm_low") return Collect::Kind::NormLow;
+    if (name == "norm_high") return Collect::Kind::NormHigh;
+    return Collect::Kind::Point;
+}
+
 }  // namespace qm7rt::records

@@ -88,6 +88,9 @@ struct Collect {
 
     bool operator==(const Collect&) const = default;
 };
+// How files and the database name a collect's kind; an unknown name is a point.
+const char* collectKindName(Collect::Kind k);
+Collect::Kind collectKindFromName(const std::string& name);
 
 // The reference standard the technician calibrates with.
 struct Reference {

@@ -13,22 +13,6 @@ std::string s(const QJsonValue& v) { return v.toString().toStdString(); }
 // Times and IDs fit a double's 53 bits exactly.
 qint64 i64(const QJsonValue& v) { return static_cast<qint64>(v.toDouble()); }
 
-const char* kindName(Collect::Kind k) {
-    switch (k) {
-    case Collect::Kind::NormLow:
-        return "norm_low";
-    case Collect::Kind::NormHigh:
-        return "norm_high";
-    case Collect::Kind::Point:
-        break;
-    }
-    return "point";
-}
-Collect::Kind kindOf(const QString& name) {
-    if (name == "norm_low") return Collect::Kind::NormLow;
-    if (name == "norm_high") return Collect::Kind::NormHigh;
-    return Collect::Kind::Point;
-}
 
 QJsonObject mappingJson(const Mapping& m) {
     return {{"cal_zero", m.calZero},          {"cal_full", m.calFull},           {"out_zero", m.outZero},
@@ -154,7 +138,7 @@ QByteArray toJson(const Record& r) {
     o["dac_fits"] = fits;
     QJsonArray collects;
     for (const Collect& c : r.collects)
-        collects.append(QJsonObject{{"kind", kindName(c.kind)},
+        collects.append(QJsonObject{{"kind", collectKindName(c.kind)},
                                     {"index", c.index},
                                     {"standard", c.standard},
                                     {"collected", c.collected},
@@ -205,7 +189,7 @@ std::optional<Record> fromJson(const QByteArray& json, std::string* error) {
     for (const QJsonValue& v : o["collects"].toArray()) {
         const QJsonObject c = v.toObject();
         r.collects.push_back(
-            {kindOf(c["kind"].toString()), c["index"].toInt(), c["standard"].toDouble(), c["collected"].toDouble(), i64(c["at_ms"])});
+            {collectKindFromName(s(c["kind"])), c["index"].toInt(), c["standard"].toDouble(), c["collected"].toDouble(), i64(c["at_ms"])});
     }
     r.toolVersion = s(o["tool_version"]);
     const QJsonObject ref = o["reference"].toObject();

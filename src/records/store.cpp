@@ -46,22 +46,6 @@ QVariant text(const std::string& s) { return q(s); }
 QVariant i64(int64_t v) { return QVariant(qint64(v)); }
 QVariant flag(bool b) { return QVariant(b ? 1 : 0); }
 
-const char* kindName(Collect::Kind k) {
-    switch (k) {
-    case Collect::Kind::NormLow:
-        return "norm_low";
-    case Collect::Kind::NormHigh:
-        return "norm_high";
-    case Collect::Kind::Point:
-        break;
-    }
-    return "point";
-}
-Collect::Kind collectKind(const QString& name) {
-    if (name == "norm_low") return Collect::Kind::NormLow;
-    if (name == "norm_high") return Collect::Kind::NormHigh;
-    return Collect::Kind::Point;
-}
 Verdict verdictOf(const QVariant& v) { return verdictFromName(v.toString().toStdString()).value_or(Verdict::None); }
 
 // One database: the local file or the server.
@@ -339,7 +323,7 @@ Failure insertRecord(Connection& c, const Record& r) {
         }
         for (size_t i = 0; i < r.collects.size(); ++i) {
             const Collect& c = r.collects[i];
-            collects.push_back({text(r.uuid), int(i), kindName(c.kind), c.index, real(c.standard), real(c.collected),
+            collects.push_back({text(r.uuid), int(i), collectKindName(c.kind), c.index, real(c.standard), real(c.collected),
                                 i64(c.atMs)});
         }
         if (Failure f = c.insertRows("runs", kRunColumns, runs)) return f;
@@ -528,7 +512,7 @@ Failure readRecord(Connection& c, const QString& uuid, Record& r) {
                            {uuid}, &collects))
         return e;
     while (collects.next())
-        r.collects.push_back({collectKind(collects.value(0).toString()), collects.value(1).toInt(),
+        r.collects.push_back({collectKindFromName(collects.value(0).toString().toStdString()), collects.value(1).toInt(),
                               collects.value(2).toDouble(), collects.value(3).toDouble(), collects.value(4).toLongLong()});
     return {};
 }
