@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "board/board_access.h"
-#include "board/big_endian.h"
 #include "board/numbers.h"
-#include "link/hex.h"
+#include "codec/big_endian.h"
+#include "codec/hex.h"
 
 namespace qm7rt {
 

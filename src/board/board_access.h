@@ -12,8 +12,8 @@
 
 #include "board/board_identity.h"
 #include "board/board_image.h"
+#include "codec/hex.h"
 #include "link/clock.h"
-#include "link/hex.h"
 #include "link/tool_link.h"
 #include "protocol/kw21_protocol.h"
 

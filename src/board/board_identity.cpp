@@ -1,6 +1,6 @@
 #include "board/board_identity.h"
 
-#include "board/big_endian.h"
+#include "codec/big_endian.h"
 
 namespace qm7rt {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "board/big_endian.h"
 #include "board/numbers.h"
+#include "codec/big_endian.h"
 #include "context/unlock.h"
 #include "parammap/param_map.h"
 #include "parammap/refusal.h"

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "link/hex.h"
+#include "codec/hex.h"
 #include "protocol/kw21_protocol.h"
 
 namespace qm7rt {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "codec/hex.h"
 #include "records/grading.h"
 #include "records/record_json.h"
 
@@ -517,8 +518,8 @@ std::string csvText(const Record& r) {
         for (const QStringList& row : t.rows) out += csvLine(row);
     }
     out += "\r\n" + csvLine({"板卡参数字节（00起，十六进制）"});
-    out += csvLine({"校准前", QString::fromStdString(toHex(r.bytesBefore))});
-    out += csvLine({"校准后", QString::fromStdString(toHex(r.bytesAfter))});
+    out += csvLine({"校准前", QString::fromStdString(hex::bytesText(r.bytesBefore, hex::Case::Lower))});
+    out += csvLine({"校准后", QString::fromStdString(hex::bytesText(r.bytesAfter, hex::Case::Lower))});
     return out.toStdString();
 }
 

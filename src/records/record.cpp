@@ -1,9 +1,9 @@
 #include "records/record.h"
 
-#include <bit>
 #include <cstdio>
 #include <random>
 
+#include "codec/big_endian.h"
 #include "records/versions.h"
 
 namespace qm7rt::records {
@@ -24,12 +24,9 @@ constexpr size_t kAddrId = at(boardmap::Id::BoardId);
 constexpr size_t kAddrTargetLow = at(boardmap::Id::TargetLow);
 constexpr size_t kAddrTargetHigh = at(boardmap::Id::TargetHigh);
 
-uint32_t be32(const std::vector<uint8_t>& b, size_t a) {
-    return uint32_t(b[a]) << 24 | uint32_t(b[a + 1]) << 16 | uint32_t(b[a + 2]) << 8 | b[a + 3];
-}
-double f32(const std::vector<uint8_t>& b, size_t a) { return std::bit_cast<float>(be32(b, a)); }
+double f32(const std::vector<uint8_t>& b, size_t a) { return bigendian::f32(bigendian::slice<4>(b, a)); }
 double mA16(const std::vector<uint8_t>& b, size_t a) {
-    return static_cast<int16_t>(uint16_t(b[a]) << 8 | b[a + 1]) / 1000.0;
+    return static_cast<int16_t>(bigendian::u16(bigendian::slice<2>(b, a))) / 1000.0;
 }
 
 }  // namespace
@@ -91,7 +88,7 @@ std::optional<Mapping> mappingFromBytes(const std::vector<uint8_t>& b) {
 
 std::optional<int64_t> boardIdFromBytes(const std::vector<uint8_t>& b) {
     if (b.size() < kBoardBytes) return std::nullopt;
-    return static_cast<int32_t>(be32(b, kAddrId));
+    return static_cast<int32_t>(bigendian::u32(bigendian::slice<4>(b, kAddrId)));
 }
 
 const char* collectKindName(Collect::Kind k) {

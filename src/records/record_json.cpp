@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "codec/hex.h"
+
 namespace qm7rt::records {
 
 namespace {
@@ -73,35 +75,6 @@ VerificationRun runOf(const QJsonObject& o) {
 
 }  // namespace
 
-std::string toHex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::optional<std::vector<uint8_t>> fromHex(const std::string& text) {
-    if (text.size() % 2) return std::nullopt;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<uint8_t> out;
-    out.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    return out;
-}
-
 QByteArray toJson(const Record& r) {
     QJsonObject o{{"format", kJsonFormat},
                   {"uuid", q(r.uuid)},
@@ -110,8 +83,8 @@ QByteArray toJson(const Record& r) {
                   {"board_id", double(r.boardId)},
                   {"serial", q(r.serial)},
                   {"unit", q(r.unit)},
-                  {"bytes_before", q(toHex(r.bytesBefore))},
-                  {"bytes_after", q(toHex(r.bytesAfter))},
+                  {"bytes_before", q(hex::bytesText(r.bytesBefore, hex::Case::Lower))},
+                  {"bytes_after", q(hex::bytesText(r.bytesAfter, hex::Case::Lower))},
                   {"tool_version", q(r.toolVersion)},
                   {"reference", QJsonObject{{"name", q(r.reference.name)},
                                             {"serial", q(r.reference.serial)},
@@ -165,8 +138,8 @@ std::optional<Record> fromJson(const QByteArray& json, std::string* error) {
     r.boardId = i64(o["board_id"]);
     r.serial = s(o["serial"]);
     r.unit = s(o["unit"]);
-    const auto before = fromHex(s(o["bytes_before"]));
-    const auto after = fromHex(s(o["bytes_after"]));
+    const auto before = hex::parseBytes(s(o["bytes_before"]));
+    const auto after = hex::parseBytes(s(o["bytes_after"]));
     if (!before || !after) return fail("the board bytes are not hex");
     r.bytesBefore = *before;
     r.bytesAfter = *after;

@@ -16,8 +16,4 @@ QByteArray toJson(const Record& r);
 // None for text that is not a record of a format this program reads; why in *error.
 std::optional<Record> fromJson(const QByteArray& json, std::string* error = nullptr);
 
-// Bytes as lower-case hex and back; none for text that is not hex pairs.
-std::string toHex(const std::vector<uint8_t>& bytes);
-std::optional<std::vector<uint8_t>> fromHex(const std::string& text);
-
 }  // namespace qm7rt::records

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 
+#include "codec/hex.h"
 #include "records/record_json.h"
 #include "records/schema.h"
 
@@ -286,8 +287,9 @@ Failure insertRecord(Connection& c, const Record& r) {
                           verdictName(found),    verdictName(left),       text(r.operatorName),
                           text(r.station),       text(r.softwareVersion), text(r.boardMapVersion),
                           text(r.toolVersion),   text(r.reference.name),  text(r.reference.serial),
-                          text(r.reference.dueDate), opt(r.ambientC),     q(toHex(r.bytesBefore)),
-                          q(toHex(r.bytesAfter))};
+                          text(r.reference.dueDate), opt(r.ambientC),
+                          q(hex::bytesText(r.bytesBefore, hex::Case::Lower)),
+                          q(hex::bytesText(r.bytesAfter, hex::Case::Lower))};
         int inserted = 0;
         if (Failure f = c.insertRows("records", kRecordColumns, {head}, &inserted, "ON CONFLICT (uuid) DO NOTHING"))
             return f;
@@ -437,8 +439,8 @@ Failure readRecord(Connection& c, const QString& uuid, Record& r) {
     r.toolVersion = str(15);
     r.reference = {str(16), str(17), str(18)};
     r.ambientC = optionalDouble(head.value(19));
-    r.bytesBefore = fromHex(str(20)).value_or(std::vector<uint8_t>{});
-    r.bytesAfter = fromHex(str(21)).value_or(std::vector<uint8_t>{});
+    r.bytesBefore = hex::parseBytes(str(20)).value_or(std::vector<uint8_t>{});
+    r.bytesAfter = hex::parseBytes(str(21)).value_or(std::vector<uint8_t>{});
     head.finish();
 
     QSqlQuery runs;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bench/in_process_bench.h"
-#include "board/big_endian.h"
 #include "board/board_access.h"
 #include "board/numbers.h"
+#include "codec/big_endian.h"
 
 namespace qm7rt {
 namespace {
@@ -247,6 +247,18 @@ TEST_F(BoardAccessTest, AfterPowerOffHookRunsBeforeTheSettleWait) {
     form.afterPowerOff = [&] { hookAt = bench.clock.nowMs(); };
     board.unlock(form);
     EXPECT_EQ(hookAt, log[0].endMs);
+}
+
+// Several bytes of the image at once wrap past FF as a single byte does.
+TEST(BoardImageBytes, WrapPastFFAsOneByteDoes) {
+    BoardImage image;
+    image.put(0xFE, std::array<uint8_t, 4>{1, 2, 3, 4});
+    EXPECT_EQ(image[0xFE], 1);
+    EXPECT_EQ(image[0xFF], 2);
+    EXPECT_EQ(image[0x00], 3);
+    EXPECT_EQ(image[0x01], 4);
+    EXPECT_EQ(image.get<4>(0xFE), (std::array<uint8_t, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(image.get<2>(0xFF), (std::array<uint8_t, 2>{2, 3}));
 }
 
 }  // namespace

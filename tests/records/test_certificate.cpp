@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "codec/hex.h"
 #include "records/record_json.h"
 #include "sample_record.h"
 
@@ -78,7 +79,7 @@ TEST(Csv, HeaderTablesVerdictAndBytes) {
     EXPECT_EQ(field("开始时间"), "2023-11-14 22:13:20 UTC");
     EXPECT_EQ(field("结论"), "合格");
     EXPECT_EQ(field("板卡参数"), "校准前后 1 个字节不同：0C");
-    EXPECT_EQ(field("校准后"), QString::fromStdString(toHex(r.bytesAfter)));
+    EXPECT_EQ(field("校准后"), QString::fromStdString(hex::bytesText(r.bytesAfter, hex::Case::Lower)));
 
     const auto found = section(rows, "校准前检验（来样状态）");
     ASSERT_EQ(found.size(), 7u);  // note, heading, 5 points

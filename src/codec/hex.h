@@ -1,11 +1,12 @@
-// Hexadecimal digits as the tool's commands and checksums write them: upper
-// case out, either case in. The station's one reader and writer of them.
+// Hexadecimal digits: upper case for the tool's commands and checksums,
+// either case in. The station's one reader and writer of them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm7rt::hex {
 
@@ -23,6 +24,12 @@ std::string shortByte(uint8_t b);
 // A whole text of digits up to FFFF; nothing for an empty text, another
 // character, or a larger number.
 std::optional<int> parse16(std::string_view text);
+
+// Bytes as text, two digits each: the board's bytes as records keep them.
+enum class Case { Upper, Lower };
+std::string bytesText(const std::vector<uint8_t>& bytes, Case letters);
+// And back, digits of either case; nothing for an odd count or another character.
+std::optional<std::vector<uint8_t>> parseBytes(std::string_view text);
 
 }  // namespace qm7rt::hex
 

@@ -1,5 +1,4 @@
-// The station's one big-endian codec, and the board image's multi-byte access
-// that wraps past FF as a single byte does.
+// The station's one big-endian codec.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,8 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "board/big_endian.h"
-#include "board/board_image.h"
+#include "codec/big_endian.h"
 
 namespace qm7rt {
 namespace {
@@ -46,17 +44,6 @@ TEST(BigEndian, SliceOfAMemory) {
     m[0x91] = 0x03;
     EXPECT_EQ(bigendian::slice<4>(m, 0x8E), (Four{0x00, 0x01, 0x02, 0x03}));
     EXPECT_EQ(bigendian::slice<2>(m, 0x90), (Two{0x02, 0x03}));
-}
-
-TEST(BoardImageBytes, WrapPastFFAsOneByteDoes) {
-    BoardImage image;
-    image.put(0xFE, Four{1, 2, 3, 4});
-    EXPECT_EQ(image[0xFE], 1);
-    EXPECT_EQ(image[0xFF], 2);
-    EXPECT_EQ(image[0x00], 3);
-    EXPECT_EQ(image[0x01], 4);
-    EXPECT_EQ(image.get<4>(0xFE), (Four{1, 2, 3, 4}));
-    EXPECT_EQ(image.get<2>(0xFF), (Two{2, 3}));
 }
 
 }  // namespace

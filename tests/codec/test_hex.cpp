@@ -1,9 +1,9 @@
 // The station's hexadecimal digits: addresses and checksums in two upper-case
-// digits, data bytes of a board write without a leading zero, and the one
-// reader of a write's address.
+// digits, data bytes of a board write without a leading zero, the reader of a
+// write's address, and the board's bytes as text.
 #include <gtest/gtest.h>
 
-#include "link/hex.h"
+#include "codec/hex.h"
 
 namespace qm7rt {
 namespace {
@@ -37,6 +37,19 @@ TEST(Hex, Read) {
     EXPECT_EQ(hex::digit('7'), 7);
     EXPECT_EQ(hex::digit('b'), 11);
     EXPECT_EQ(hex::digit('F'), 15);
+}
+
+// The board's bytes as records keep them, and back.
+TEST(Hex, BytesAsText) {
+    const std::vector<uint8_t> bytes{0x00, 0x0C, 0xAB, 0xFF};
+    EXPECT_EQ(hex::bytesText(bytes, hex::Case::Lower), "000cabff");
+    EXPECT_EQ(hex::bytesText(bytes, hex::Case::Upper), "000CABFF");
+    EXPECT_EQ(hex::bytesText({}, hex::Case::Lower), "");
+    EXPECT_EQ(hex::parseBytes("000cabff"), bytes);
+    EXPECT_EQ(hex::parseBytes("000CaBfF"), bytes);
+    EXPECT_EQ(hex::parseBytes(""), std::vector<uint8_t>{});
+    for (const char* bad : {"0", "abc", "0g", " 00", "00 ", "0x00", "-1"})
+        EXPECT_EQ(hex::parseBytes(bad), std::nullopt) << bad;
 }
 
 }  // namespace

@@ -23,9 +23,10 @@ constexpr std::array<uint8_t, 4> bytes(uint32_t v) {
             static_cast<uint8_t>(v)};
 }
 
-// N bytes of a memory from address on (address + N within it).
-template <size_t N, size_t M>
-constexpr std::array<uint8_t, N> slice(const std::array<uint8_t, M>& memory, size_t address) {
+// N bytes of a memory (an array, a vector) from address on, address + N
+// within it.
+template <size_t N, typename Memory>
+constexpr std::array<uint8_t, N> slice(const Memory& memory, size_t address) {
     std::array<uint8_t, N> out{};
     for (size_t i = 0; i < N; ++i) out[i] = memory[address + i];
     return out;
