@@ -362,6 +362,12 @@ public:
     void plot(const Record& r);
 
 private:
+    struct Frame;
+    struct Series;
+    void drawGrid(const Frame& frame, const QFont& f);
+    void drawSeries(const Frame& frame, const Series& s);
+    void drawMark(QPointF at, bool output, double mark);
+
     QPdfWriter& writer_;
     QPainter& p_;
     double width_ = 0, height_ = 0;
@@ -369,11 +375,43 @@ private:
     int page_ = 1;
 };
 
-struct Series {
+struct PdfPage::Series {
     QString name;
     QColor color;
     bool output;  // output error, else reading error
     const std::optional<VerificationRun>* run;
+
+    // The error it shows at a point; not finite where there is none.
+    double error(const VerificationRun& r, const Point& p) const {
+        const Grade g = grade(r.mapping, r.tolerancePercent, p);
+        return output ? g.outputErrorPercent : g.readingErrorPercent;
+    }
+};
+
+// The plot's area and scale: errors from -span to span in steps, the
+// tolerance band ±tol.
+struct PdfPage::Frame {
+    QRectF area;
+    double span = 0.1, step = 0, tol = 0;
+
+    double xAt(double pct) const { return area.left() + pct / 100.0 * area.width(); }
+    double yAt(double e) const { return area.center().y() - e / span * area.height() / 2; }
+
+    // A scale that shows the band and every point (top: the largest error),
+    // in steps a reader can count.
+    void fit(double top) {
+        span = std::max(top, tol) * 1.2;
+        if (!(span > 0)) span = 0.1;
+        const double raw = span / 4;
+        const double mag = std::pow(10, std::floor(std::log10(raw)));
+        step = mag;
+        for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+            if (m * mag >= raw) {
+                step = m * mag;
+                break;
+            }
+        span = std::ceil(span / step) * step;
+    }
 };
 
 void PdfPage::plot(const Record& r) {
@@ -390,112 +428,106 @@ void PdfPage::plot(const Record& r) {
                                      {"校准前 读数", QColor(240, 150, 40), false, &r.asFound},
                                      {"校准后 输出", QColor(30, 90, 200), true, &r.asLeft},
                                      {"校准后 读数", QColor(40, 160, 170), false, &r.asLeft}};
-    double tol = 0;
+    Frame frame;
     double top = 0;
     for (const Series& s : series) {
         if (!*s.run) continue;
         const VerificationRun& run = **s.run;
-        tol = std::max(tol, run.tolerancePercent);
+        frame.tol = std::max(frame.tol, run.tolerancePercent);
         for (const Point& p : run.points) {
-            const Grade g = grade(run.mapping, run.tolerancePercent, p);
-            const double e = s.output ? g.outputErrorPercent : g.readingErrorPercent;
+            const double e = s.error(run, p);
             if (std::isfinite(e)) top = std::max(top, std::abs(e));
         }
     }
-    // A scale that shows the band and every point, in steps a reader can count.
-    double span = std::max(top, tol) * 1.2;
-    if (!(span > 0)) span = 0.1;
-    const double raw = span / 4;
-    const double mag = std::pow(10, std::floor(std::log10(raw)));
-    double step = mag;
-    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
-        if (m * mag >= raw) {
-            step = m * mag;
-            break;
-        }
-    span = std::ceil(span / step) * step;
+    frame.fit(top);
+    frame.area = QRectF(mm(16), y + mm(2), width_ - mm(16) - mm(36), plotH - mm(10));
+    drawGrid(frame, f);
 
-    const QFontMetricsF fm(f, &writer_);
-    const QRectF area(mm(16), y + mm(2), width_ - mm(16) - mm(36), plotH - mm(10));
-    auto xAt = [&](double pct) { return area.left() + pct / 100.0 * area.width(); };
-    auto yAt = [&](double e) { return area.center().y() - e / span * area.height() / 2; };
-
-    p_.fillRect(QRectF(area.left(), yAt(tol), area.width(), yAt(-tol) - yAt(tol)), QColor(225, 242, 228));
-    p_.setFont(f);
-    const int steps = int(std::lround(span / step));
-    for (int k = -steps; k <= steps; ++k) {
-        const double e = k * step;
-        p_.setPen(QPen(k == 0 ? QColor(120, 120, 120) : QColor(225, 225, 225), 1));
-        p_.drawLine(QPointF(area.left(), yAt(e)), QPointF(area.right(), yAt(e)));
-        p_.setPen(Qt::black);
-        p_.drawText(QRectF(0, yAt(e) - mm(3), area.left() - mm(1.5), mm(6)), Qt::AlignRight | Qt::AlignVCenter,
-                    QString::number(e, 'g', 4));
-    }
-    for (int pct = 0; pct <= 100; pct += 25) {
-        p_.setPen(QPen(QColor(225, 225, 225), 1));
-        p_.drawLine(QPointF(xAt(pct), area.top()), QPointF(xAt(pct), area.bottom()));
-        p_.setPen(Qt::black);
-        p_.drawText(QRectF(xAt(pct) - mm(8), area.bottom() + mm(1), mm(16), mm(4.5)), Qt::AlignCenter,
-                    QString("%1 %").arg(pct));
-    }
-    p_.setPen(QPen(QColor(40, 140, 60), mm(0.3), Qt::DashLine));
-    p_.drawLine(QPointF(area.left(), yAt(tol)), QPointF(area.right(), yAt(tol)));
-    p_.drawLine(QPointF(area.left(), yAt(-tol)), QPointF(area.right(), yAt(-tol)));
-    p_.setPen(QPen(Qt::black, 1));
-    p_.setBrush(Qt::NoBrush);
-    p_.drawRect(area);
-    p_.drawText(QRectF(area.left(), area.bottom() + mm(5), area.width(), mm(4.5)), Qt::AlignCenter, "校准量程的百分比");
-
-    // Each series: a line in the order taken, a mark per point (hollow on the way down).
+    // Each series with its entry in the legend to the right of the plot.
     const double mark = mm(1.1);
-    double legendY = area.top();
+    const double lx = frame.area.right() + mm(4);
+    double legendY = frame.area.top();
     for (const Series& s : series) {
         if (!*s.run || (*s.run)->points.empty()) continue;
-        const VerificationRun& run = **s.run;
-        QPainterPath path;
-        bool started = false;
-        p_.setPen(QPen(s.color, mm(0.35)));
-        for (const Point& pt : run.points) {
-            const Grade g = grade(run.mapping, run.tolerancePercent, pt);
-            const double e = s.output ? g.outputErrorPercent : g.readingErrorPercent;
-            if (!std::isfinite(e)) continue;
-            const QPointF at(xAt(pt.nominalPercent), yAt(std::clamp(e, -span, span)));
-            started ? path.lineTo(at) : path.moveTo(at);
-            started = true;
-        }
-        p_.setBrush(Qt::NoBrush);
-        p_.drawPath(path);
-        for (const Point& pt : run.points) {
-            const Grade g = grade(run.mapping, run.tolerancePercent, pt);
-            const double e = s.output ? g.outputErrorPercent : g.readingErrorPercent;
-            if (!std::isfinite(e)) continue;
-            const QPointF at(xAt(pt.nominalPercent), yAt(std::clamp(e, -span, span)));
-            p_.setBrush(pt.down ? QBrush(Qt::white) : QBrush(s.color));
-            if (s.output)
-                p_.drawEllipse(at, mark, mark);
-            else
-                p_.drawRect(QRectF(at.x() - mark, at.y() - mark, 2 * mark, 2 * mark));
-        }
-        p_.setBrush(Qt::NoBrush);
-        // Legend to the right of the plot.
-        const double lx = area.right() + mm(4);
+        drawSeries(frame, s);
         p_.drawLine(QPointF(lx, legendY + mm(2)), QPointF(lx + mm(6), legendY + mm(2)));
         p_.setBrush(QBrush(s.color));
-        if (s.output)
-            p_.drawEllipse(QPointF(lx + mm(3), legendY + mm(2)), mark, mark);
-        else
-            p_.drawRect(QRectF(lx + mm(3) - mark, legendY + mm(2) - mark, 2 * mark, 2 * mark));
+        drawMark(QPointF(lx + mm(3), legendY + mm(2)), s.output, mark);
         p_.setBrush(Qt::NoBrush);
         p_.setPen(Qt::black);
         p_.drawText(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter, s.name);
         legendY += mm(5);
     }
     p_.setPen(QPen(QColor(40, 140, 60), mm(0.3), Qt::DashLine));
-    const double lx = area.right() + mm(4);
     p_.drawLine(QPointF(lx, legendY + mm(2)), QPointF(lx + mm(6), legendY + mm(2)));
     p_.setPen(Qt::black);
-    p_.drawText(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter, QString("允差 ±%1 %").arg(percent(tol)));
-    y = area.bottom() + mm(11);
+    p_.drawText(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter,
+                QString("允差 ±%1 %").arg(percent(frame.tol)));
+    y = frame.area.bottom() + mm(11);
+}
+
+// The tolerance band, the grid with its labels, the frame.
+void PdfPage::drawGrid(const Frame& frame, const QFont& f) {
+    const QRectF& area = frame.area;
+    const double tol = frame.tol;
+    p_.fillRect(QRectF(area.left(), frame.yAt(tol), area.width(), frame.yAt(-tol) - frame.yAt(tol)),
+                QColor(225, 242, 228));
+    p_.setFont(f);
+    const int steps = int(std::lround(frame.span / frame.step));
+    for (int k = -steps; k <= steps; ++k) {
+        const double e = k * frame.step;
+        p_.setPen(QPen(k == 0 ? QColor(120, 120, 120) : QColor(225, 225, 225), 1));
+        p_.drawLine(QPointF(area.left(), frame.yAt(e)), QPointF(area.right(), frame.yAt(e)));
+        p_.setPen(Qt::black);
+        p_.drawText(QRectF(0, frame.yAt(e) - mm(3), area.left() - mm(1.5), mm(6)), Qt::AlignRight | Qt::AlignVCenter,
+                    QString::number(e, 'g', 4));
+    }
+    for (int pct = 0; pct <= 100; pct += 25) {
+        p_.setPen(QPen(QColor(225, 225, 225), 1));
+        p_.drawLine(QPointF(frame.xAt(pct), area.top()), QPointF(frame.xAt(pct), area.bottom()));
+        p_.setPen(Qt::black);
+        p_.drawText(QRectF(frame.xAt(pct) - mm(8), area.bottom() + mm(1), mm(16), mm(4.5)), Qt::AlignCenter,
+                    QString("%1 %").arg(pct));
+    }
+    p_.setPen(QPen(QColor(40, 140, 60), mm(0.3), Qt::DashLine));
+    p_.drawLine(QPointF(area.left(), frame.yAt(tol)), QPointF(area.right(), frame.yAt(tol)));
+    p_.drawLine(QPointF(area.left(), frame.yAt(-tol)), QPointF(area.right(), frame.yAt(-tol)));
+    p_.setPen(QPen(Qt::black, 1));
+    p_.setBrush(Qt::NoBrush);
+    p_.drawRect(area);
+    p_.drawText(QRectF(area.left(), area.bottom() + mm(5), area.width(), mm(4.5)), Qt::AlignCenter, "校准量程的百分比");
+}
+
+// A series: a line in the order taken, a mark per point (hollow on the way
+// down); the pen stays in its colour.
+void PdfPage::drawSeries(const Frame& frame, const Series& s) {
+    const VerificationRun& run = **s.run;
+    const double mark = mm(1.1);
+    std::vector<std::pair<QPointF, bool>> marks;  // where, on the way down
+    for (const Point& pt : run.points) {
+        const double e = s.error(run, pt);
+        if (!std::isfinite(e)) continue;
+        marks.push_back({QPointF(frame.xAt(pt.nominalPercent), frame.yAt(std::clamp(e, -frame.span, frame.span))),
+                         pt.down});
+    }
+    QPainterPath path;
+    for (size_t i = 0; i < marks.size(); ++i) i ? path.lineTo(marks[i].first) : path.moveTo(marks[i].first);
+    p_.setPen(QPen(s.color, mm(0.35)));
+    p_.setBrush(Qt::NoBrush);
+    p_.drawPath(path);
+    for (const auto& [at, down] : marks) {
+        p_.setBrush(down ? QBrush(Qt::white) : QBrush(s.color));
+        drawMark(at, s.output, mark);
+    }
+    p_.setBrush(Qt::NoBrush);
+}
+
+// A circle for an output error, a square for a reading error.
+void PdfPage::drawMark(QPointF at, bool output, double mark) {
+    if (output)
+        p_.drawEllipse(at, mark, mark);
+    else
+        p_.drawRect(QRectF(at.x() - mark, at.y() - mark, 2 * mark, 2 * mark));
 }
 
 }  // namespace

@@ -418,7 +418,8 @@ std::optional<double> optionalDouble(const QVariant& v) {
     return v.toDouble();
 }
 
-Failure readRecord(Connection& c, const QString& uuid, Record& r) {
+// The record's own row.
+Failure readHead(Connection& c, const QString& uuid, Record& r) {
     QSqlQuery head;
     if (Failure e = c.exec("SELECT " + kRecordColumns.join(',') + " FROM records WHERE uuid = ?", {uuid}, &head))
         return e;
@@ -442,7 +443,11 @@ Failure readRecord(Connection& c, const QString& uuid, Record& r) {
     r.bytesBefore = hex::parseBytes(str(20)).value_or(std::vector<uint8_t>{});
     r.bytesAfter = hex::parseBytes(str(21)).value_or(std::vector<uint8_t>{});
     head.finish();
+    return {};
+}
 
+// Its verification runs with their points.
+Failure readRuns(Connection& c, const QString& uuid, Record& r) {
     QSqlQuery runs;
     if (Failure e = c.exec("SELECT kind, tolerance_percent, cal_zero, cal_full, out_zero, out_full, target_low_ma, "
                            "target_high_ma, limit_on, limit_low_ma, limit_high_ma, started_ms, ended_ms "
@@ -479,7 +484,11 @@ Failure readRecord(Connection& c, const QString& uuid, Record& r) {
         run->points.push_back(p);
     }
     points.finish();
+    return {};
+}
 
+// Its DAC calibrations with their probes.
+Failure readDacFits(Connection& c, const QString& uuid, Record& r) {
     QSqlQuery fits;
     if (Failure e = c.exec("SELECT target_low_ma, target_high_ma, bsl, bsh, saved, outcome, at_ms FROM dac_fits "
                            "WHERE record_uuid = ? ORDER BY seq",
@@ -507,7 +516,10 @@ Failure readRecord(Connection& c, const QString& uuid, Record& r) {
         if (fit < r.dacFits.size()) r.dacFits[fit].probes.push_back({probes.value(1).toInt(), probes.value(2).toDouble()});
     }
     probes.finish();
+    return {};
+}
 
+Failure readCollects(Connection& c, const QString& uuid, Record& r) {
     QSqlQuery collects;
     if (Failure e = c.exec("SELECT kind, point_index, standard, collected, at_ms FROM collects WHERE record_uuid = ? "
                            "ORDER BY seq",
@@ -516,6 +528,12 @@ Failure readRecord(Connection& c, const QString& uuid, Record& r) {
     while (collects.next())
         r.collects.push_back({collectKindFromName(collects.value(0).toString().toStdString()), collects.value(1).toInt(),
                               collects.value(2).toDouble(), collects.value(3).toDouble(), collects.value(4).toLongLong()});
+    return {};
+}
+
+Failure readRecord(Connection& c, const QString& uuid, Record& r) {
+    for (auto read : {readHead, readRuns, readDacFits, readCollects})
+        if (Failure e = read(c, uuid, r)) return e;
     return {};
 }
 
