@@ -31,9 +31,7 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 constexpr int kDefaultTimeoutMs = 500;
 // A tool answers within a second; a longer wait is a typing error, not patience.
 constexpr int kMaxTimeoutMs = 60000;

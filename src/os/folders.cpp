@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "os/rules.h"
 #include "os/system.h"
 
 namespace qm7rt::os {
@@ -74,23 +75,9 @@ std::string WindowsFolderRules::skinProgramFolder(const std::string& programDir,
     return programDir;
 }
 
-const FolderRules& posixFolderRules() {
-    static const PosixFolderRules rules;
-    return rules;
-}
-
-const FolderRules& windowsFolderRules() {
-    static const WindowsFolderRules rules;
-    return rules;
-}
-
-const FolderRules& folderRules() {
-#if defined(_WIN32)
-    return windowsFolderRules();
-#else
-    return posixFolderRules();
-#endif
-}
+const FolderRules& posixFolderRules() { return detail::only<PosixFolderRules>(); }
+const FolderRules& windowsFolderRules() { return detail::only<WindowsFolderRules>(); }
+const FolderRules& folderRules() { return detail::thisSystems<FolderRules, PosixFolderRules, WindowsFolderRules>(); }
 
 std::string stationConfigFolder() { return folderRules().configFolder(environment); }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "os/rules.h"
+
 namespace qm7rt::os {
 
 namespace {
@@ -74,22 +76,8 @@ std::string WindowsPortRules::devicePath(std::string_view name) const {
     return n ? std::string(kDevicePrefix) + "COM" + std::to_string(*n) : std::string(name);
 }
 
-const PortRules& posixPortRules() {
-    static const PosixPortRules rules;
-    return rules;
-}
-
-const PortRules& windowsPortRules() {
-    static const WindowsPortRules rules;
-    return rules;
-}
-
-const PortRules& portRules() {
-#if defined(_WIN32)
-    return windowsPortRules();
-#else
-    return posixPortRules();
-#endif
-}
+const PortRules& posixPortRules() { return detail::only<PosixPortRules>(); }
+const PortRules& windowsPortRules() { return detail::only<WindowsPortRules>(); }
+const PortRules& portRules() { return detail::thisSystems<PortRules, PosixPortRules, WindowsPortRules>(); }
 
 }  // namespace qm7rt::os
