@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/hex.h"
 #include "pg_server.h"
 #include "records/record_json.h"
 #include "records/store.h"
@@ -105,7 +106,7 @@ int run(const char* name, StoreOptions options, QSqlDatabase raw, bool postgres,
     }
     double genSeconds = 0;
     const auto sample = qm7rt::records::testing::sampleRecord();
-    if (!generate(raw, postgres, n, toHex(sample.bytesBefore), &genSeconds)) return 1;
+    if (!generate(raw, postgres, n, qm7rt::hex::bytesText(sample.bytesBefore, qm7rt::hex::Case::Lower), &genSeconds)) return 1;
 
     std::mt19937 rng(7);
     std::vector<Record> records;
