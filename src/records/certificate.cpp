@@ -40,17 +40,7 @@ QString error(double v) {
 }
 QString percent(double v) { return QString::number(v, 'g', 6); }
 
-QString verdictText(Verdict v) {
-    switch (v) {
-    case Verdict::Pass:
-        return "合格";
-    case Verdict::Fail:
-        return "不合格";
-    case Verdict::None:
-        break;
-    }
-    return "未检验";
-}
+QString verdictText(Verdict v) { return v == Verdict::Pass ? "合格" : v == Verdict::Fail ? "不合格" : "未检验"; }
 
 struct Field {
     QString label;

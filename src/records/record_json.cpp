@@ -15,23 +15,23 @@ std::string s(const QJsonValue& v) { return v.toString().toStdString(); }
 // Times and IDs fit a double's 53 bits exactly.
 qint64 i64(const QJsonValue& v) { return static_cast<qint64>(v.toDouble()); }
 
+// The mapping's numbers by their names, both ways; limit_on is the one flag.
+const std::pair<const char*, double Mapping::*> kMappingNumbers[] = {
+    {"cal_zero", &Mapping::calZero},           {"cal_full", &Mapping::calFull},
+    {"out_zero", &Mapping::outZero},           {"out_full", &Mapping::outFull},
+    {"target_low_ma", &Mapping::targetLowMa},  {"target_high_ma", &Mapping::targetHighMa},
+    {"limit_low_ma", &Mapping::limitLowMa},    {"limit_high_ma", &Mapping::limitHighMa},
+};
 
 QJsonObject mappingJson(const Mapping& m) {
-    return {{"cal_zero", m.calZero},          {"cal_full", m.calFull},           {"out_zero", m.outZero},
-            {"out_full", m.outFull},          {"target_low_ma", m.targetLowMa},  {"target_high_ma", m.targetHighMa},
-            {"limit_on", m.limitOn},          {"limit_low_ma", m.limitLowMa},    {"limit_high_ma", m.limitHighMa}};
+    QJsonObject o{{"limit_on", m.limitOn}};
+    for (const auto& [name, field] : kMappingNumbers) o[name] = m.*field;
+    return o;
 }
 Mapping mappingOf(const QJsonObject& o) {
     Mapping m;
-    m.calZero = o["cal_zero"].toDouble();
-    m.calFull = o["cal_full"].toDouble();
-    m.outZero = o["out_zero"].toDouble();
-    m.outFull = o["out_full"].toDouble();
-    m.targetLowMa = o["target_low_ma"].toDouble();
-    m.targetHighMa = o["target_high_ma"].toDouble();
     m.limitOn = o["limit_on"].toBool();
-    m.limitLowMa = o["limit_low_ma"].toDouble();
-    m.limitHighMa = o["limit_high_ma"].toDouble();
+    for (const auto& [name, field] : kMappingNumbers) m.*field = o[name].toDouble();
     return m;
 }
 

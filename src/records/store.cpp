@@ -446,94 +446,82 @@ Failure readHead(Connection& c, const QString& uuid, Record& r) {
     return {};
 }
 
-// Its verification runs with their points.
-Failure readRuns(Connection& c, const QString& uuid, Record& r) {
-    QSqlQuery runs;
-    if (Failure e = c.exec("SELECT kind, tolerance_percent, cal_zero, cal_full, out_zero, out_full, target_low_ma, "
-                           "target_high_ma, limit_on, limit_low_ma, limit_high_ma, started_ms, ended_ms "
-                           "FROM runs WHERE record_uuid = ?",
-                           {uuid}, &runs))
-        return e;
-    while (runs.next()) {
-        VerificationRun run;
-        run.tolerancePercent = runs.value(1).toDouble();
-        run.mapping = mappingOf(runs, 2);
-        run.startedMs = runs.value(11).toLongLong();
-        run.endedMs = runs.value(12).toLongLong();
-        (runs.value(0).toString() == schema::kAsFound ? r.asFound : r.asLeft) = run;
-    }
-    runs.finish();
-
-    QSqlQuery points;
-    if (Failure e = c.exec("SELECT kind, nominal_percent, down, applied, reading, current_ma, forced, spread_percent, "
-                           "taken_ms FROM points WHERE record_uuid = ? ORDER BY kind, seq",
-                           {uuid}, &points))
-        return e;
-    while (points.next()) {
-        auto& run = points.value(0).toString() == schema::kAsFound ? r.asFound : r.asLeft;
-        if (!run) continue;
-        Point p;
-        p.nominalPercent = points.value(1).toDouble();
-        p.down = points.value(2).toInt() != 0;
-        p.applied = points.value(3).toDouble();
-        p.reading = points.value(4).toDouble();
-        p.currentMa = points.value(5).toDouble();
-        p.forced = points.value(6).toInt() != 0;
-        p.spreadPercent = optionalDouble(points.value(7));
-        p.takenMs = points.value(8).toLongLong();
-        run->points.push_back(p);
-    }
-    points.finish();
+// Runs a query on one record's rows and hands each row to take.
+Failure eachRow(Connection& c, const char* sql, const QString& uuid,
+                const std::function<void(const QSqlQuery&)>& take) {
+    QSqlQuery rows;
+    if (Failure e = c.exec(sql, {uuid}, &rows)) return e;
+    while (rows.next()) take(rows);
+    rows.finish();
     return {};
 }
 
-// Its DAC calibrations with their probes.
-Failure readDacFits(Connection& c, const QString& uuid, Record& r) {
-    QSqlQuery fits;
-    if (Failure e = c.exec("SELECT target_low_ma, target_high_ma, bsl, bsh, saved, outcome, at_ms FROM dac_fits "
-                           "WHERE record_uuid = ? ORDER BY seq",
-                           {uuid}, &fits))
-        return e;
-    while (fits.next()) {
-        DacFit f;
-        f.targetLowMa = fits.value(0).toDouble();
-        f.targetHighMa = fits.value(1).toDouble();
-        if (!fits.value(2).isNull()) f.bsl = fits.value(2).toInt();
-        if (!fits.value(3).isNull()) f.bsh = fits.value(3).toInt();
-        f.saved = fits.value(4).toInt() != 0;
-        f.outcome = fits.value(5).toString().toStdString();
-        f.atMs = fits.value(6).toLongLong();
-        r.dacFits.push_back(f);
-    }
-    fits.finish();
-
-    QSqlQuery probes;
-    if (Failure e = c.exec("SELECT fit_seq, code, current_ma FROM dac_probes WHERE record_uuid = ? ORDER BY fit_seq, seq",
-                           {uuid}, &probes))
-        return e;
-    while (probes.next()) {
-        const size_t fit = probes.value(0).toUInt();
-        if (fit < r.dacFits.size()) r.dacFits[fit].probes.push_back({probes.value(1).toInt(), probes.value(2).toDouble()});
-    }
-    probes.finish();
-    return {};
+void takeRun(const QSqlQuery& q, Record& r) {
+    VerificationRun run;
+    run.tolerancePercent = q.value(1).toDouble();
+    run.mapping = mappingOf(q, 2);
+    run.startedMs = q.value(11).toLongLong();
+    run.endedMs = q.value(12).toLongLong();
+    (q.value(0).toString() == schema::kAsFound ? r.asFound : r.asLeft) = run;
 }
 
-Failure readCollects(Connection& c, const QString& uuid, Record& r) {
-    QSqlQuery collects;
-    if (Failure e = c.exec("SELECT kind, point_index, standard, collected, at_ms FROM collects WHERE record_uuid = ? "
-                           "ORDER BY seq",
-                           {uuid}, &collects))
-        return e;
-    while (collects.next())
-        r.collects.push_back({collectKindFromName(collects.value(0).toString().toStdString()), collects.value(1).toInt(),
-                              collects.value(2).toDouble(), collects.value(3).toDouble(), collects.value(4).toLongLong()});
-    return {};
+// After the runs: a point of a run that is not there is dropped.
+void takePoint(const QSqlQuery& q, Record& r) {
+    auto& run = q.value(0).toString() == schema::kAsFound ? r.asFound : r.asLeft;
+    if (!run) return;
+    Point p;
+    p.nominalPercent = q.value(1).toDouble();
+    p.down = q.value(2).toInt() != 0;
+    p.applied = q.value(3).toDouble();
+    p.reading = q.value(4).toDouble();
+    p.currentMa = q.value(5).toDouble();
+    p.forced = q.value(6).toInt() != 0;
+    p.spreadPercent = optionalDouble(q.value(7));
+    p.takenMs = q.value(8).toLongLong();
+    run->points.push_back(p);
+}
+
+void takeDacFit(const QSqlQuery& q, Record& r) {
+    DacFit f;
+    f.targetLowMa = q.value(0).toDouble();
+    f.targetHighMa = q.value(1).toDouble();
+    if (!q.value(2).isNull()) f.bsl = q.value(2).toInt();
+    if (!q.value(3).isNull()) f.bsh = q.value(3).toInt();
+    f.saved = q.value(4).toInt() != 0;
+    f.outcome = q.value(5).toString().toStdString();
+    f.atMs = q.value(6).toLongLong();
+    r.dacFits.push_back(f);
+}
+
+// After the fits: a probe of a fit that is not there is dropped.
+void takeProbe(const QSqlQuery& q, Record& r) {
+    const size_t fit = q.value(0).toUInt();
+    if (fit < r.dacFits.size()) r.dacFits[fit].probes.push_back({q.value(1).toInt(), q.value(2).toDouble()});
+}
+
+void takeCollect(const QSqlQuery& q, Record& r) {
+    r.collects.push_back({collectKindFromName(q.value(0).toString().toStdString()), q.value(1).toInt(),
+                          q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toLongLong()});
 }
 
 Failure readRecord(Connection& c, const QString& uuid, Record& r) {
-    for (auto read : {readHead, readRuns, readDacFits, readCollects})
-        if (Failure e = read(c, uuid, r)) return e;
+    if (Failure e = readHead(c, uuid, r)) return e;
+    const std::pair<const char*, void (*)(const QSqlQuery&, Record&)> tables[] = {
+        {"SELECT kind, tolerance_percent, cal_zero, cal_full, out_zero, out_full, target_low_ma, target_high_ma, "
+         "limit_on, limit_low_ma, limit_high_ma, started_ms, ended_ms FROM runs WHERE record_uuid = ?",
+         takeRun},
+        {"SELECT kind, nominal_percent, down, applied, reading, current_ma, forced, spread_percent, taken_ms "
+         "FROM points WHERE record_uuid = ? ORDER BY kind, seq",
+         takePoint},
+        {"SELECT target_low_ma, target_high_ma, bsl, bsh, saved, outcome, at_ms FROM dac_fits "
+         "WHERE record_uuid = ? ORDER BY seq",
+         takeDacFit},
+        {"SELECT fit_seq, code, current_ma FROM dac_probes WHERE record_uuid = ? ORDER BY fit_seq, seq", takeProbe},
+        {"SELECT kind, point_index, standard, collected, at_ms FROM collects WHERE record_uuid = ? ORDER BY seq",
+         takeCollect},
+    };
+    for (const auto& [sql, take] : tables)
+        if (Failure e = eachRow(c, sql, uuid, [&r, take = take](const QSqlQuery& q) { take(q, r); })) return e;
     return {};
 }
 
