@@ -134,7 +134,10 @@ void ToolLink::waitForQuiet(Transaction& tr) {
 
 std::string ToolLink::run(const std::string& command, int32_t commdelay, Transaction& tr) {
     uint16_t malformed = 0;
-    if (!port_.isOpen() && !port_.open()) return kAnswerErr;
+    if (!port_.isOpen() && !port_.open()) {
+        tr.end = TransactionEnd::PortClosed;
+        return kAnswerErr;
+    }
     // A late answer can only come on the port that was asked.
     if (unsettled_ && unsettledPort_ == port_.portName()) waitForQuiet(tr);
     unsettled_ = false;
@@ -144,20 +147,24 @@ std::string ToolLink::run(const std::string& command, int32_t commdelay, Transac
         switch (send(command, attempt, tr, sendOffset)) {
         case Sent::Ok: break;
         // Nothing left for this try; only an earlier one can have an answer on its way.
-        case Sent::NotBuilt: return attempt ? unsettle(kAnswerErr) : kAnswerErr;
-        case Sent::Failed: return unsettle(kAnswerErr);
+        case Sent::NotBuilt:
+            if (attempt) return unsettle(tr, TransactionEnd::NotSent);
+            tr.end = TransactionEnd::NotSent;
+            return kAnswerErr;
+        case Sent::Failed: return unsettle(tr, TransactionEnd::WriteFailed);
         }
         const Reply reply = receive(sendOffset, commdelay, attempt, tr);
         if (reply.kind == Reply::Kind::Good) return reply.text;
-        if (reply.kind == Reply::Kind::Failed) return unsettle(reply.text);
+        if (reply.kind == Reply::Kind::Failed) return unsettle(tr, reply.end, reply.text);
         showStatus(kStatusMalformed);
-        if (++malformed > kMaxMalformed) return unsettle("");
+        if (++malformed > kMaxMalformed) return unsettle(tr, TransactionEnd::Malformed, "");
         // Malformed: send again with a new key.
     }
 }
 
 // Once a request has gone out, every end but a good frame leaves the line unsettled.
-std::string ToolLink::unsettle(std::string answer) {
+std::string ToolLink::unsettle(Transaction& tr, TransactionEnd end, std::string answer) {
+    tr.end = end;
     unsettled_ = true;
     unsettledSinceMs_ = clock_.nowMs();
     unsettledPort_ = port_.portName();
@@ -190,7 +197,8 @@ ToolLink::Sent ToolLink::send(const std::string& command, int attempt, Transacti
 }
 
 ToolLink::Reply ToolLink::receive(uint8_t sendOffset, int32_t commdelay, int attempt, Transaction& tr) {
-    const Reply failed{Reply::Kind::Failed, kAnswerErr};
+    // Bytes that cannot be a frame: outside the alphabet, too short, too many at once.
+    const Reply bad{Reply::Kind::Failed, kAnswerErr, TransactionEnd::BadReply};
     std::string received;
     unsigned replyOffset = protocol::kReplyKeyTable[sendOffset];
     clock_.sleepMs(kSettleMs);
@@ -200,7 +208,7 @@ ToolLink::Reply ToolLink::receive(uint8_t sendOffset, int32_t commdelay, int att
         clock_.sleepMs(1);
         if (port_.bytesAvailable() >= 1) {
             const Bytes chunk = port_.readAll();
-            if (chunk.size() > kMaxChunk) return failed;
+            if (chunk.size() > kMaxChunk) return bad;
             tr.received.insert(tr.received.end(), chunk.begin(), chunk.end());
             tr.pieces.push_back({clock_.nowMs(), attempt, chunk});
             // Only where a reply starts can its first byte reveal the offset:
@@ -210,22 +218,23 @@ ToolLink::Reply ToolLink::receive(uint8_t sendOffset, int32_t commdelay, int att
                 replyOffset = 123u - chunk[0];
             for (uint8_t b : chunk) {
                 // A byte that has no character in the frame alphabet cannot be part of a frame.
-                if (b + replyOffset > 255) return failed;
+                if (b + replyOffset > 255) return bad;
                 received += static_cast<char>(b + replyOffset);
-                if (++replyOffset > 255) return failed;
+                if (++replyOffset > 255) return bad;
             }
         }
         if (!received.empty() && received.back() == protocol::kReplyEnd) {
             const size_t len = received.size();
-            if (len < 4) return failed;
-            if (PARITY_XORB(received) != received.substr(len - 3, 2)) return failed;
+            if (len < 4) return bad;
+            if (PARITY_XORB(received) != received.substr(len - 3, 2))
+                return {Reply::Kind::Failed, kAnswerErr, TransactionEnd::Checksum};
             if (received.front() == protocol::kReplyStart) return {Reply::Kind::Good, received.substr(1, len - 4)};
             return {Reply::Kind::Malformed, {}};
         }
         const uint32_t elapsed = clock_.tickMs() - start;
         if (static_cast<int64_t>(elapsed) > commdelay) {
             showStatus(kStatusTimeout);
-            return failed;
+            return {Reply::Kind::Failed, kAnswerErr, TransactionEnd::Timeout};
         }
     }
 }

@@ -31,6 +31,18 @@ struct Piece {
     Bytes bytes;
 };
 
+// How a transaction ended: with a good frame, or where it gave up.
+enum class TransactionEnd {
+    Answer,       // a good frame (its payload may be any text)
+    PortClosed,   // the port could not be opened: nothing went out
+    NotSent,      // the request could not be built (a character, its length, the key)
+    WriteFailed,  // the port refused the request, or its output never drained
+    Timeout,      // no whole reply within the time-out
+    Checksum,     // a whole reply whose checksum is wrong
+    BadReply,     // bytes that cannot be a frame: outside the alphabet, too short, too many at once
+    Malformed,    // six malformed frames in a row, each sent again
+};
+
 // What one Comm_Send did, for tests and a trace view.
 struct Transaction {
     std::string command;           // the wire text handed to Comm_Send
@@ -44,6 +56,7 @@ struct Transaction {
     std::vector<Piece> drained;
     bool waitedForQuiet = false;   // the line was watched for quiet before the first request
     std::string answer;
+    TransactionEnd end = TransactionEnd::Answer;
     uint64_t startMs = 0;          // when Comm_Send was called
     uint64_t sentMs = 0;           // when the last request left the output buffer
     uint64_t endMs = 0;            // when Comm_Send returned
@@ -100,9 +113,10 @@ private:
         enum class Kind { Good, Malformed, Failed };
         Kind kind;
         std::string text;  // Good: the payload; Failed: the answer to give
+        TransactionEnd end = TransactionEnd::Answer;  // Failed: where it gave up
     };
     Reply receive(uint8_t sendOffset, int32_t commdelay, int attempt, Transaction& tr);
-    std::string unsettle(std::string answer);
+    std::string unsettle(Transaction& tr, TransactionEnd end, std::string answer = kAnswerErr);
     // Reads and drops what comes until the line has been quiet (see kQuietMs).
     void waitForQuiet(Transaction& tr);
 

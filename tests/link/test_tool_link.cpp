@@ -485,3 +485,47 @@ TEST_F(LinkFixture, BytesWaitingBeforeTheCallAreDiscarded) {
 
 }  // namespace
 }  // namespace qm7rt
+
+namespace qm7rt {
+namespace {
+
+// The record says where a transaction ended, for a trace to show.
+TEST_F(LinkFixture, TheRecordNamesHowTheTransactionEnded) {
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        std::string command;
+        TransactionEnd end;
+    };
+    auto reply = [this](std::string text, int delayMs = 3) {
+        port.onRequest = [this, text, delayMs](const Bytes& req, int) {
+            port.deliver(clock.nowMs() + delayMs, scrambleReply(text, replyOffsetFor(req)));
+        };
+    };
+    std::string badSum = frameText("OK");
+    badSum[badSum.size() - 2] ^= 1;
+    const Case cases[] = {
+        {"a good frame", [&] { answer("Err"); }, "X", TransactionEnd::Answer},
+        {"no answer", [&] { port.onRequest = [](const Bytes&, int) {}; }, "X", TransactionEnd::Timeout},
+        {"wrong checksum", [&] { reply(badSum); }, "X", TransactionEnd::Checksum},
+        {"too short a frame", [&] { reply("{7}"); }, "X", TransactionEnd::BadReply},
+        {"six malformed frames", [&] { reply("XOK" + testing::checksumOf("XOK") + "}"); }, "X",
+         TransactionEnd::Malformed},
+        {"port cannot be opened", [&] { port.close(); port.openable = false; }, "X", TransactionEnd::PortClosed},
+        {"port vanished", [&] { port.vanished = true; }, "X", TransactionEnd::WriteFailed},
+        {"non-ASCII command", [] {}, "V\xC3\xA9R", TransactionEnd::NotSent},
+    };
+    for (const Case& c : cases) {
+        port.openable = true;
+        port.vanished = false;
+        c.setup();
+        trace.clear();
+        link.Comm_Send(c.command, 100);
+        ASSERT_EQ(trace.size(), 1u) << c.what;
+        EXPECT_EQ(trace[0].end, c.end) << c.what;
+        clock.advance(1000);
+    }
+}
+
+}  // namespace
+}  // namespace qm7rt
