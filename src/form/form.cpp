@@ -428,7 +428,16 @@ void Form::fillSkinList() {
 }
 
 void Form::pageSwitch(int t) {
-    if (t != 0 && t != 1) return;
+    if (t < 0) return;
+    // A page beside the two designed ones shows neither of them.
+    if (t > 1) {
+        for (Frame* page : {&Picture0, &Picture1}) {
+            Geometry g = page->geometry();
+            g.x = -75000;
+            page->setGeometry(g);
+        }
+        return;
+    }
     Frame& shown = t == 0 ? Picture0 : Picture1;
     Frame& other = t == 0 ? Picture1 : Picture0;
     if (shown.geometry().x < 0) {

@@ -219,7 +219,8 @@ public:
     static constexpr std::array<const char*, 5> kSkinNames{"china.she", "vista.she", "qq2009.she", "0020.she",
                                                             "aero.she"};
     void fillSkinList();  // ComboBox_pifu; the parameters' lists are filled from the board map
-    // Shows the page of tab t at x = 0 and puts the other page out of view.
+    // Shows the page of tab t at x = 0 and puts the other page out of view;
+    // a tab after the two (a page the front end draws) puts both out of view.
     void pageSwitch(int t);
 
     // ---- services ----

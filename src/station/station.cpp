@@ -45,9 +45,13 @@ void Station::WaitClock::sleepMs(int ms) {
 
 Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOptions options)
     : clock_(clock, *this),
-      link(port, clock_),
+      trace(clock_),
+      tracedPort_(port, trace),
+      link(tracedPort_, clock_),
       ctx{form, link, board, clock_, msgbox, {}, options.programDir, options.configDir},
+      live(form, clock_),
       options_(std::move(options)) {
+    trace.watch(link);
     ctx.candidatePorts = [this] { return candidatePorts(); };
     link.setStatusSink([this](const std::string& s) { form.status(s); });
     for (form::Timer* t : form.timers()) t->now = [this] { return clock_.nowMs(); };
@@ -59,6 +63,10 @@ Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOpti
     wireParams(ctx);
     wireCalibration(ctx);
     wireShell(ctx, options_.readSetting);
+    std::string bandProblem;
+    live.bandPercent = stabilityBand(options_.configDir, options_.readSetting, &bandProblem);
+    if (!bandProblem.empty()) ctx.status(bandProblem);
+    addViewPages(form);
 }
 
 std::vector<std::string> Station::candidatePorts() const {
@@ -142,7 +150,10 @@ void Station::runDueTimers() {
         uint64_t due = next->dueMs + static_cast<uint64_t>(next->interval());
         next->dueMs = std::max(due, now);
         if (next->dueMs == now) next->dueMs = now + 1;
-        run(Work::Tick, [next] { next->tick(); });
+        run(Work::Tick, [this, next, now] {
+            next->tick();
+            live.ticked(*next, now);
+        });
         if (ending_) return;
     }
 }

@@ -17,6 +17,9 @@
 #include "os/ports.h"
 #include "shell/shell.h"
 #include "station/event_pump.h"
+#include "station/live_values.h"
+#include "trace/recorder.h"
+#include "trace/tracing_port.h"
 
 namespace qm7rt {
 
@@ -48,6 +51,13 @@ class Station {
     WaitClock clock_;  // before the link and the context, which wait through it
 
 public:
+    // Every transaction and port event; before the port the link talks through.
+    trace::Recorder trace;
+
+private:
+    trace::TracingPort tracedPort_;
+
+public:
     Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOptions options = {});
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -56,6 +66,8 @@ public:
     BoardImage board;
     ToolLink link;
     Context ctx;
+    // The trend's series and the stability of the collected values.
+    LiveValues live;
 
     // The start-up steps, in order; the window shows itself afterwards.
     void startUp();

@@ -315,9 +315,10 @@ TEST_F(FormAtStart, DesignGeometryOfFramesPagesAndBottomButtons) {
     EXPECT_EQ(f.frmTest.geometry(), (form::Geometry{0, 0, 15135, 9090}));
 }
 
-TEST_F(FormAtStart, TwoTabsAndTheCalibrationPageShown) {
-    EXPECT_EQ(f.SSTab1.captions, (std::vector<std::string>{"调试器电流/电压表校准", "变送器校准(用户操作)"}));
-    EXPECT_EQ(f.SSTab1.tabsPerRow, 2);
+TEST_F(FormAtStart, TheTwoDesignedTabsThenTheViewPagesInOneRowAndTheCalibrationPageShown) {
+    EXPECT_EQ(f.SSTab1.captions,
+              (std::vector<std::string>{"调试器电流/电压表校准", "变送器校准(用户操作)", "趋势", "通信记录"}));
+    EXPECT_EQ(f.SSTab1.tabsPerRow, 4);
     EXPECT_EQ(f.SSTab1.current(), 1);
     EXPECT_EQ(f.Picture1.geometry().x, 0);
     EXPECT_EQ(f.Picture0.geometry().x, -75000);
@@ -350,10 +351,13 @@ TEST_F(FormAtStart, PageSwitchBringsBackAPageThatARescaleMovedAway) {
     f.pageSwitch(1);
     EXPECT_EQ(f.Picture1.geometry().x, 30);
     // No such tab: nothing moves.
-    f.pageSwitch(2);
     f.pageSwitch(-1);
     EXPECT_EQ(f.Picture1.geometry().x, 30);
     EXPECT_EQ(f.Picture0.geometry().x, -75000);
+    // A page after the designed two: neither of them is in view.
+    f.pageSwitch(2);
+    EXPECT_EQ(f.Picture1.geometry(), (form::Geometry{-75000, 960, 30270, 15630}));
+    EXPECT_EQ(f.Picture0.geometry(), (form::Geometry{-75000, 720, 30270, 15870}));
 }
 
 TEST_F(FormAtStart, ADisabledFrameMakesWhatItHoldsUnusable) {

@@ -1,0 +1,228 @@
+#include "trace/trace.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qm7rt::trace {
+
+namespace {
+
+// The decimal number after "key" in a wire text; nothing when missing.
+std::optional<int> field(const std::string& wire, const char* key) {
+    const size_t at = wire.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    const char* start = wire.c_str() + at + std::char_traits<char>::length(key);
+    char* end = nullptr;
+    const long v = std::strtol(start, &end, 10);
+    if (end == start) return std::nullopt;
+    return static_cast<int>(v);
+}
+
+// "12 0 255 7": exactly count numbers 0..255 with single spaces.
+std::optional<std::vector<int>> answerBytes(const std::string& answer, int count) {
+    std::vector<int> out;
+    size_t i = 0;
+    for (int k = 0; k < count; ++k) {
+        if (k > 0) {
+            if (i >= answer.size() || answer[i] != ' ') return std::nullopt;
+            ++i;
+        }
+        int v = 0, digits = 0;
+        while (i < answer.size() && answer[i] >= '0' && answer[i] <= '9' && digits < 4) {
+            v = v * 10 + (answer[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || v > 255) return std::nullopt;
+        out.push_back(v);
+    }
+    if (i != answer.size()) return std::nullopt;
+    return out;
+}
+
+void appendPieces(std::string& out, const std::vector<Piece>& pieces) {
+    out += '[';
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out += ',';
+        out += "{\"ms\":" + std::to_string(pieces[i].atMs) + ",\"attempt\":" + std::to_string(pieces[i].attempt) +
+               ",\"bytes\":\"" + hexBytes(pieces[i].bytes) + "\"}";
+    }
+    out += ']';
+}
+
+}  // namespace
+
+std::string commandName(const std::string& wire) {
+    if (wire.rfind("OWIRA=", 0) == 0 || wire.rfind("OWIWA=", 0) == 0) return wire.substr(0, 4);
+    const size_t eq = wire.find('=');
+    return eq == std::string::npos ? wire : wire.substr(0, eq + 1);
+}
+
+std::optional<BoardBytes> decodeBoard(const Transaction& t) {
+    const std::string name = commandName(t.command);
+    if (name != "OWIR" && name != "OWIW") return std::nullopt;
+    const auto address = field(t.command, "A=");
+    const auto n = field(t.command, "N=");
+    if (!address || !n || *n < 0 || *n > 3) return std::nullopt;
+    BoardBytes b;
+    b.write = name == "OWIW";
+    b.address = *address;
+    b.count = *n + 1;
+    if (b.write) {
+        for (const char* key : {"D=", "E=", "F=", "G="}) {
+            if (static_cast<int>(b.bytes.size()) == b.count) break;
+            const auto v = field(t.command, key);
+            if (!v) break;
+            b.bytes.push_back(*v);
+        }
+    } else if (t.end == TransactionEnd::Answer) {
+        if (auto bytes = answerBytes(t.answer, b.count)) b.bytes = std::move(*bytes);
+    }
+    return b;
+}
+
+std::string statusCode(TransactionEnd end) {
+    switch (end) {
+    case TransactionEnd::Answer: return "ok";
+    case TransactionEnd::PortClosed: return "port_closed";
+    case TransactionEnd::NotSent: return "not_sent";
+    case TransactionEnd::WriteFailed: return "write_failed";
+    case TransactionEnd::Timeout: return "timeout";
+    case TransactionEnd::Checksum: return "checksum";
+    case TransactionEnd::BadReply: return "bad_reply";
+    case TransactionEnd::Malformed: return "malformed";
+    }
+    return "unknown";
+}
+
+std::string statusCode(const Entry& e) {
+    if (e.kind == EventKind::Transaction) return statusCode(e.tx.end);
+    return e.ok ? "ok" : "error";
+}
+
+const char* kindName(EventKind kind) {
+    switch (kind) {
+    case EventKind::Transaction: return "transaction";
+    case EventKind::PortOpen: return "open";
+    case EventKind::PortClose: return "close";
+    case EventKind::PortError: return "error";
+    }
+    return "?";
+}
+
+std::string hexBytes(const Bytes& b) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    s.reserve(b.size() * 3);
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (i) s += ' ';
+        s += digits[b[i] >> 4];
+        s += digits[b[i] & 0xF];
+    }
+    return s;
+}
+
+std::string isoTime(int64_t wallMs) {
+    using namespace std::chrono;
+    const sys_time<milliseconds> t{milliseconds{wallMs}};
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> hms{t - day};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
+    return buf;
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    auto escaped = [&out](unsigned c) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+    };
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            escaped(c);
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // A whole UTF-8 sequence passes as it is; a stray byte is shown by its value.
+            const int len = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+            bool whole = len > 0 && i + static_cast<size_t>(len) <= s.size();
+            for (int k = 1; whole && k < len; ++k)
+                whole = (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0xC0) == 0x80;
+            if (whole && len == 3) {
+                const auto c1 = static_cast<unsigned char>(s[i + 1]);
+                // No overlong forms, no surrogates.
+                whole = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+            }
+            if (whole && len == 4) {
+                const auto c1 = static_cast<unsigned char>(s[i + 1]);
+                whole = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+            }
+            if (whole) {
+                out.append(s, i, static_cast<size_t>(len));
+                i += static_cast<size_t>(len);
+            } else {
+                escaped(c);
+                ++i;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string jsonLine(const Entry& e) {
+    std::string out = "{\"seq\":" + std::to_string(e.seq);
+    if (e.kind != EventKind::Transaction) {
+        out += ",\"type\":\"port\",\"event\":\"";
+        out += kindName(e.kind);
+        out += "\",\"time\":\"" + isoTime(e.wallMs) + "\",\"ms\":" + std::to_string(e.ms) +
+               ",\"port\":" + jsonString(e.port) + ",\"ok\":" + (e.ok ? "true" : "false") +
+               ",\"error\":" + jsonString(e.error) + "}";
+        return out;
+    }
+    const Transaction& t = e.tx;
+    out += ",\"type\":\"transaction\",\"time\":\"" + isoTime(e.wallMs) + "\",\"ms\":" + std::to_string(e.ms) +
+           ",\"port\":" + jsonString(e.port) + ",\"command\":" + jsonString(commandName(t.command)) +
+           ",\"text\":" + jsonString(t.command) + ",\"timeout_ms\":" + std::to_string(t.timeoutMs) +
+           ",\"status\":\"" + statusCode(t.end) + "\",\"duration_ms\":" + std::to_string(t.endMs - t.startMs) +
+           ",\"resends\":" + std::to_string(t.requests.empty() ? 0 : t.requests.size() - 1) + ",\"drained\":";
+    appendPieces(out, t.drained);
+    out += ",\"requests\":[";
+    for (size_t i = 0; i < t.requests.size(); ++i) {
+        if (i) out += ',';
+        const uint64_t at = i < t.writtenMs.size() ? t.writtenMs[i] : 0;
+        out += "{\"ms\":" + std::to_string(at) + ",\"bytes\":\"" + hexBytes(t.requests[i]) + "\"}";
+    }
+    out += "],\"pieces\":";
+    appendPieces(out, t.pieces);
+    out += ",\"answer\":" + jsonString(t.answer);
+    if (e.board) {
+        out += ",\"board\":{\"op\":\"";
+        out += e.board->write ? "write" : "read";
+        out += "\",\"address\":" + std::to_string(e.board->address) + ",\"count\":" + std::to_string(e.board->count) +
+               ",\"bytes\":[";
+        for (size_t i = 0; i < e.board->bytes.size(); ++i) {
+            if (i) out += ',';
+            out += std::to_string(e.board->bytes[i]);
+        }
+        out += "]}";
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace qm7rt::trace
