@@ -5,6 +5,7 @@
 //   qm7rt-cli [--port PATH]... session [FILE]
 //   qm7rt-cli records list|show|export ...
 //   qm7rt-cli map
+//   --trace FILE: every transaction and port event as JSON lines
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
@@ -28,6 +29,8 @@
 #include "shell/shell.h"
 #include "station/station.h"
 #include "station_options.h"
+#include "trace/recorder.h"
+#include "trace/tracing_port.h"
 
 namespace {
 
@@ -42,6 +45,7 @@ const char* const kUsage =
     "       qm7rt-cli [--port PATH]... session [FILE]\n"
     "       qm7rt-cli records list|show|export ...\n"
     "       qm7rt-cli map\n"
+    "       (send and session also take --trace FILE)\n"
     "\n"
     "ports    lists the candidate ports, one a line: the system's serial ports, then every --port\n"
     "send     sends one tool command (dashed form, e.g. OWIR-00-03) and prints the answer;\n"
@@ -58,6 +62,8 @@ const char* const kUsage =
     "map      prints the board map the station works from: its version, then one parameter a\n"
     "         line (address in hex, encoding, class, name, label, and its unit, pattern, list\n"
     "         items or limits; read-only when write-all does not store it)\n"
+    "--trace FILE  writes every tool transaction and port event to FILE as JSON lines;\n"
+    "         FILE is appended to and rotates at 50 MB: FILE.1 ... FILE.5 keep the older ones\n"
     "\n"
     "exit 2 for a usage error\n";
 
@@ -68,6 +74,7 @@ int usageError(const std::string& what) {
 
 struct Args {
     std::vector<std::string> ports;
+    std::string trace;
     std::vector<std::string> positional;
     int timeoutMs = kDefaultTimeoutMs;
     bool timeoutGiven = false;
@@ -103,7 +110,7 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        if (name != "--port" && name != "--timeout") {
+        if (name != "--port" && name != "--timeout" && name != "--trace") {
             error = "unknown option " + arg;
             return false;
         }
@@ -121,6 +128,12 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             }
             // COM12 and com12 are one port, listed and reported as \\.\COM12.
             a.ports.push_back(qm7rt::os::portRules().portName(value));
+        } else if (name == "--trace") {
+            if (value.empty()) {
+                error = "--trace needs a file";
+                return false;
+            }
+            a.trace = value;
         } else {
             if (!parseMs(value, a.timeoutMs)) {
                 error = "--timeout needs milliseconds from 0 to " + std::to_string(kMaxTimeoutMs) + ", not \"" + value + "\"";
@@ -181,20 +194,32 @@ int notSent(const std::string& why) {
     return kExitUsage;
 }
 
+// The trace file opened for appending; false (said on standard error) when it cannot be.
+bool startTrace(qm7rt::trace::Recorder& trace, const std::string& path) {
+    std::string why;
+    if (trace.writeTo(path, &why)) return true;
+    std::cerr << "qm7rt-cli: cannot write the trace to " << path << ": " << why << '\n';
+    return false;
+}
+
 int send(const Args& a) {
     if (a.ports.size() != 1) return usageError("send needs exactly one --port");
     if (a.positional.size() != 2) return usageError("send needs one command text");
     const std::string& text = a.positional[1];
     if (const std::string why = unsendable(text); !why.empty()) return notSent(why);
 
-    qm7rt::QtSerialPort port;
+    qm7rt::RealClock clock;
+    qm7rt::trace::Recorder trace(clock);
+    if (!a.trace.empty() && !startTrace(trace, a.trace)) return kExitUsage;
+    qm7rt::QtSerialPort serial;
+    qm7rt::trace::TracingPort port(serial, trace);
     port.setPortName(a.ports.front());
     if (!port.open()) {
         reportOpenFailure(port.openFailure());
         return kExitFailed;
     }
-    qm7rt::RealClock clock;
     qm7rt::ToolLink link(port, clock);
+    trace.watch(link);
     std::string status;
     link.setStatusSink([&status](const std::string& s) { status = s; });
 
@@ -250,6 +275,7 @@ int session(const Args& a) {
     qm7rt::RealClock clock;
     qm7rt::StreamMessageBox msgbox(std::cout);
     qm7rt::Station station(port, clock, msgbox, options);
+    if (!a.trace.empty() && !startTrace(station.trace, a.trace)) return kExitUsage;
     station.startUp();
     // With one port named, the tool can be reached without a scan; the
     // session may still scan and connect as a user would.

@@ -43,6 +43,14 @@ int main(int argc, char** argv) {
     qm7rt::QtSerialPort port;
     qm7rt::RealClock clock;
     qm7rt::ui::StationProgram program(port, clock, options);
+    if (!args.trace.isEmpty()) {
+        std::string why;
+        if (!program.station().trace.writeTo(args.trace.toStdString(), &why)) {
+            std::fprintf(stderr, "qm7rt-station: cannot write the trace to %s: %s\n",
+                         args.trace.toLocal8Bit().constData(), why.c_str());
+            return 2;
+        }
+    }
     program.start(script.is_open() ? &script : nullptr, std::cout, std::cerr, args.screenshot, args.screenshotTab);
     return app.exec();
 }

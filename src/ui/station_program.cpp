@@ -10,14 +10,19 @@
 namespace qm7rt::ui {
 
 const char* const kProgramUsage =
-    "usage: qm7rt-station [--port PATH]... [--script FILE] [--screenshot FILE [--screenshot-tab 0|1]]\n"
+    "usage: qm7rt-station [--port PATH]... [--trace FILE] [--script FILE]\n"
+    "                     [--screenshot FILE [--screenshot-tab 0|1|2|3]]\n"
     "\n"
     "--port PATH          scan this port too, after the system's serial ports (repeatable);\n"
     "                     it is in the port list from the start, so connecting needs no scan\n"
     "--script FILE        run the session commands in FILE (those of qm7rt-cli session)\n"
     "                     once the window shows; what they print goes to standard output\n"
     "--screenshot FILE    save the window as a PNG once it shows (after the script), then end\n"
-    "--screenshot-tab N   the page in the screenshot: 0 tool meters, 1 calibration\n";
+    "--screenshot-tab N   the page in the screenshot: 0 tool meters, 1 calibration,\n"
+    "                     2 trend, 3 trace\n"
+    "--trace FILE         write every tool transaction and port event to FILE as JSON\n"
+    "                     lines; FILE is appended to and rotates at 50 MB, keeping the\n"
+    "                     older ones as FILE.1 ... FILE.5\n";
 
 bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
     for (int i = 1; i < args.size(); ++i) {
@@ -54,10 +59,16 @@ bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
                 return false;
             }
             a.script = v;
+        } else if (name == "--trace") {
+            if (!value(v) || v.isEmpty()) {
+                error = "--trace needs a file";
+                return false;
+            }
+            a.trace = v;
         } else if (name == "--screenshot-tab") {
             bool ok = false;
-            if (!value(v) || (a.screenshotTab = v.toInt(&ok), !ok) || a.screenshotTab < 0 || a.screenshotTab > 1) {
-                error = "--screenshot-tab needs 0 or 1";
+            if (!value(v) || (a.screenshotTab = v.toInt(&ok), !ok) || a.screenshotTab < 0 || a.screenshotTab > 3) {
+                error = "--screenshot-tab needs 0, 1, 2 or 3";
                 return false;
             }
         } else {

@@ -25,6 +25,7 @@ struct ProgramArgs {
     QString script;                  // session lines to run once the window shows
     QString screenshot;              // a PNG of the window, then the program ends
     int screenshotTab = -1;
+    QString trace;                   // every transaction and port event, as JSON lines
     bool help = false;
 };
 

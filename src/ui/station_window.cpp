@@ -32,6 +32,7 @@
 #include "shell/shell.h"
 #include "ui/input_gate.h"
 #include "ui/look.h"
+#include "ui/view_pages.h"
 
 namespace qm7rt::ui {
 
@@ -393,6 +394,8 @@ StationWindow::StationWindow(Station& station, QWidget* parent)
         };
     }
     applyDialogFonts();
+    // The trend, the trace and the stability hint, over the widgets made above.
+    new ViewPages(*this, station_);
 
     // Timer ticks run between operations, as they fall due on the station's clock.
     ticker_ = new QTimer(this);

@@ -1,0 +1,316 @@
+#include "ui/trend_page.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace qm7rt::ui {
+
+using trend::Quantity;
+
+namespace {
+
+constexpr uint64_t kShortestShownMs = 2000;
+
+const char* const kEmptyText =
+    "还没有读数。校准使能后画出校准值、归一化值和信号mV值；连接后画出输出电流。";
+
+}  // namespace
+
+TrendPage::TrendPage(Station& station, QWidget* parent) : QWidget(parent), station_(station) {
+    setObjectName(QStringLiteral("TrendPage"));
+    wallOffset_ = QDateTime::currentMSecsSinceEpoch() - static_cast<qint64>(station_.ctx.clock.nowMs());
+    chooseFile = [this](const QString& caption, const QString& suggested, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, caption, suggested, filter);
+    };
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(6, 6, 6, 6);
+    auto* bar = new QHBoxLayout;
+    page->addLayout(bar);
+    bar->addWidget(new QLabel(QStringLiteral("时间范围:"), this));
+    span_ = new QComboBox(this);
+    span_->setObjectName(QStringLiteral("span"));
+    for (int m : kSpanMinutes) span_->addItem(QStringLiteral("%1分钟").arg(m), m);
+    span_->setCurrentIndex(1);
+    bar->addWidget(span_);
+    auto button = [this, bar](const char* name, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+        return b;
+    };
+    pause_ = button("pause", QStringLiteral("暂停"));
+    pause_->setCheckable(true);
+    QPushButton* zoomIn = button("zoomIn", QStringLiteral("放大"));
+    QPushButton* zoomOut = button("zoomOut", QStringLiteral("缩小"));
+    QPushButton* reset = button("reset", QStringLiteral("复位"));
+    QPushButton* png = button("exportPng", QStringLiteral("导出PNG"));
+    QPushButton* csv = button("exportCsv", QStringLiteral("导出CSV"));
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("note"));
+    note_->setTextFormat(Qt::PlainText);
+    bar->addWidget(note_, 1);
+
+    chartsArea_ = new QWidget(this);
+    chartsBox_ = new QVBoxLayout(chartsArea_);
+    chartsBox_->setContentsMargins(0, 0, 0, 0);
+    chartsBox_->setSpacing(2);
+    page->addWidget(chartsArea_, 1);
+    empty_ = new QLabel(QString::fromUtf8(kEmptyText), chartsArea_);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    chartsBox_->addWidget(empty_);
+    for (Quantity q : trend::kAllQuantities) build(q);
+
+    connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
+    connect(zoomIn, &QPushButton::clicked, this, [this] { zoomTime(2); });
+    connect(zoomOut, &QPushButton::clicked, this, [this] { zoomTime(0.5); });
+    connect(reset, &QPushButton::clicked, this, [this] { resetZoom(); });
+    connect(png, &QPushButton::clicked, this, [this] { exportAs(true); });
+    connect(csv, &QPushButton::clicked, this, [this] { exportAs(false); });
+    connect(span_, &QComboBox::currentIndexChanged, this, [this] {
+        zoomed_ = false;
+        for (Quantity q : trend::kAllQuantities) charts_[static_cast<size_t>(q)].drawn = 0;
+        dirty_ = true;
+        refresh();
+    });
+
+    // New samples come inside a tick; the charts are drawn once it has ended,
+    // so that drawing never lengthens the station's work.
+    QPointer<TrendPage> self(this);
+    station_.live.addListener([self] {
+        if (!self) return;
+        self->dirty_ = true;
+    });
+    station_.addWorkHooks({{}, [self](Work) {
+                               if (self && self->dirty_) self->scheduleRefresh();
+                           }});
+}
+
+void TrendPage::build(Quantity q) {
+    Chart& c = charts_[static_cast<size_t>(q)];
+    c.chart = new QChart;
+    c.chart->legend()->hide();
+    c.chart->setAnimationOptions(QChart::NoAnimation);
+    c.chart->setMargins(QMargins(4, 4, 4, 4));
+    c.line = new QLineSeries;
+    c.chart->addSeries(c.line);
+    c.x = new QDateTimeAxis;
+    c.x->setFormat(QStringLiteral("HH:mm:ss"));
+    c.x->setTitleText(QStringLiteral("时间 (时:分:秒)"));
+    c.x->setTickCount(7);
+    c.y = new QValueAxis;
+    c.y->setLabelFormat(QStringLiteral("%.6g"));
+    c.chart->addAxis(c.x, Qt::AlignBottom);
+    c.chart->addAxis(c.y, Qt::AlignLeft);
+    c.line->attachAxis(c.x);
+    c.line->attachAxis(c.y);
+    c.view = new QChartView(c.chart, chartsArea_);
+    c.view->setObjectName(QString::fromStdString("chart" + std::to_string(static_cast<int>(q))));
+    c.view->setRubberBand(QChartView::RectangleRubberBand);
+    c.view->hide();
+    chartsBox_->addWidget(c.view, 1);
+    connect(c.x, &QDateTimeAxis::rangeChanged, this, [this, q](const QDateTime& from, const QDateTime& to) {
+        timeRangeChanged(q, from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch());
+    });
+}
+
+uint64_t TrendPage::spanMs() const { return static_cast<uint64_t>(span_->currentData().toInt()) * 60000; }
+
+uint64_t TrendPage::msOf(qint64 wall) const {
+    const qint64 ms = wall - wallOffset_;
+    return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+std::vector<Quantity> TrendPage::shownQuantities() const {
+    std::vector<Quantity> out;
+    for (Quantity q : trend::kAllQuantities)
+        if (charts_[static_cast<size_t>(q)].hasData) out.push_back(q);
+    return out;
+}
+
+void TrendPage::scheduleRefresh() {
+    if (scheduled_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        refresh();
+    });
+}
+
+void TrendPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    dirty_ = true;
+    scheduleRefresh();
+}
+
+void TrendPage::refresh() {
+    // Hidden, paused or while the station works: drawn later (the next tick's end).
+    if (!isVisible() || paused_ || station_.work() != Work::None) return;
+    dirty_ = false;
+    const uint64_t now = station_.ctx.clock.nowMs();
+    if (!zoomed_) {
+        toMs_ = now;
+        fromMs_ = now > spanMs() ? now - spanMs() : 0;
+    }
+    bool any = false;
+    for (Quantity q : trend::kAllQuantities) {
+        sync(q, charts_[static_cast<size_t>(q)].drawn == 0);
+        any = any || charts_[static_cast<size_t>(q)].hasData;
+    }
+    empty_->setVisible(!any);
+    applyRanges();
+}
+
+void TrendPage::sync(Quantity q, bool rebuild) {
+    Chart& c = charts_[static_cast<size_t>(q)];
+    const trend::Series& s = station_.live.trend.series(q);
+    const trend::Ring& ring = s.ring;
+    const uint64_t now = station_.ctx.clock.nowMs();
+    const uint64_t keepFrom = now > spanMs() ? now - spanMs() : 0;
+    const uint64_t fresh = ring.added() - std::min(c.drawn, ring.added());
+    QList<QPointF> points;
+    size_t first;
+    if (rebuild || fresh > ring.size()) {
+        c.line->clear();
+        first = ring.firstAtOrAfter(keepFrom);
+    } else {
+        first = ring.size() - static_cast<size_t>(fresh);
+    }
+    for (size_t i = first; i < ring.size(); ++i)
+        if (std::isfinite(ring[i].value))
+            points.append(QPointF(static_cast<qreal>(wallOf(ring[i].ms)), ring[i].value));
+    if (!points.isEmpty()) c.line->append(points);
+    c.drawn = ring.added();
+    // What has left the span goes, unless the user looks at it.
+    if (!zoomed_) {
+        const qreal edge = static_cast<qreal>(wallOf(keepFrom));
+        int old = 0;
+        while (old < c.line->count() && c.line->at(old).x() < edge) ++old;
+        if (old > 0) c.line->removePoints(0, old);
+    }
+    const QString label = QString::fromStdString(station_.live.trend.label(q));
+    if (c.y->titleText() != label) c.y->setTitleText(label);
+    c.hasData = c.line->count() > 0;
+    c.view->setVisible(c.hasData);
+}
+
+void TrendPage::applyRanges() {
+    ++applying_;
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(wallOf(fromMs_));
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(wallOf(toMs_));
+    for (Chart& c : charts_) {
+        if (!c.hasData) continue;
+        c.x->setRange(from, to);
+        // The values shown fill the height.
+        const qreal lo = static_cast<qreal>(wallOf(fromMs_)), hi = static_cast<qreal>(wallOf(toMs_));
+        qreal min = INFINITY, max = -INFINITY;
+        for (int i = 0; i < c.line->count(); ++i) {
+            const QPointF p = c.line->at(i);
+            if (p.x() < lo || p.x() > hi) continue;
+            min = std::min(min, p.y());
+            max = std::max(max, p.y());
+        }
+        if (!std::isfinite(min)) continue;
+        qreal pad = (max - min) * 0.05;
+        if (pad <= 0) pad = std::max(std::fabs(max) * 1e-3, 1e-3);
+        c.y->setRange(min - pad, max + pad);
+    }
+    --applying_;
+}
+
+void TrendPage::timeRangeChanged(Quantity q, qint64 fromWall, qint64 toWall) {
+    if (applying_ > 0) return;
+    // The user zoomed one chart (its rubber band, or its right click): the
+    // others show the same time, and the view stops following the clock.
+    zoomed_ = true;
+    fromMs_ = msOf(fromWall);
+    toMs_ = msOf(toWall);
+    ++applying_;
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(fromWall), to = QDateTime::fromMSecsSinceEpoch(toWall);
+    for (Quantity other : trend::kAllQuantities)
+        if (other != q) charts_[static_cast<size_t>(other)].x->setRange(from, to);
+    --applying_;
+    note_->setText(QStringLiteral("已缩放；复位后回到实时。"));
+}
+
+void TrendPage::setPaused(bool on) {
+    if (pause_->isChecked() != on) {
+        pause_->setChecked(on);  // comes back here through toggled
+        return;
+    }
+    paused_ = on;
+    pause_->setText(on ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    if (!on) {
+        dirty_ = true;
+        refresh();
+    }
+}
+
+void TrendPage::zoomTime(double factor) {
+    if (!(factor > 0) || toMs_ <= fromMs_) return;
+    const uint64_t width = toMs_ - fromMs_;
+    const auto newWidth = static_cast<uint64_t>(std::llround(static_cast<double>(width) / factor));
+    if (newWidth >= spanMs()) return resetZoom();
+    const uint64_t w = std::max(newWidth, kShortestShownMs);
+    // Following the clock, the newest end stays; zoomed, the middle stays.
+    const uint64_t end = zoomed_ ? fromMs_ + width / 2 + w / 2 : toMs_;
+    toMs_ = end;
+    fromMs_ = end > w ? end - w : 0;
+    zoomed_ = true;
+    applyRanges();
+    note_->setText(QStringLiteral("已缩放；复位后回到实时。"));
+}
+
+void TrendPage::resetZoom() {
+    zoomed_ = false;
+    note_->clear();
+    for (Chart& c : charts_) c.drawn = 0;
+    if (paused_) {
+        fromMs_ = toMs_ > spanMs() ? toMs_ - spanMs() : 0;
+        applyRanges();
+        return;
+    }
+    dirty_ = true;
+    refresh();
+}
+
+bool TrendPage::exportPng(const QString& path) { return chartsArea_->grab().save(path, "PNG"); }
+
+bool TrendPage::exportCsv(const QString& path) {
+    const std::string text = trend::csv(station_.live.trend, shownQuantities(), fromMs_, toMs_, [this](uint64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(wallOf(ms)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
+    });
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && f.flush();
+}
+
+void TrendPage::exportAs(bool png) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString path = png ? chooseFile(QStringLiteral("导出PNG"), QStringLiteral("trend-%1.png").arg(stamp),
+                                          QStringLiteral("PNG (*.png)"))
+                             : chooseFile(QStringLiteral("导出CSV"), QStringLiteral("trend-%1.csv").arg(stamp),
+                                          QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty()) return;
+    const bool ok = png ? exportPng(path) : exportCsv(path);
+    note_->setText((ok ? QStringLiteral("已保存 ") : QStringLiteral("无法保存 ")) + path);
+}
+
+}  // namespace qm7rt::ui

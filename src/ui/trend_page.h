@@ -1,0 +1,102 @@
+// The trend page: one chart per quantity the station reads (the readout's
+// calibrated value, normalized value and signal in calibration mode, the
+// output current while the ammeter poll runs), over the last minutes of the
+// station's clock. It only draws the station's series; it never reads the tool.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "station/station.h"
+#include "trend/trend.h"
+
+class QChart;
+class QChartView;
+class QComboBox;
+class QDateTimeAxis;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QValueAxis;
+class QVBoxLayout;
+
+namespace qm7rt::ui {
+
+class TrendPage : public QWidget {
+public:
+    TrendPage(Station& station, QWidget* parent);
+
+    // The spans the list offers; 5 minutes is the default.
+    static constexpr std::array<int, 4> kSpanMinutes{1, 5, 15, 30};
+
+    // Asks where to save (caption, suggested name, filter); "" cancels. A file
+    // dialog by default; tests answer it themselves.
+    std::function<QString(const QString&, const QString&, const QString&)> chooseFile;
+
+    // Draws what is new, unless paused; done by itself once a tick has ended.
+    void refresh();
+
+    bool paused() const { return paused_; }
+    bool zoomed() const { return zoomed_; }
+    // The time shown, on the station's clock.
+    uint64_t shownFromMs() const { return fromMs_; }
+    uint64_t shownToMs() const { return toMs_; }
+    uint64_t spanMs() const;
+    // The quantities that have a chart in view.
+    std::vector<trend::Quantity> shownQuantities() const;
+    QChartView* chartView(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].view; }
+    QLineSeries* series(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].line; }
+    QValueAxis* valueAxis(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].y; }
+    QDateTimeAxis* timeAxis(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].x; }
+
+    // What the buttons do.
+    void setPaused(bool on);
+    void zoomTime(double factor);  // 2: half the time shown, 0.5: twice
+    void resetZoom();
+    bool exportPng(const QString& path);
+    bool exportCsv(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    struct Chart {
+        QChart* chart = nullptr;
+        QChartView* view = nullptr;
+        QLineSeries* line = nullptr;
+        QDateTimeAxis* x = nullptr;
+        QValueAxis* y = nullptr;
+        uint64_t drawn = 0;  // samples of the ring mirrored in the line (its added())
+        bool hasData = false;
+    };
+    void build(trend::Quantity q);
+    void sync(trend::Quantity q, bool rebuild);
+    void applyRanges();
+    void timeRangeChanged(trend::Quantity q, qint64 fromWall, qint64 toWall);
+    void scheduleRefresh();
+    void exportAs(bool png);
+    qint64 wallOf(uint64_t ms) const { return static_cast<qint64>(ms) + wallOffset_; }
+    uint64_t msOf(qint64 wall) const;
+
+    Station& station_;
+    std::array<Chart, trend::kQuantities> charts_{};
+    QVBoxLayout* chartsBox_ = nullptr;
+    QWidget* chartsArea_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QLabel* note_ = nullptr;
+    QComboBox* span_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    // Station clock to wall clock, fixed when the page is made.
+    qint64 wallOffset_ = 0;
+    uint64_t fromMs_ = 0, toMs_ = 0;
+    bool paused_ = false;
+    bool zoomed_ = false;
+    bool dirty_ = true;
+    bool scheduled_ = false;
+    int applying_ = 0;  // our own range changes are not the user's zoom
+};
+
+}  // namespace qm7rt::ui

@@ -1,0 +1,142 @@
+#include "ui/view_pages.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QWidget>
+#include <algorithm>
+
+#include "ui/look.h"
+#include "ui/station_window.h"
+#include "ui/trace_page.h"
+#include "ui/trend_page.h"
+
+namespace qm7rt::ui {
+
+namespace {
+
+// Runs f on every change of c for as long as owner lives.
+template <class F>
+void follow(form::Control& c, QObject* owner, F f) {
+    QPointer<QObject> alive(owner);
+    c.onView([alive, f] {
+        if (alive) f();
+    });
+}
+
+}  // namespace
+
+StabilityHint::StabilityHint(StationWindow& window, Station& station)
+    : QObject(&window), window_(window), station_(station) {
+    form::Form& f = station.form;
+    label_ = new QLabel(window.widgetFor(f.Picture1));
+    label_->setObjectName(QStringLiteral("stability"));
+    label_->setTextFormat(Qt::PlainText);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label_->hide();
+    auto addMark = [this](form::Button& b, bool normalized) {
+        auto* m = new QLabel(QStringLiteral("✓"), window_.widgetFor(b));
+        m->setObjectName(QStringLiteral("settled"));
+        m->setAlignment(Qt::AlignCenter);
+        m->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m->setToolTip(QStringLiteral("读数已稳定"));
+        QPalette p = m->palette();
+        p.setColor(QPalette::WindowText, QColor(0x00, 0x99, 0x00));
+        m->setPalette(p);
+        m->hide();
+        marks_.push_back({&b, normalized, m});
+    };
+    for (form::Button& b : f.Command_cj) addMark(b, true);
+    addMark(f.Command_gyh_cjl, false);
+    addMark(f.Command_gyh_cjh, false);
+
+    station.live.addListener([self = QPointer<QObject>(this), this] {
+        if (self) update();
+    });
+    for (form::Control* c : std::initializer_list<form::Control*>{&f.Timer_adc, &f.Frame7, &f.Frame8, &f.Frame9,
+                                                                 &f.Picture1, &f.Label14})
+        follow(*c, this, [this] { update(); });
+    for (const Mark& m : marks_) follow(*const_cast<form::Button*>(m.button), this, [this] { update(); });
+    update();
+}
+
+QLabel* StabilityHint::mark(const form::Button& b) const {
+    for (const Mark& m : marks_)
+        if (m.button == &b) return m.label;
+    return nullptr;
+}
+
+void StabilityHint::place() {
+    const form::Form& f = station_.form;
+    QWidget* frame7 = window_.widgetFor(f.Frame7);
+    QWidget* buttons = window_.widgetFor(f.Command_read_all);
+    QWidget* frame15 = window_.widgetFor(f.Frame15);
+    if (!frame7 || !buttons || !frame15) return;
+    // Under the calibration frame, beside the readout, above the frames and
+    // buttons below it; the font gives way before the line is cut.
+    QFont font = window_.labelFont();
+    const int left = frame7->x() + 8;
+    const int width = frame7->width() - 16;
+    const int top = frame7->geometry().bottom() + 3;
+    const int room = std::min(frame15->y(), buttons->y()) - 3 - top;
+    for (double pt = font.pointSizeF(); pt > 6; pt -= 0.25) {
+        font.setPointSizeF(pt);
+        const QFontMetrics fm(font);
+        if (fm.horizontalAdvance(label_->text()) <= width && fm.height() + 2 <= room) break;
+    }
+    if (label_->font() != font) label_->setFont(font);
+    const QRect r(left, top, width, std::max(0, std::min(room, QFontMetrics(font).height() + 4)));
+    if (label_->geometry() != r) label_->setGeometry(r);
+    for (const Mark& m : marks_) {
+        const QWidget* b = window_.widgetFor(*m.button);
+        const int side = std::max(8, std::min(b->height() - 4, b->height() * 2 / 3));
+        QFont mf = window_.labelFont();
+        mf.setBold(true);
+        mf.setPixelSize(std::max(6, side - 2));
+        if (m.label->font() != mf) m.label->setFont(mf);
+        m.label->setGeometry(b->width() - side - 3, (b->height() - side) / 2, side, side);
+    }
+}
+
+void StabilityHint::update() {
+    const LiveValues::Stability s = station_.live.stability();
+    const QString text = QString::fromStdString(station_.live.stabilityText());
+    if (label_->text() != text) label_->setText(text);
+    place();
+    label_->setVisible(!text.isEmpty());
+    for (const Mark& m : marks_) {
+        const bool settled = m.normalized ? s.normalizedSettled : s.adcSettled;
+        const bool shown = settled && m.button->usable() && m.button->visible();
+        if (m.label->isVisibleTo(m.label->parentWidget()) != shown) m.label->setVisible(shown);
+    }
+}
+
+ViewPages::ViewPages(StationWindow& window, Station& station)
+    : QObject(&window), window_(window), station_(station) {
+    QWidget* tabs = window.widgetFor(station.form.SSTab1);
+    trend_ = new TrendPage(station, tabs);
+    trace_ = new TracePage(station, tabs);
+    trend_->hide();
+    trace_->hide();
+    hint_ = new StabilityHint(window, station);
+    follow(station.form.SSTab1, this, [this] { place(); });
+    follow(station.form.Picture1, this, [this] { place(); });
+    place();
+}
+
+void ViewPages::place() {
+    const form::Form& f = station_.form;
+    const QWidget* designed = window_.widgetFor(f.Picture1);
+    if (!designed) return;
+    // The designed calibration page's area, at the left edge.
+    const QRect area(0, designed->y(), designed->width(), designed->height());
+    const int current = f.SSTab1.current();
+    const std::pair<QWidget*, int> pages[] = {{trend_, pageIndex(f, kTrendPage)}, {trace_, pageIndex(f, kTracePage)}};
+    for (const auto& [page, index] : pages) {
+        if (page->geometry() != area) page->setGeometry(area);
+        const bool shown = index >= 0 && current == index;
+        if (shown) page->raise();
+        if (page->isVisibleTo(page->parentWidget()) != shown) page->setVisible(shown);
+    }
+}
+
+}  // namespace qm7rt::ui
