@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
+
+#include "ui/station_window.h"
 
 namespace qm7rt::ui {
 
@@ -111,7 +114,7 @@ QString TraceModel::text(int row, int column) const {
     switch (column) {
     case Seq: return QString::number(e.seq);
     case Time: return QDateTime::fromMSecsSinceEpoch(e.wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
-    case Port: return QString::fromStdString(e.port);
+    case Port: return StationWindow::portDisplayName(e.port);
     case Command: return tx ? QString::fromStdString(t.command) : QString::fromUtf8(trace::kindName(e.kind));
     case Request: {
         if (!tx) return {};
@@ -222,8 +225,14 @@ TracePage::TracePage(Station& station, QWidget* parent) : QWidget(parent) {
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->horizontalHeader()->setStretchLastSection(true);
-    const int widths[TraceModel::kColumns] = {60, 95, 80, 170, 200, 120, 240, 120, 60, 80, 90, 120};
-    for (int c = 0; c < TraceModel::kColumns; ++c) table_->setColumnWidth(c, widths[c]);
+    // Widths for what a column typically holds.
+    const char* const typical[TraceModel::kColumns] = {
+        "000000", "00:00:00.000", "ttyUSB0", "OWIWA=240N=3D=90E=165F=4G=251", "7d 4f 57 49 52 41 3d 39",
+        "[+0] 7b 4f 57", "[+17] 77 46 51 2b 29 2d 2f 31", "KW21V1.04 0", "00000", "格式错6次", "写 F0 (240)",
+        "000 000 000 000"};
+    const QFontMetrics fm(table_->font());
+    for (int c = 0; c < TraceModel::kColumns; ++c)
+        table_->setColumnWidth(c, fm.horizontalAdvance(QString::fromUtf8(typical[c])) + 12);
     detail_ = new QPlainTextEdit(split);
     detail_->setObjectName(QStringLiteral("detail"));
     detail_->setReadOnly(true);
@@ -296,6 +305,11 @@ QByteArray TracePage::shownJsonLines() const {
         out.append('\n');
     }
     return out;
+}
+
+void TracePage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (follow_) table_->scrollToBottom();
 }
 
 void TracePage::copy() const { QApplication::clipboard()->setText(selectedText()); }

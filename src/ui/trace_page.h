@@ -86,6 +86,9 @@ public:
     bool save(const QString& path);
     std::function<QString(const QString&, const QString&, const QString&)> chooseFile;
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void showDetail();
     std::vector<int> chosenRows() const;

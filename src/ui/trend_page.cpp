@@ -231,6 +231,8 @@ void TrendPage::applyRanges() {
         qreal pad = (max - min) * 0.05;
         if (pad <= 0) pad = std::max(std::fabs(max) * 1e-3, 1e-3);
         c.y->setRange(min - pad, max + pad);
+        // Round ticks read better than the data's own ends.
+        c.y->applyNiceNumbers();
     }
     --applying_;
 }

@@ -87,13 +87,15 @@ void StabilityHint::place() {
     const QRect r(left, top, width, std::max(0, std::min(room, QFontMetrics(font).height() + 4)));
     if (label_->geometry() != r) label_->setGeometry(r);
     for (const Mark& m : marks_) {
+        // A badge in the top right corner, clear of the centred caption.
         const QWidget* b = window_.widgetFor(*m.button);
-        const int side = std::max(8, std::min(b->height() - 4, b->height() * 2 / 3));
+        const int side = std::max(8, b->height() * 9 / 20);
         QFont mf = window_.labelFont();
         mf.setBold(true);
-        mf.setPixelSize(std::max(6, side - 2));
+        mf.setPixelSize(side);
         if (m.label->font() != mf) m.label->setFont(mf);
-        m.label->setGeometry(b->width() - side - 3, (b->height() - side) / 2, side, side);
+        const QRect r(b->width() - side - 2, 1, side, side);
+        if (m.label->geometry() != r) m.label->setGeometry(r);
     }
 }
 

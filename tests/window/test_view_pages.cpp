@@ -1,0 +1,347 @@
+// The trend, the trace and the stability hint in the real window, driven
+// through its widgets against the in-process bench on the test clock.
+#include <QChartView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTableView>
+#include <QValueAxis>
+#include <cmath>
+#include <filesystem>
+
+#include "bench/kw21_tool.h"
+#include "trace/trace.h"
+#include "ui/trace_page.h"
+#include "ui/trend_page.h"
+#include "ui/view_pages.h"
+#include "window_fixture.h"
+
+namespace qm7rt::windowtest {
+namespace {
+
+using trend::Quantity;
+
+class ViewPagesTest : public WindowOnBench {
+protected:
+    ui::TrendPage* trendPage() const {
+        return static_cast<ui::TrendPage*>(window->findChild<QWidget*>(QStringLiteral("TrendPage")));
+    }
+    ui::TracePage* tracePage() const {
+        return static_cast<ui::TracePage*>(window->findChild<QWidget*>(QStringLiteral("TracePage")));
+    }
+    QPushButton* button(QWidget* page, const char* name) const {
+        auto* b = page->findChild<QPushButton*>(QString::fromLatin1(name));
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    }
+    // The next tick of a timer, as the window's timer runs it, and what the
+    // window does after it.
+    void tick(const form::Timer& t) {
+        untilDue(&t);
+        tickDue();
+        QApplication::processEvents();
+    }
+    void readouts(int n) {
+        for (int i = 0; i < n; ++i) tick(f.Timer_adc);
+    }
+    void calibrating() {
+        connect();
+        click(f.Command_read_all);
+        ASSERT_EQ(f.status(), "数据读取更新完毕。");
+        click(f.Command_jz_en);
+        ASSERT_TRUE(f.Timer_adc.running());
+    }
+    std::string tempPath(const std::string& name) const {
+        return (std::filesystem::temp_directory_path() /
+                ("qm7rt-view-" + std::to_string(::getpid()) + "-" + name))
+            .string();
+    }
+};
+
+TEST_F(ViewPagesTest, TheTabsAreOneRowAndEachPageShowsAloneWithoutCoveringTheDesignedOnes) {
+    QTabBar* bar = tabBar();
+    ASSERT_EQ(bar->count(), 4);
+    EXPECT_EQ(bar->tabText(2), QStringLiteral("趋势"));
+    EXPECT_EQ(bar->tabText(3), QStringLiteral("通信记录"));
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(bar->tabRect(i).top(), bar->tabRect(0).top()) << i;
+
+    ui::TrendPage* trend = trendPage();
+    ui::TracePage* trace = tracePage();
+    ASSERT_TRUE(trend && trace);
+    QWidget* client = window->clientArea();
+    // A designed control is seen when its widget lies in the client area.
+    auto designedInView = [&] {
+        int seen = 0;
+        for (const form::Control* c : f.controls()) {
+            bool onPage = false;
+            for (const form::Control* p = c; p; p = p->parent())
+                onPage = onPage || p == &f.Picture0 || p == &f.Picture1;
+            QWidget* w = window->widgetFor(*c);
+            if (!onPage || !w || !w->isVisible() || c == &f.Picture0 || c == &f.Picture1) continue;
+            const QRect r(w->mapTo(client, QPoint(0, 0)), w->size());
+            if (r.intersects(client->rect())) ++seen;
+        }
+        return seen;
+    };
+    for (int tab : {0, 1}) {
+        clickTab(tab);
+        EXPECT_EQ(f.SSTab1.current(), tab);
+        EXPECT_FALSE(trend->isVisible());
+        EXPECT_FALSE(trace->isVisible());
+        EXPECT_GT(designedInView(), 20);
+    }
+    clickTab(2);
+    EXPECT_EQ(f.SSTab1.current(), 2);
+    EXPECT_TRUE(trend->isVisible());
+    EXPECT_FALSE(trace->isVisible());
+    EXPECT_EQ(designedInView(), 0);
+    // The page lies under the tab strip, inside the window.
+    const QRect page(trend->mapTo(client, QPoint(0, 0)), trend->size());
+    EXPECT_GE(page.top(), bar->mapTo(client, QPoint(0, bar->height())).y() - 2);
+    EXPECT_TRUE(client->rect().contains(page));
+    clickTab(3);
+    EXPECT_FALSE(trend->isVisible());
+    EXPECT_TRUE(trace->isVisible());
+    EXPECT_EQ(designedInView(), 0);
+    clickTab(1);
+    EXPECT_FALSE(trace->isVisible());
+}
+
+TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExports) {
+    calibrating();
+    s.bench.tool.setSensorInput(0.4);
+    readouts(4);
+    s.bench.tool.setSensorInput(1.2);
+    readouts(4);
+    clickTab(2);
+    QApplication::processEvents();
+    ui::TrendPage* page = trendPage();
+
+    // In calibration mode: the readout's three values (and the current polled
+    // before it, while that is in the time shown).
+    const bool polled = !s.station.live.trend.series(Quantity::CurrentMa).ring.empty();
+    std::vector<Quantity> shown{Quantity::Calibrated, Quantity::Normalized, Quantity::SignalMv};
+    if (polled) shown.push_back(Quantity::CurrentMa);
+    EXPECT_EQ(page->shownQuantities(), shown);
+    EXPECT_EQ(page->chartView(Quantity::CurrentMa)->isVisible(), polled);
+    EXPECT_EQ(page->valueAxis(Quantity::Calibrated)->titleText(), QStringLiteral("校准值 (Mpa)"));
+    EXPECT_EQ(page->valueAxis(Quantity::Normalized)->titleText(), QStringLiteral("归一化值"));
+    EXPECT_EQ(page->valueAxis(Quantity::SignalMv)->titleText(), QStringLiteral("信号 (mV)"));
+    EXPECT_EQ(page->timeAxis(Quantity::Calibrated)->titleText(), QStringLiteral("时间 (时:分:秒)"));
+    const auto& ring = s.station.live.trend.series(Quantity::Calibrated).ring;
+    QLineSeries* line = page->series(Quantity::Calibrated);
+    ASSERT_EQ(ring.size(), 8u);
+    ASSERT_EQ(line->count(), 8);
+    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(line->at(i).y(), ring[static_cast<size_t>(i)].value);
+    EXPECT_DOUBLE_EQ(line->at(0).y(), 0.4);
+    EXPECT_DOUBLE_EQ(line->at(7).y(), 1.2);
+    // The value axis holds what is drawn.
+    EXPECT_LE(page->valueAxis(Quantity::Calibrated)->min(), 0.4);
+    EXPECT_GE(page->valueAxis(Quantity::Calibrated)->max(), 1.2);
+    EXPECT_EQ(page->shownToMs(), s.bench.clock.nowMs());
+
+    // Paused, the charts stand still while the readout goes on.
+    clickAt(button(page, "pause"));
+    EXPECT_TRUE(page->paused());
+    EXPECT_EQ(button(page, "pause")->text(), QStringLiteral("继续"));
+    readouts(3);
+    EXPECT_EQ(line->count(), 8);
+    EXPECT_EQ(ring.size(), 11u);
+    clickAt(button(page, "pause"));
+    EXPECT_FALSE(page->paused());
+    EXPECT_EQ(line->count(), 11);
+
+    // Zoomed in, the time shown is half and stays where it is.
+    const uint64_t width = page->shownToMs() - page->shownFromMs();
+    clickAt(button(page, "zoomIn"));
+    EXPECT_TRUE(page->zoomed());
+    EXPECT_NEAR(static_cast<double>(page->shownToMs() - page->shownFromMs()), width / 2.0, 1);
+    const uint64_t to = page->shownToMs();
+    readouts(2);
+    EXPECT_EQ(page->shownToMs(), to);
+    EXPECT_EQ(page->timeAxis(Quantity::Normalized)->max().toMSecsSinceEpoch(),
+              page->timeAxis(Quantity::Calibrated)->max().toMSecsSinceEpoch());
+    clickAt(button(page, "reset"));
+    EXPECT_FALSE(page->zoomed());
+    EXPECT_EQ(page->shownToMs(), s.bench.clock.nowMs());
+    EXPECT_EQ(line->count(), 13);
+
+    // Exports: the picture of the charts, and the samples shown as CSV.
+    const std::string png = tempPath("trend.png"), csv = tempPath("trend.csv");
+    std::vector<QString> asked;
+    page->chooseFile = [&](const QString& caption, const QString&, const QString&) {
+        asked.push_back(caption);
+        return QString::fromStdString(asked.size() == 1 ? png : csv);
+    };
+    clickAt(button(page, "exportPng"));
+    clickAt(button(page, "exportCsv"));
+    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("导出PNG"), QStringLiteral("导出CSV")}));
+    const QImage image(QString::fromStdString(png));
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 300);
+    QFile file(QString::fromStdString(csv));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(rows.takeFirst().startsWith(QStringLiteral("t_ms,time,校准值 (Mpa),归一化值,信号 (mV)")));
+    // The readout's rows, with the moment each was read.
+    QStringList readout;
+    for (const QString& r : rows)
+        if (!r.section(QLatin1Char(','), 2, 2).isEmpty()) readout << r;
+    ASSERT_EQ(readout.size(), 13);
+    EXPECT_EQ(readout[0].section(QLatin1Char(','), 0, 0).toULongLong(), ring[0].ms);
+    EXPECT_EQ(readout[0].section(QLatin1Char(','), 1, 1).size(), 23);  // 2026-12-13 06:09:17.366
+    EXPECT_EQ(readout[0].section(QLatin1Char(','), 2, 2), QStringLiteral("0.4"));
+    EXPECT_EQ(readout[12].section(QLatin1Char(','), 2, 2), QStringLiteral("1.2"));
+    std::filesystem::remove(png);
+    std::filesystem::remove(csv);
+
+    // Out of calibration mode, the ammeter's current.
+    clickTab(1);
+    click(f.Command_jz_en);
+    ASSERT_TRUE(f.Timer_amp.running());
+    clickTab(2);
+    tick(f.Timer_amp);
+    tick(f.Timer_amp);
+    EXPECT_TRUE(page->chartView(Quantity::CurrentMa)->isVisible());
+    EXPECT_EQ(page->valueAxis(Quantity::CurrentMa)->titleText(), QStringLiteral("输出电流 (mA)"));
+    const auto& current = s.station.live.trend.series(Quantity::CurrentMa).ring;
+    EXPECT_GE(current.size(), 2u);
+    EXPECT_EQ(static_cast<size_t>(page->series(Quantity::CurrentMa)->count()), current.size());
+    EXPECT_NEAR(page->series(Quantity::CurrentMa)->at(static_cast<int>(current.size()) - 1).y(),
+                s.bench.tool.ammeterMa(), 0.001);
+}
+
+TEST_F(ViewPagesTest, TheTraceShowsTheFaultsRowsAndFiltersCopiesAndSaves) {
+    connect();
+    auto send = [&](const std::string& dashed) {
+        s.station.userEvent([&] { s.station.link.PC_COMMAND(dashed, 400); });
+    };
+    s.bench.tool.setLatency(8);
+    s.bench.tool.faults().arm(bench::FaultKind::Chunked, 1);
+    send("OWIR-61-03");
+    s.bench.tool.faults().arm(bench::FaultKind::Malformed, 1);
+    send("OWIR-65-03");
+    s.bench.tool.faults().setLateDelayMs(415);
+    s.bench.tool.faults().arm(bench::FaultKind::LateAnswer, 1);
+    send("OWIR-69-03");
+    send("OWIR-69-03");
+    clickTab(3);
+    ui::TracePage* page = tracePage();
+    ui::TraceModel* model = page->model();
+    ASSERT_EQ(static_cast<size_t>(model->rowCount()), s.station.trace.entries().size());
+    // The ammeter poll may have ticked after them.
+    int last = model->rowCount() - 1;
+    while (last > 0 && model->text(last, ui::TraceModel::Command) != QStringLiteral("OWIRA=105N=3")) --last;
+    using C = ui::TraceModel;
+    // The last four rows: pieces, a resend, a time-out, the late answer thrown away.
+    EXPECT_EQ(model->text(last - 3, C::Status), QStringLiteral("正常"));
+    EXPECT_GE(model->text(last - 3, C::Pieces).count(QStringLiteral("[+")), 3);
+    EXPECT_EQ(model->text(last - 3, C::Address), QStringLiteral("读 61 (97)"));
+    EXPECT_EQ(model->text(last - 3, C::Data).split(QLatin1Char(' ')).size(), 4);
+    EXPECT_TRUE(model->text(last - 2, C::Request).startsWith(QStringLiteral("#1 ")));
+    EXPECT_TRUE(model->text(last - 2, C::Request).contains(QStringLiteral("  #2 ")));
+    EXPECT_TRUE(model->text(last - 2, C::Pieces).contains(QStringLiteral("[#2 +")));
+    EXPECT_EQ(model->text(last - 1, C::Status), QStringLiteral("超时"));
+    EXPECT_EQ(model->text(last - 1, C::Answer), QStringLiteral("Err"));
+    EXPECT_EQ(model->text(last - 1, C::Duration), QStringLiteral("417"));
+    EXPECT_TRUE(model->text(last - 1, C::Pieces).isEmpty());
+    EXPECT_TRUE(model->text(last - 1, C::Data).isEmpty());
+    EXPECT_TRUE(model->text(last, C::Drained).startsWith(QStringLiteral("[+")));
+    EXPECT_EQ(model->text(last, C::Status), QStringLiteral("正常"));
+    EXPECT_EQ(model->text(0, C::Command), QStringLiteral("open"));
+    EXPECT_EQ(model->text(0, C::Status), QStringLiteral("打开"));
+
+    // Filtered by status, then by command as well.
+    QComboBox* status = page->statusList();
+    status->setCurrentIndex(status->findText(QStringLiteral("超时")));
+    EXPECT_EQ(page->filter()->rowCount(), 1);
+    status->setCurrentIndex(0);
+    QComboBox* command = page->commandList();
+    ASSERT_GE(command->findText(QStringLiteral("OWIR")), 1);
+    ASSERT_GE(command->findText(QStringLiteral("端口")), 1);
+    command->setCurrentIndex(command->findText(QStringLiteral("OWIR")));
+    EXPECT_EQ(page->filter()->rowCount(), 4);
+    status->setCurrentIndex(status->findText(QStringLiteral("正常")));
+    EXPECT_EQ(page->filter()->rowCount(), 3);
+
+    // Copied: the rows shown, under the column titles.
+    QApplication::clipboard()->clear();
+    clickAt(button(page, "copy"));
+    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(copied.size(), 4);
+    EXPECT_TRUE(copied[0].startsWith(QStringLiteral("序号\t时间\t端口\t命令")));
+    EXPECT_TRUE(copied[3].contains(QStringLiteral("OWIRA=105N=3")));
+    // One row selected: only it.
+    page->table()->selectRow(0);
+    clickAt(button(page, "copy"));
+    EXPECT_EQ(QApplication::clipboard()->text().count(QLatin1Char('\n')), 2);
+    EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("detail")), nullptr);
+
+    // Saved: the rows shown as the JSON lines of --trace.
+    const std::string path = tempPath("trace.jsonl");
+    page->chooseFile = [&](const QString&, const QString&, const QString&) { return QString::fromStdString(path); };
+    clickAt(button(page, "save"));
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4);  // three and the end
+    EXPECT_EQ(lines[2].toStdString(), trace::jsonLine(model->entry(last)));
+    std::filesystem::remove(path);
+}
+
+TEST_F(ViewPagesTest, TheStabilityLineAndTheMarksFollowTheReadout) {
+    calibrating();
+    QLabel* line = window->findChild<QLabel*>(QStringLiteral("stability"));
+    ASSERT_NE(line, nullptr);
+    auto marked = [&](const form::Button& b) {
+        for (QLabel* m : widget(b)->findChildren<QLabel*>(QStringLiteral("settled")))
+            if (m->isVisible()) return true;
+        return false;
+    };
+    s.bench.tool.setSensorInput(0.8);
+    readouts(3);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text().toStdString(), s.station.live.stabilityText());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("归一化 --")));
+    EXPECT_FALSE(marked(f.Command_cj[0]));
+    readouts(4);
+    EXPECT_EQ(line->text().toStdString(), s.station.live.stabilityText());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("归一化 0.000%")));
+    for (const form::Button& b : f.Command_cj) EXPECT_TRUE(marked(b)) << b.name();
+    EXPECT_TRUE(marked(f.Command_gyh_cjl));
+    EXPECT_TRUE(marked(f.Command_gyh_cjh));
+
+    // The line lies over no control of the page.
+    QWidget* picture = widget(f.Picture1);
+    const QRect r = line->geometry();
+    for (const form::Control* c : f.controls()) {
+        QWidget* w = window->widgetFor(*c);
+        if (!w || !w->isVisible() || w == picture || !picture->isAncestorOf(w)) continue;
+        const QRect other(w->mapTo(picture, QPoint(0, 0)), w->size());
+        EXPECT_FALSE(r.intersects(other)) << c->name();
+    }
+    // Its text shows whole.
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), r.width());
+
+    // A step: not settled, no marks; still a hint only, the collect runs.
+    s.bench.tool.setSensorInput(0.9);
+    readouts(1);
+    EXPECT_FALSE(marked(f.Command_cj[2]));
+    EXPECT_FALSE(marked(f.Command_gyh_cjl));
+    click(f.Command_cj[2]);
+    EXPECT_EQ(f.Text_cj[2].text(), f.Text_gyh.text());
+
+    // Calibration mode off: no line, no marks.
+    click(f.Command_jz_en);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_FALSE(marked(f.Command_cj[0]));
+}
+
+}  // namespace
+}  // namespace qm7rt::windowtest
