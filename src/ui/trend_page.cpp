@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPen>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -110,6 +111,12 @@ void TrendPage::build(Quantity q) {
     c.chart->setAnimationOptions(QChart::NoAnimation);
     c.chart->setMargins(QMargins(4, 4, 4, 4));
     c.line = new QLineSeries;
+    // A one-pixel line: a wider pen is stroked with joins, several times the
+    // drawing's cost at two redraws a second.
+    QPen pen(QColor(0x20, 0x60, 0xC0));
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    c.line->setPen(pen);
     c.chart->addSeries(c.line);
     c.x = new QDateTimeAxis;
     c.x->setFormat(QStringLiteral("HH:mm:ss"));
@@ -164,11 +171,7 @@ void TrendPage::refresh() {
     // Hidden, paused or while the station works: drawn later (the next tick's end).
     if (!isVisible() || paused_ || station_.work() != Work::None) return;
     dirty_ = false;
-    const uint64_t now = station_.ctx.clock.nowMs();
-    if (!zoomed_) {
-        toMs_ = now;
-        fromMs_ = now > spanMs() ? now - spanMs() : 0;
-    }
+    if (!zoomed_) follow(station_.ctx.clock.nowMs());
     bool any = false;
     for (Quantity q : trend::kAllQuantities) {
         sync(q, charts_[static_cast<size_t>(q)].drawn == 0);
@@ -182,8 +185,7 @@ void TrendPage::sync(Quantity q, bool rebuild) {
     Chart& c = charts_[static_cast<size_t>(q)];
     const trend::Series& s = station_.live.trend.series(q);
     const trend::Ring& ring = s.ring;
-    const uint64_t now = station_.ctx.clock.nowMs();
-    const uint64_t keepFrom = now > spanMs() ? now - spanMs() : 0;
+    const uint64_t keepFrom = fromMs_;
     const uint64_t fresh = ring.added() - std::min(c.drawn, ring.added());
     QList<QPointF> points;
     size_t first;
@@ -198,7 +200,7 @@ void TrendPage::sync(Quantity q, bool rebuild) {
             points.append(QPointF(static_cast<qreal>(wallOf(ring[i].ms)), ring[i].value));
     if (!points.isEmpty()) c.line->append(points);
     c.drawn = ring.added();
-    // What has left the span goes, unless the user looks at it.
+    // What has left the time shown goes, unless the user looks at it.
     if (!zoomed_) {
         const qreal edge = static_cast<qreal>(wallOf(keepFrom));
         int old = 0;
@@ -211,28 +213,56 @@ void TrendPage::sync(Quantity q, bool rebuild) {
     c.view->setVisible(c.hasData);
 }
 
+void TrendPage::follow(uint64_t now) {
+    // The time axis moves on in steps of a twentieth of the span, not with
+    // every reading: each move redraws every chart whole. It shows the whole
+    // span back from now and up to a step ahead.
+    const uint64_t step = std::max<uint64_t>(spanMs() / 20, 1000);
+    toMs_ = (now / step + 1) * step;
+    fromMs_ = toMs_ > spanMs() + step ? toMs_ - spanMs() - step : 0;
+}
+
+namespace {
+
+// A range around lo..hi whose ends are whole multiples of a round step
+// (1, 2 or 5 times a power of ten) of about a quarter of it.
+std::pair<qreal, qreal> niceRange(qreal lo, qreal hi, int* intervals) {
+    qreal raw = (hi - lo) / 4;
+    if (!(raw > 0)) raw = std::max(std::fabs(hi) * 1e-3, 1e-3);
+    const qreal mag = std::pow(10.0, std::floor(std::log10(raw)));
+    const qreal norm = raw / mag;
+    const qreal step = (norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10) * mag;
+    qreal from = std::floor(lo / step) * step, to = std::ceil(hi / step) * step;
+    if (to <= from) to = from + step;
+    *intervals = static_cast<int>(std::lround((to - from) / step));
+    return {from, to};
+}
+
+}  // namespace
+
 void TrendPage::applyRanges() {
     ++applying_;
-    const QDateTime from = QDateTime::fromMSecsSinceEpoch(wallOf(fromMs_));
-    const QDateTime to = QDateTime::fromMSecsSinceEpoch(wallOf(toMs_));
+    const qint64 fromWall = wallOf(fromMs_), toWall = wallOf(toMs_);
     for (Chart& c : charts_) {
         if (!c.hasData) continue;
-        c.x->setRange(from, to);
-        // The values shown fill the height.
-        const qreal lo = static_cast<qreal>(wallOf(fromMs_)), hi = static_cast<qreal>(wallOf(toMs_));
+        // Only real changes: each one redraws the chart whole.
+        if (c.x->min().toMSecsSinceEpoch() != fromWall || c.x->max().toMSecsSinceEpoch() != toWall)
+            c.x->setRange(QDateTime::fromMSecsSinceEpoch(fromWall), QDateTime::fromMSecsSinceEpoch(toWall));
+        // The values shown fill the height, between round numbers.
         qreal min = INFINITY, max = -INFINITY;
         for (int i = 0; i < c.line->count(); ++i) {
             const QPointF p = c.line->at(i);
-            if (p.x() < lo || p.x() > hi) continue;
+            if (p.x() < fromWall || p.x() > toWall) continue;
             min = std::min(min, p.y());
             max = std::max(max, p.y());
         }
         if (!std::isfinite(min)) continue;
-        qreal pad = (max - min) * 0.05;
-        if (pad <= 0) pad = std::max(std::fabs(max) * 1e-3, 1e-3);
-        c.y->setRange(min - pad, max + pad);
-        // Round ticks read better than the data's own ends.
-        c.y->applyNiceNumbers();
+        int intervals = 4;
+        const auto [lo, hi] = niceRange(min, max, &intervals);
+        if (c.y->min() != lo || c.y->max() != hi) {
+            c.y->setTickCount(intervals + 1);
+            c.y->setRange(lo, hi);
+        }
     }
     --applying_;
 }
@@ -258,6 +288,7 @@ void TrendPage::setPaused(bool on) {
         return;
     }
     paused_ = on;
+    if (on) pausedAtMs_ = station_.ctx.clock.nowMs();
     pause_->setText(on ? QStringLiteral("继续") : QStringLiteral("暂停"));
     if (!on) {
         dirty_ = true;
@@ -285,7 +316,7 @@ void TrendPage::resetZoom() {
     note_->clear();
     for (Chart& c : charts_) c.drawn = 0;
     if (paused_) {
-        fromMs_ = toMs_ > spanMs() ? toMs_ - spanMs() : 0;
+        follow(pausedAtMs_);
         applyRanges();
         return;
     }

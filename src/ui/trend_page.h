@@ -41,7 +41,8 @@ public:
 
     bool paused() const { return paused_; }
     bool zoomed() const { return zoomed_; }
-    // The time shown, on the station's clock.
+    // The time shown, on the station's clock: following it, the whole span
+    // back from now and up to a twentieth of it ahead.
     uint64_t shownFromMs() const { return fromMs_; }
     uint64_t shownToMs() const { return toMs_; }
     uint64_t spanMs() const;
@@ -75,6 +76,8 @@ private:
     void build(trend::Quantity q);
     void sync(trend::Quantity q, bool rebuild);
     void applyRanges();
+    // The time shown while following the clock.
+    void follow(uint64_t now);
     void timeRangeChanged(trend::Quantity q, qint64 fromWall, qint64 toWall);
     void scheduleRefresh();
     void exportAs(bool png);
@@ -92,6 +95,7 @@ private:
     // Station clock to wall clock, fixed when the page is made.
     qint64 wallOffset_ = 0;
     uint64_t fromMs_ = 0, toMs_ = 0;
+    uint64_t pausedAtMs_ = 0;
     bool paused_ = false;
     bool zoomed_ = false;
     bool dirty_ = true;

@@ -143,18 +143,39 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     // The value axis holds what is drawn.
     EXPECT_LE(page->valueAxis(Quantity::Calibrated)->min(), 0.4);
     EXPECT_GE(page->valueAxis(Quantity::Calibrated)->max(), 1.2);
-    EXPECT_EQ(page->shownToMs(), s.bench.clock.nowMs());
+    // Following the clock: the whole span back from now, up to a twentieth of it ahead.
+    auto following = [&] {
+        const uint64_t now = s.bench.clock.nowMs();
+        return page->shownToMs() >= now && page->shownToMs() <= now + page->spanMs() / 20 &&
+               (page->shownFromMs() == 0 || page->shownFromMs() + page->spanMs() <= now);
+    };
+    EXPECT_TRUE(following());
+    EXPECT_EQ(page->spanMs(), 5u * 60 * 1000);
+    // The time axis stands while the readings come, and moves on a step once now passes its end.
+    const uint64_t end = page->shownToMs();
+    const qint64 axisEnd = page->timeAxis(Quantity::Calibrated)->max().toMSecsSinceEpoch();
+    while (s.bench.clock.nowMs() < end) {
+        EXPECT_EQ(page->shownToMs(), end);
+        EXPECT_EQ(page->timeAxis(Quantity::Calibrated)->max().toMSecsSinceEpoch(), axisEnd);
+        readouts(1);
+    }
+    EXPECT_EQ(page->shownToMs(), end + page->spanMs() / 20);
+    EXPECT_EQ(page->timeAxis(Quantity::Calibrated)->max().toMSecsSinceEpoch(),
+              axisEnd + static_cast<qint64>(page->spanMs() / 20));
+    EXPECT_TRUE(following());
+    const size_t drawn = ring.size();
+    ASSERT_EQ(line->count(), static_cast<int>(drawn));
 
     // Paused, the charts stand still while the readout goes on.
     clickAt(button(page, "pause"));
     EXPECT_TRUE(page->paused());
     EXPECT_EQ(button(page, "pause")->text(), QStringLiteral("继续"));
     readouts(3);
-    EXPECT_EQ(line->count(), 8);
-    EXPECT_EQ(ring.size(), 11u);
+    EXPECT_EQ(line->count(), static_cast<int>(drawn));
+    EXPECT_EQ(ring.size(), drawn + 3);
     clickAt(button(page, "pause"));
     EXPECT_FALSE(page->paused());
-    EXPECT_EQ(line->count(), 11);
+    EXPECT_EQ(line->count(), static_cast<int>(drawn + 3));
 
     // Zoomed in, the time shown is half and stays where it is.
     const uint64_t width = page->shownToMs() - page->shownFromMs();
@@ -168,8 +189,8 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
               page->timeAxis(Quantity::Calibrated)->max().toMSecsSinceEpoch());
     clickAt(button(page, "reset"));
     EXPECT_FALSE(page->zoomed());
-    EXPECT_EQ(page->shownToMs(), s.bench.clock.nowMs());
-    EXPECT_EQ(line->count(), 13);
+    EXPECT_TRUE(following());
+    EXPECT_EQ(line->count(), static_cast<int>(drawn + 5));
 
     // Exports: the picture of the charts, and the samples shown as CSV.
     const std::string png = tempPath("trend.png"), csv = tempPath("trend.csv");
@@ -193,11 +214,11 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     QStringList readout;
     for (const QString& r : rows)
         if (!r.section(QLatin1Char(','), 2, 2).isEmpty()) readout << r;
-    ASSERT_EQ(readout.size(), 13);
+    ASSERT_EQ(readout.size(), static_cast<qsizetype>(drawn + 5));
     EXPECT_EQ(readout[0].section(QLatin1Char(','), 0, 0).toULongLong(), ring[0].ms);
     EXPECT_EQ(readout[0].section(QLatin1Char(','), 1, 1).size(), 23);  // 2026-12-13 06:09:17.366
     EXPECT_EQ(readout[0].section(QLatin1Char(','), 2, 2), QStringLiteral("0.4"));
-    EXPECT_EQ(readout[12].section(QLatin1Char(','), 2, 2), QStringLiteral("1.2"));
+    EXPECT_EQ(readout.back().section(QLatin1Char(','), 2, 2), QStringLiteral("1.2"));
     std::filesystem::remove(png);
     std::filesystem::remove(csv);
 
