@@ -225,6 +225,37 @@ TEST_F(CliAgainstBench, ACommandThatCannotBeSentAsTypedIsRefusedWithoutSending) 
     EXPECT_EQ(bench.readLine(), "LOG 1 of 1 requests");
 }
 
+// The trace of a send: the port's opening, then the transaction, its resend included.
+TEST_F(CliAgainstBench, SendWritesItsTraceAsJsonLines) {
+    char dir[] = "/tmp/qm7rt-e2e-trace-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string trace = std::string(dir) + "/t.jsonl";
+    benchCommand("fault malformed 1");
+    const Result r = runProgram({buildDir() + "/app/cli/qm7rt-cli", "--port", port, "--trace", trace, "send", "VER"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "KW21V1.04\n");
+    const Result again = runProgram({buildDir() + "/app/cli/qm7rt-cli", "--port", port, "--trace=" + trace, "send", "VER"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    std::ifstream in(trace);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    // Appended: each run's open and its transaction.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("{\"seq\":1,\"type\":\"port\",\"event\":\"open\"", 0), 0u) << lines[0];
+    EXPECT_NE(lines[1].find("\"command\":\"VER\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"status\":\"ok\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"resends\":1,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"answer\":\"KW21V1.04\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[3].find("\"resends\":0,"), std::string::npos) << lines[3];
+    ::unlink(trace.c_str());
+
+    const Result bad = runProgram({buildDir() + "/app/cli/qm7rt-cli", "--port", port, "--trace",
+                                   std::string(dir) + "/none/t.jsonl", "send", "VER"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("cannot write the trace"), std::string::npos) << bad.err;
+    ::rmdir(dir);
+}
+
 // A session drives the station's form as the window would: the one port
 // given is the link's port, message boxes print, bad lines are skipped.
 TEST_F(CliAgainstBench, SessionReadsTheBoardAndGoesOnAfterBadLines) {

@@ -57,8 +57,45 @@ TEST(StationEndToEnd, TheUsageNamesTheScriptAndTheScreenshot) {
     std::string usage;
     while (auto l = station.line(20000)) usage += *l + "\n";
     EXPECT_EQ(station.wait(), 0);
-    for (const char* option : {"--port PATH", "--script FILE", "--screenshot FILE", "--screenshot-tab"})
+    for (const char* option : {"--port PATH", "--script FILE", "--screenshot FILE", "--screenshot-tab", "--trace FILE"})
         EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
+}
+
+// Every transaction and port event of the run, one JSON line each, in order.
+TEST(StationEndToEnd, TheTraceFileHoldsTheWholeRun) {
+    Bench bench;
+    ASSERT_FALSE(bench.pty().empty());
+    live::TempDir dir;
+    const std::string script = dir.path() + "/read.session";
+    const std::string trace = dir.path() + "/trace.jsonl";
+    std::ofstream(script) << "click Command_LJ_EVM\nclick Command_read_all\nstatus\nclick Command_end\n";
+    Child station({program("app/station/qm7rt-station"), "--port", bench.pty(), "--trace", trace, "--script", script});
+    const auto lines = linesUntilTheEnd(station);
+    ASSERT_TRUE(lines) << station.errors();
+    EXPECT_EQ(*lines, std::vector<std::string>{"数据读取更新完毕。"});
+    EXPECT_EQ(station.wait(), 0) << station.errors();
+
+    std::ifstream in(trace);
+    std::vector<std::string> json;
+    for (std::string l; std::getline(in, l);) json.push_back(l);
+    ASSERT_GT(json.size(), 40u);
+    for (size_t i = 0; i < json.size(); ++i)
+        EXPECT_EQ(json[i].rfind("{\"seq\":" + std::to_string(i + 1) + ",", 0), 0u) << json[i];
+    EXPECT_EQ(json[0].rfind("{\"seq\":1,\"type\":\"port\",\"event\":\"open\",", 0), 0u) << json[0];
+    EXPECT_NE(json[0].find("\"port\":\"" + bench.pty() + "\",\"ok\":true"), std::string::npos) << json[0];
+    size_t reads = 0;
+    for (const std::string& l : json)
+        if (l.find("\"command\":\"OWIR\"") != std::string::npos && l.find("\"board\":{\"op\":\"read\"") != std::string::npos &&
+            l.find("\"status\":\"ok\"") != std::string::npos)
+            ++reads;
+    EXPECT_GE(reads, 30u);
+}
+
+TEST(StationEndToEnd, ATraceFileThatCannotBeWrittenEndsAtOnce) {
+    live::TempDir dir;
+    Child station({program("app/station/qm7rt-station"), "--trace", dir.path() + "/no/such/folder/trace.jsonl"});
+    EXPECT_EQ(station.wait(), 2);
+    EXPECT_NE(station.errors().find("cannot write the trace"), std::string::npos) << station.errors();
 }
 
 }  // namespace

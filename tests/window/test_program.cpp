@@ -120,8 +120,21 @@ TEST(ProgramArgs, ScriptAndScreenshotAreOptionsOfTheirOwn) {
     EXPECT_TRUE(a.screenshot.isEmpty());
     EXPECT_EQ(a.ports, std::vector<std::string>{"/dev/pts/3"});
     const std::string usage = ui::kProgramUsage;
-    for (const char* option : {"--port", "--script", "--screenshot", "--screenshot-tab"})
+    for (const char* option : {"--port", "--script", "--screenshot", "--screenshot-tab", "--trace"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(ProgramArgs, TraceFileAndTheNewPagesInAScreenshot) {
+    ui::ProgramArgs a;
+    QString error;
+    ASSERT_TRUE(ui::parseProgramArgs({"qm7rt-station", "--trace=t.jsonl", "--screenshot-tab", "3"}, a, error));
+    EXPECT_EQ(a.trace, QStringLiteral("t.jsonl"));
+    EXPECT_EQ(a.screenshotTab, 3);
+    for (const QStringList& bad : {QStringList{"qm7rt-station", "--trace"}, QStringList{"qm7rt-station", "--trace="},
+                                   QStringList{"qm7rt-station", "--screenshot-tab", "4"}}) {
+        ui::ProgramArgs b;
+        EXPECT_FALSE(ui::parseProgramArgs(bad, b, error)) << bad.join(' ').toStdString();
+    }
 }
 
 }  // namespace
