@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
@@ -100,8 +101,8 @@ int TraceModel::rowCount(const QModelIndex& parent) const {
 int TraceModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
 QVariant TraceModel::headerData(int section, Qt::Orientation o, int role) const {
-    static const char* const titles[kColumns] = {"序号", "时间", "端口", "命令", "请求", "先丢弃", "应答分片",
-                                                 "应答", "用时ms", "状态", "板卡地址", "板卡字节"};
+    static const char* const titles[kColumns] = {"序号", "时间", "端口",     "命令",   "状态",   "用时ms",
+                                                 "应答", "板卡地址", "板卡字节", "先丢弃", "请求", "应答分片"};
     if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns)
         return QString::fromUtf8(titles[section]);
     return QAbstractTableModel::headerData(section, o, role);
@@ -223,20 +224,11 @@ TracePage::TracePage(Station& station, QWidget* parent) : QWidget(parent) {
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setWordWrap(false);
     table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->horizontalHeader()->setStretchLastSection(true);
-    // Widths for what a column typically holds.
-    const char* const typical[TraceModel::kColumns] = {
-        "000000", "00:00:00.000", "ttyUSB0", "OWIWA=240N=3D=90E=165F=4G=251", "7d 4f 57 49 52 41 3d 39",
-        "[+0] 7b 4f 57", "[+17] 77 46 51 2b 29 2d 2f 31", "KW21V1.04 0", "00000", "格式错6次", "写 F0 (240)",
-        "000 000 000 000"};
-    const QFontMetrics fm(table_->font());
-    for (int c = 0; c < TraceModel::kColumns; ++c)
-        table_->setColumnWidth(c, fm.horizontalAdvance(QString::fromUtf8(typical[c])) + 12);
     detail_ = new QPlainTextEdit(split);
     detail_->setObjectName(QStringLiteral("detail"));
     detail_->setReadOnly(true);
-    split->setStretchFactor(0, 4);
+    split->setStretchFactor(0, 5);
     split->setStretchFactor(1, 1);
     page->addWidget(split, 1);
 
@@ -255,12 +247,13 @@ TracePage::TracePage(Station& station, QWidget* parent) : QWidget(parent) {
     connect(filter_, &QAbstractItemModel::rowsRemoved, this, updateCount);
     connect(filter_, &QAbstractItemModel::modelReset, this, updateCount);
     connect(filter_, &QSortFilterProxyModel::layoutChanged, this, updateCount);
-    // A table scrolled to its end follows new rows; one scrolled back stays.
-    connect(filter_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-        follow_ = table_->verticalScrollBar()->value() >= table_->verticalScrollBar()->maximum();
+    // A table at its end follows new rows; one the user scrolled back stays.
+    QScrollBar* rows = table_->verticalScrollBar();
+    connect(rows, &QScrollBar::rangeChanged, this, [this, rows](int, int max) {
+        if (follow_) scrollTo(rows, max);
     });
-    connect(filter_, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (follow_ && table_->isVisible()) table_->scrollToBottom();
+    connect(rows, &QScrollBar::valueChanged, this, [this, rows](int v) {
+        if (!ourScroll_) follow_ = v >= rows->maximum();
     });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showDetail(); });
     connect(copyButton, &QPushButton::clicked, this, [this] { copy(); });
@@ -309,7 +302,29 @@ QByteArray TracePage::shownJsonLines() const {
 
 void TracePage::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (follow_) table_->scrollToBottom();
+    sizeColumns();
+    QScrollBar* bar = table_->verticalScrollBar();
+    if (follow_) scrollTo(bar, bar->maximum());
+}
+
+void TracePage::scrollTo(QScrollBar* bar, int value) {
+    ourScroll_ = true;
+    bar->setValue(value);
+    ourScroll_ = false;
+}
+
+void TracePage::sizeColumns() {
+    // Widths for what a column typically holds, in the font the table has now.
+    if (sizedFor_ == table_->font()) return;
+    sizedFor_ = table_->font();
+    const char* const typical[TraceModel::kColumns] = {
+        "000000", "00:00:00.000", "ttyUSB0", "OWIWA=240N=3D=90E=165", "格式错6次", "00000",
+        "255 255 255 255", "写 F0 (240)", "255 255 255 255", "[+0] 7b 4f 57 49", "7d 4f 57 49 52 41 3d 39",
+        "[+17] 77 46 51 2b 29 2d 2f 31"};
+    const QFontMetrics fm(table_->font());
+    for (int c = 0; c < TraceModel::kColumns; ++c)
+        table_->setColumnWidth(c, fm.horizontalAdvance(QString::fromUtf8(typical[c])) + 16);
+    table_->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
 }
 
 void TracePage::copy() const { QApplication::clipboard()->setText(selectedText()); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QWidget>
@@ -17,6 +18,7 @@
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QScrollBar;
 class QTableView;
 
 namespace qm7rt::ui {
@@ -28,7 +30,8 @@ QString commandText(const trace::Entry& e);
 
 class TraceModel : public QAbstractTableModel {
 public:
-    enum Column { Seq, Time, Port, Command, Request, Drained, Pieces, Answer, Duration, Status, Address, Data, kColumns };
+    // What a row is about first; the bytes, long, last.
+    enum Column { Seq, Time, Port, Command, Status, Duration, Answer, Address, Data, Drained, Request, Pieces, kColumns };
 
     TraceModel(trace::Recorder& recorder, QObject* parent);
 
@@ -91,6 +94,8 @@ protected:
 
 private:
     void showDetail();
+    void sizeColumns();
+    void scrollTo(QScrollBar* bar, int value);
     std::vector<int> chosenRows() const;
 
     TraceModel* model_;
@@ -102,6 +107,8 @@ private:
     QLabel* note_;
     QPlainTextEdit* detail_;
     bool follow_ = true;
+    bool ourScroll_ = false;  // the page moves the table, not the user
+    QFont sizedFor_;
 };
 
 }  // namespace qm7rt::ui

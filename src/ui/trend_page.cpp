@@ -148,7 +148,7 @@ uint64_t TrendPage::msOf(qint64 wall) const {
 std::vector<Quantity> TrendPage::shownQuantities() const {
     std::vector<Quantity> out;
     for (Quantity q : trend::kAllQuantities)
-        if (charts_[static_cast<size_t>(q)].hasData) out.push_back(q);
+        if (charts_[static_cast<size_t>(q)].shown) out.push_back(q);
     return out;
 }
 
@@ -172,12 +172,18 @@ void TrendPage::refresh() {
     if (!isVisible() || paused_ || station_.work() != Work::None) return;
     dirty_ = false;
     if (!zoomed_) follow(station_.ctx.clock.nowMs());
+    // What is being read now: the readout's values in calibration mode, else the current.
+    const bool calibrating = station_.form.Timer_adc.running();
     bool any = false;
     for (Quantity q : trend::kAllQuantities) {
-        sync(q, charts_[static_cast<size_t>(q)].drawn == 0);
-        any = any || charts_[static_cast<size_t>(q)].hasData;
+        Chart& c = charts_[static_cast<size_t>(q)];
+        sync(q, c.drawn == 0);
+        c.shown = c.hasData && (q == Quantity::CurrentMa) != calibrating;
+        any = any || c.shown;
     }
     empty_->setVisible(!any);
+    for (Chart& c : charts_)
+        if (c.view->isVisibleTo(chartsArea_) != c.shown) c.view->setVisible(c.shown);
     applyRanges();
 }
 
@@ -210,7 +216,6 @@ void TrendPage::sync(Quantity q, bool rebuild) {
     const QString label = QString::fromStdString(station_.live.trend.label(q));
     if (c.y->titleText() != label) c.y->setTitleText(label);
     c.hasData = c.line->count() > 0;
-    c.view->setVisible(c.hasData);
 }
 
 void TrendPage::follow(uint64_t now) {
@@ -225,9 +230,10 @@ void TrendPage::follow(uint64_t now) {
 namespace {
 
 // A range around lo..hi whose ends are whole multiples of a round step
-// (1, 2 or 5 times a power of ten) of about a quarter of it.
+// (1, 2 or 5 times a power of ten) of about 1/*intervals of it; *intervals
+// becomes the number of steps it holds.
 std::pair<qreal, qreal> niceRange(qreal lo, qreal hi, int* intervals) {
-    qreal raw = (hi - lo) / 4;
+    qreal raw = (hi - lo) / std::max(*intervals, 1);
     if (!(raw > 0)) raw = std::max(std::fabs(hi) * 1e-3, 1e-3);
     const qreal mag = std::pow(10.0, std::floor(std::log10(raw)));
     const qreal norm = raw / mag;
@@ -244,7 +250,7 @@ void TrendPage::applyRanges() {
     ++applying_;
     const qint64 fromWall = wallOf(fromMs_), toWall = wallOf(toMs_);
     for (Chart& c : charts_) {
-        if (!c.hasData) continue;
+        if (!c.shown) continue;
         // Only real changes: each one redraws the chart whole.
         if (c.x->min().toMSecsSinceEpoch() != fromWall || c.x->max().toMSecsSinceEpoch() != toWall)
             c.x->setRange(QDateTime::fromMSecsSinceEpoch(fromWall), QDateTime::fromMSecsSinceEpoch(toWall));
@@ -257,7 +263,14 @@ void TrendPage::applyRanges() {
             max = std::max(max, p.y());
         }
         if (!std::isfinite(min)) continue;
-        int intervals = 4;
+        // A steady value runs through the middle, not along an edge.
+        if (max == min) {
+            const qreal pad = std::max(std::fabs(max) * 1e-3, 1e-3);
+            min -= pad;
+            max += pad;
+        }
+        // About one tick per 40 pixels of height: labels that crowd are cut.
+        int intervals = std::clamp(c.view->height() / 40, 2, 4);
         const auto [lo, hi] = niceRange(min, max, &intervals);
         if (c.y->min() != lo || c.y->max() != hi) {
             c.y->setTickCount(intervals + 1);

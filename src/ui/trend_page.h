@@ -46,7 +46,8 @@ public:
     uint64_t shownFromMs() const { return fromMs_; }
     uint64_t shownToMs() const { return toMs_; }
     uint64_t spanMs() const;
-    // The quantities that have a chart in view.
+    // The quantities that have a chart in view: those being read (the
+    // readout's in calibration mode, else the current) that have readings.
     std::vector<trend::Quantity> shownQuantities() const;
     QChartView* chartView(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].view; }
     QLineSeries* series(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].line; }
@@ -72,6 +73,7 @@ private:
         QValueAxis* y = nullptr;
         uint64_t drawn = 0;  // samples of the ring mirrored in the line (its added())
         bool hasData = false;
+        bool shown = false;  // has data and is what is being read
     };
     void build(trend::Quantity q);
     void sync(trend::Quantity q, bool rebuild);

@@ -39,9 +39,8 @@ StabilityHint::StabilityHint(StationWindow& window, Station& station)
         m->setAlignment(Qt::AlignCenter);
         m->setAttribute(Qt::WA_TransparentForMouseEvents);
         m->setToolTip(QStringLiteral("读数已稳定"));
-        QPalette p = m->palette();
-        p.setColor(QPalette::WindowText, QColor(0x00, 0x99, 0x00));
-        m->setPalette(p);
+        // Its own sheet: a skin's sheet would otherwise give it the labels' colour.
+        m->setStyleSheet(QStringLiteral("QLabel { color: #009900; background: transparent; }"));
         m->hide();
         marks_.push_back({&b, normalized, m});
     };

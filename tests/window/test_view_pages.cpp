@@ -122,13 +122,9 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     QApplication::processEvents();
     ui::TrendPage* page = trendPage();
 
-    // In calibration mode: the readout's three values (and the current polled
-    // before it, while that is in the time shown).
-    const bool polled = !s.station.live.trend.series(Quantity::CurrentMa).ring.empty();
-    std::vector<Quantity> shown{Quantity::Calibrated, Quantity::Normalized, Quantity::SignalMv};
-    if (polled) shown.push_back(Quantity::CurrentMa);
-    EXPECT_EQ(page->shownQuantities(), shown);
-    EXPECT_EQ(page->chartView(Quantity::CurrentMa)->isVisible(), polled);
+    // In calibration mode: the readout's three values.
+    EXPECT_EQ(page->shownQuantities(), (std::vector<Quantity>{Quantity::Calibrated, Quantity::Normalized, Quantity::SignalMv}));
+    EXPECT_FALSE(page->chartView(Quantity::CurrentMa)->isVisible());
     EXPECT_EQ(page->valueAxis(Quantity::Calibrated)->titleText(), QStringLiteral("校准值 (Mpa)"));
     EXPECT_EQ(page->valueAxis(Quantity::Normalized)->titleText(), QStringLiteral("归一化值"));
     EXPECT_EQ(page->valueAxis(Quantity::SignalMv)->titleText(), QStringLiteral("信号 (mV)"));
@@ -207,13 +203,10 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     EXPECT_GT(image.width(), 300);
     QFile file(QString::fromStdString(csv));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_FALSE(rows.isEmpty());
-    EXPECT_TRUE(rows.takeFirst().startsWith(QStringLiteral("t_ms,time,校准值 (Mpa),归一化值,信号 (mV)")));
+    QStringList readout = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_FALSE(readout.isEmpty());
+    EXPECT_EQ(readout.takeFirst(), QStringLiteral("t_ms,time,校准值 (Mpa),归一化值,信号 (mV)"));
     // The readout's rows, with the moment each was read.
-    QStringList readout;
-    for (const QString& r : rows)
-        if (!r.section(QLatin1Char(','), 2, 2).isEmpty()) readout << r;
     ASSERT_EQ(readout.size(), static_cast<qsizetype>(drawn + 5));
     EXPECT_EQ(readout[0].section(QLatin1Char(','), 0, 0).toULongLong(), ring[0].ms);
     EXPECT_EQ(readout[0].section(QLatin1Char(','), 1, 1).size(), 23);  // 2026-12-13 06:09:17.366
@@ -229,7 +222,9 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     clickTab(2);
     tick(f.Timer_amp);
     tick(f.Timer_amp);
+    EXPECT_EQ(page->shownQuantities(), std::vector<Quantity>{Quantity::CurrentMa});
     EXPECT_TRUE(page->chartView(Quantity::CurrentMa)->isVisible());
+    EXPECT_FALSE(page->chartView(Quantity::Calibrated)->isVisible());
     EXPECT_EQ(page->valueAxis(Quantity::CurrentMa)->titleText(), QStringLiteral("输出电流 (mA)"));
     const auto& current = s.station.live.trend.series(Quantity::CurrentMa).ring;
     EXPECT_GE(current.size(), 2u);
