@@ -71,6 +71,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct Phase {
+    Phase(const char* n, int t) : name(n), tab(t) {}
     const char* name;
     int tab;
     double cpuPercent = 0;
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
 
     std::vector<Phase> phases;
     for (int r = 0; r < rounds; ++r) {
-        phases.push_back({"calibration page (trend hidden)", 1});
-        phases.push_back({"trend page", pageIndex(f, kTrendPage)});
+        phases.emplace_back("calibration page (trend hidden)", 1);
+        phases.emplace_back("trend page", pageIndex(f, kTrendPage));
     }
     for (Phase& p : phases) {
         s.userEvent([&] { f.SSTab1.setCurrent(p.tab); });
