@@ -25,11 +25,12 @@ std::optional<int> parse16(std::string_view text) {
     return v;
 }
 
-std::string bytesText(const std::vector<uint8_t>& bytes, Case letters) {
+std::string bytesText(const std::vector<uint8_t>& bytes, Case letters, char separator) {
     const char* digits = letters == Case::Upper ? kDigits : kLowerDigits;
     std::string out;
-    out.reserve(bytes.size() * 2);
+    out.reserve(bytes.size() * 3);
     for (uint8_t b : bytes) {
+        if (separator && !out.empty()) out += separator;
         out += digits[b >> 4];
         out += digits[b & 0xF];
     }

@@ -25,9 +25,10 @@ std::string shortByte(uint8_t b);
 // character, or a larger number.
 std::optional<int> parse16(std::string_view text);
 
-// Bytes as text, two digits each: the board's bytes as records keep them.
+// Bytes as text, two digits each: the board's bytes as records keep them;
+// with a separator between bytes as the trace shows them ("7b 4f 57").
 enum class Case { Upper, Lower };
-std::string bytesText(const std::vector<uint8_t>& bytes, Case letters);
+std::string bytesText(const std::vector<uint8_t>& bytes, Case letters, char separator = '\0');
 // And back, digits of either case; nothing for an odd count or another character.
 std::optional<std::vector<uint8_t>> parseBytes(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "trace/trace.h"
 
+#include "codec/hex.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,17 +113,7 @@ const char* kindName(EventKind kind) {
     return "?";
 }
 
-std::string hexBytes(const Bytes& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    s.reserve(b.size() * 3);
-    for (size_t i = 0; i < b.size(); ++i) {
-        if (i) s += ' ';
-        s += digits[b[i] >> 4];
-        s += digits[b[i] & 0xF];
-    }
-    return s;
-}
+std::string hexBytes(const Bytes& b) { return hex::bytesText(b, hex::Case::Lower, ' '); }
 
 std::string isoTime(int64_t wallMs) {
     using namespace std::chrono;

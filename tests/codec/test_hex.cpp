@@ -45,6 +45,8 @@ TEST(Hex, BytesAsText) {
     EXPECT_EQ(hex::bytesText(bytes, hex::Case::Lower), "000cabff");
     EXPECT_EQ(hex::bytesText(bytes, hex::Case::Upper), "000CABFF");
     EXPECT_EQ(hex::bytesText({}, hex::Case::Lower), "");
+    EXPECT_EQ(hex::bytesText(bytes, hex::Case::Lower, ' '), "00 0c ab ff");
+    EXPECT_EQ(hex::bytesText({0x7B}, hex::Case::Lower, ' '), "7b");
     EXPECT_EQ(hex::parseBytes("000cabff"), bytes);
     EXPECT_EQ(hex::parseBytes("000CaBfF"), bytes);
     EXPECT_EQ(hex::parseBytes(""), std::vector<uint8_t>{});
