@@ -379,20 +379,7 @@ StationWindow::StationWindow(Station& station, QWidget* parent)
     gate_ = new InputGate(this, station_);
     gate_->setCloseButton(widgets_[&form_.Command_end]);
     gate_->onCloseRequest = [this] { closePending_ = true; };
-    {
-        std::weak_ptr<bool> alive = alive_;
-        station_.addWorkHooks({[this, alive](Work w) {
-                                   if (!alive.expired()) workWaits(w);
-                               },
-                               [this, alive](Work w) {
-                                   if (!alive.expired()) workEnded(w);
-                               }});
-        // A skin restyles every widget; the fonts stay the ones the window chose.
-        station_.ctx.attachSkin = [this, alive, attach = station_.ctx.attachSkin](const std::string& name) {
-            if (attach) attach(name);
-            if (!alive.expired()) resyncAll();
-        };
-    }
+    followStation();
     applyDialogFonts();
     // The trend, the trace and the stability hint, over the widgets made above.
     new ViewPages(*this, station_);
@@ -401,6 +388,22 @@ StationWindow::StationWindow(Station& station, QWidget* parent)
     ticker_ = new QTimer(this);
     QObject::connect(ticker_, &QTimer::timeout, this, [this] { station_.runDueTimers(); });
     ticker_->start(10);
+}
+
+// The station's work decides what input does; a skin it attaches restyles
+// every widget, while the fonts stay the ones the window chose.
+void StationWindow::followStation() {
+    std::weak_ptr<bool> alive = alive_;
+    station_.addWorkHooks({[this, alive](Work w) {
+                               if (!alive.expired()) workWaits(w);
+                           },
+                           [this, alive](Work w) {
+                               if (!alive.expired()) workEnded(w);
+                           }});
+    station_.ctx.attachSkin = [this, alive, attach = station_.ctx.attachSkin](const std::string& name) {
+        if (attach) attach(name);
+        if (!alive.expired()) resyncAll();
+    };
 }
 
 StationWindow::~StationWindow() {

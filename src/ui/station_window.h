@@ -65,6 +65,7 @@ private:
     void syncWindow();
     void clientResized();
     void dockStatusBar();
+    void followStation();
     void workWaits(Work work);
     void applyDialogFonts();
     void workEnded(Work work);

@@ -187,8 +187,14 @@ TracePage::TracePage(Station& station, QWidget* parent) : QWidget(parent) {
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(6, 6, 6, 6);
+    page->addLayout(makeBar());
+    page->addWidget(makeTable(), 1);
+    connectFilters();
+    connectTable();
+}
+
+QHBoxLayout* TracePage::makeBar() {
     auto* bar = new QHBoxLayout;
-    page->addLayout(bar);
     const QString all = QStringLiteral("全部");
     bar->addWidget(new QLabel(QStringLiteral("命令:"), this));
     command_ = new QComboBox(this);
@@ -216,7 +222,12 @@ TracePage::TracePage(Station& station, QWidget* parent) : QWidget(parent) {
     note_->setObjectName(QStringLiteral("note"));
     note_->setTextFormat(Qt::PlainText);
     bar->addWidget(note_, 1);
+    connect(copyButton, &QPushButton::clicked, this, [this] { copy(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveAs(); });
+    return bar;
+}
 
+QSplitter* TracePage::makeTable() {
     auto* split = new QSplitter(Qt::Vertical, this);
     table_ = new QTableView(split);
     table_->setModel(filter_);
@@ -230,11 +241,14 @@ TracePage::TracePage(Station& station, QWidget* parent) : QWidget(parent) {
     detail_->setReadOnly(true);
     split->setStretchFactor(0, 5);
     split->setStretchFactor(1, 1);
-    page->addWidget(split, 1);
+    return split;
+}
 
-    auto updateCount = [this] {
-        count_->setText(QStringLiteral("%1 / %2 条").arg(filter_->rowCount()).arg(model_->rowCount()));
-    };
+void TracePage::updateCount() {
+    count_->setText(QStringLiteral("%1 / %2 条").arg(filter_->rowCount()).arg(model_->rowCount()));
+}
+
+void TracePage::connectFilters() {
     updateCount();
     model_->onNewCommand = [this](const QString& c) { command_->addItem(c); };
     for (int r = 0; r < model_->rowCount(); ++r)
@@ -243,10 +257,14 @@ TracePage::TracePage(Station& station, QWidget* parent) : QWidget(parent) {
             [this](int i) { filter_->setCommand(i <= 0 ? QString() : command_->itemText(i)); });
     connect(status_, &QComboBox::currentIndexChanged, this,
             [this](int i) { filter_->setStatus(i <= 0 ? QString() : status_->itemText(i)); });
-    connect(filter_, &QAbstractItemModel::rowsInserted, this, updateCount);
-    connect(filter_, &QAbstractItemModel::rowsRemoved, this, updateCount);
-    connect(filter_, &QAbstractItemModel::modelReset, this, updateCount);
-    connect(filter_, &QSortFilterProxyModel::layoutChanged, this, updateCount);
+    const auto count = [this] { updateCount(); };
+    connect(filter_, &QAbstractItemModel::rowsInserted, this, count);
+    connect(filter_, &QAbstractItemModel::rowsRemoved, this, count);
+    connect(filter_, &QAbstractItemModel::modelReset, this, count);
+    connect(filter_, &QSortFilterProxyModel::layoutChanged, this, count);
+}
+
+void TracePage::connectTable() {
     // A table at its end follows new rows; one the user scrolled back stays.
     QScrollBar* rows = table_->verticalScrollBar();
     connect(rows, &QScrollBar::rangeChanged, this, [this, rows](int, int max) {
@@ -256,15 +274,15 @@ TracePage::TracePage(Station& station, QWidget* parent) : QWidget(parent) {
         if (!ourScroll_) follow_ = v >= rows->maximum();
     });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showDetail(); });
-    connect(copyButton, &QPushButton::clicked, this, [this] { copy(); });
-    connect(saveButton, &QPushButton::clicked, this, [this] {
-        const QString path = chooseFile(QStringLiteral("保存通信记录"),
-                                        QStringLiteral("trace-%1.jsonl")
-                                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
-                                        QStringLiteral("JSON lines (*.jsonl);;所有文件 (*)"));
-        if (path.isEmpty()) return;
-        note_->setText((save(path) ? QStringLiteral("已保存 ") : QStringLiteral("无法保存 ")) + path);
-    });
+}
+
+void TracePage::saveAs() {
+    const QString path = chooseFile(QStringLiteral("保存通信记录"),
+                                    QStringLiteral("trace-%1.jsonl")
+                                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+                                    QStringLiteral("JSON lines (*.jsonl);;所有文件 (*)"));
+    if (path.isEmpty()) return;
+    note_->setText((save(path) ? QStringLiteral("已保存 ") : QStringLiteral("无法保存 ")) + path);
 }
 
 std::vector<int> TracePage::chosenRows() const {

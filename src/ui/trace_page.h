@@ -16,7 +16,9 @@
 #include "trace/trace.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
+class QSplitter;
 class QPlainTextEdit;
 class QScrollBar;
 class QTableView;
@@ -93,6 +95,12 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    QHBoxLayout* makeBar();
+    QSplitter* makeTable();
+    void connectFilters();
+    void connectTable();
+    void updateCount();
+    void saveAs();
     void showDetail();
     void sizeColumns();
     void scrollTo(QScrollBar* bar, int value);

@@ -41,33 +41,7 @@ TrendPage::TrendPage(Station& station, QWidget* parent) : QWidget(parent), stati
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(6, 6, 6, 6);
-    auto* bar = new QHBoxLayout;
-    page->addLayout(bar);
-    bar->addWidget(new QLabel(QStringLiteral("时间范围:"), this));
-    span_ = new QComboBox(this);
-    span_->setObjectName(QStringLiteral("span"));
-    for (int m : kSpanMinutes) span_->addItem(QStringLiteral("%1分钟").arg(m), m);
-    span_->setCurrentIndex(1);
-    bar->addWidget(span_);
-    auto button = [this, bar](const char* name, const QString& text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        bar->addWidget(b);
-        return b;
-    };
-    pause_ = button("pause", QStringLiteral("暂停"));
-    pause_->setCheckable(true);
-    QPushButton* zoomIn = button("zoomIn", QStringLiteral("放大"));
-    QPushButton* zoomOut = button("zoomOut", QStringLiteral("缩小"));
-    QPushButton* reset = button("reset", QStringLiteral("复位"));
-    QPushButton* png = button("exportPng", QStringLiteral("导出PNG"));
-    QPushButton* csv = button("exportCsv", QStringLiteral("导出CSV"));
-    note_ = new QLabel(this);
-    note_->setObjectName(QStringLiteral("note"));
-    note_->setTextFormat(Qt::PlainText);
-    bar->addWidget(note_, 1);
-
+    page->addLayout(makeBar());
     chartsArea_ = new QWidget(this);
     chartsBox_ = new QVBoxLayout(chartsArea_);
     chartsBox_->setContentsMargins(0, 0, 0, 0);
@@ -79,19 +53,6 @@ TrendPage::TrendPage(Station& station, QWidget* parent) : QWidget(parent), stati
     chartsBox_->addWidget(empty_);
     for (Quantity q : trend::kAllQuantities) build(q);
 
-    connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
-    connect(zoomIn, &QPushButton::clicked, this, [this] { zoomTime(2); });
-    connect(zoomOut, &QPushButton::clicked, this, [this] { zoomTime(0.5); });
-    connect(reset, &QPushButton::clicked, this, [this] { resetZoom(); });
-    connect(png, &QPushButton::clicked, this, [this] { exportAs(true); });
-    connect(csv, &QPushButton::clicked, this, [this] { exportAs(false); });
-    connect(span_, &QComboBox::currentIndexChanged, this, [this] {
-        zoomed_ = false;
-        for (Quantity q : trend::kAllQuantities) charts_[static_cast<size_t>(q)].drawn = 0;
-        dirty_ = true;
-        refresh();
-    });
-
     // New samples come inside a tick; the charts are drawn once it has ended,
     // so that drawing never lengthens the station's work.
     QPointer<TrendPage> self(this);
@@ -102,6 +63,43 @@ TrendPage::TrendPage(Station& station, QWidget* parent) : QWidget(parent), stati
     station_.addWorkHooks({{}, [self](Work) {
                                if (self && self->dirty_) self->scheduleRefresh();
                            }});
+}
+
+QHBoxLayout* TrendPage::makeBar() {
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("时间范围:"), this));
+    span_ = new QComboBox(this);
+    span_->setObjectName(QStringLiteral("span"));
+    for (int m : kSpanMinutes) span_->addItem(QStringLiteral("%1分钟").arg(m), m);
+    span_->setCurrentIndex(1);
+    bar->addWidget(span_);
+    connect(span_, &QComboBox::currentIndexChanged, this, [this] {
+        zoomed_ = false;
+        for (Quantity q : trend::kAllQuantities) charts_[static_cast<size_t>(q)].drawn = 0;
+        dirty_ = true;
+        refresh();
+    });
+    auto button = [this, bar](const char* name, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+        return b;
+    };
+    pause_ = button("pause", QStringLiteral("暂停"));
+    pause_->setCheckable(true);
+    connect(pause_, &QPushButton::toggled, this, [this](bool on) { setPaused(on); });
+    const auto clicked = &QPushButton::clicked;
+    connect(button("zoomIn", QStringLiteral("放大")), clicked, this, [this] { zoomTime(2); });
+    connect(button("zoomOut", QStringLiteral("缩小")), clicked, this, [this] { zoomTime(0.5); });
+    connect(button("reset", QStringLiteral("复位")), clicked, this, [this] { resetZoom(); });
+    connect(button("exportPng", QStringLiteral("导出PNG")), clicked, this, [this] { exportAs(true); });
+    connect(button("exportCsv", QStringLiteral("导出CSV")), clicked, this, [this] { exportAs(false); });
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("note"));
+    note_->setTextFormat(Qt::PlainText);
+    bar->addWidget(note_, 1);
+    return bar;
 }
 
 void TrendPage::build(Quantity q) {

@@ -17,6 +17,7 @@ class QChart;
 class QChartView;
 class QComboBox;
 class QDateTimeAxis;
+class QHBoxLayout;
 class QLabel;
 class QLineSeries;
 class QPushButton;
@@ -65,6 +66,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    QHBoxLayout* makeBar();
     struct Chart {
         QChart* chart = nullptr;
         QChartView* view = nullptr;
