@@ -148,8 +148,9 @@ std::optional<std::pair<std::string, std::string>> probeReadings(Context& ctx, B
     return std::make_pair(i1, readAmmeter(ctx));
 }
 
-// The fitted codes into their boxes, written twice and saved.
-void storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
+// The fitted codes into their boxes, written twice and saved. The closing
+// text: the success status, or the message that stopped it.
+std::string storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
     auto& f = ctx.form;
     const int bsl = boardmap::address(params::Id::Bsl), bsh = boardmap::address(params::Id::Bsh);
     const std::string codesBefore[2] = {f.Text_ADACL.text(), f.Text_ADACH.text()};
@@ -165,12 +166,13 @@ void storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
     auto failed = [&](const char* message) {
         ctx.status(kStatusDacFailed);
         stopUncalibrated(ctx, message);
+        return std::string(message);
     };
     // Before a save, the board keeps its old codes: the boxes show them again.
     auto notWritten = [&] {
         f.Text_ADACL.setText(codesBefore[0]);
         f.Text_ADACH.setText(codesBefore[1]);
-        failed(kMsgCodesNotWritten);
+        return failed(kMsgCodesNotWritten);
     };
     if (!writeCodes()) return notWritten();
     f.Command_dac_jz.setBackColor(form::kGreen);
@@ -185,6 +187,7 @@ void storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
         ctx.board.reference->bsh = board.rint(bsh);
     }
     f.Frame9.setEnabled(false);
+    return kStatusDacDone;
 }
 
 }  // namespace
@@ -207,14 +210,29 @@ void dacCalibrate(Context& ctx) {
 
     BoardAccess board = boardAccess(ctx);
     board.dacModeCommand();
+    ctx.log().dacMode();
+    // However it ends from here on, the journal hears how far it went.
+    DacReport report{low, high, {}, {}, {}, false, kMsgProbeWriteFailed};
+    struct Tell {
+        Context& ctx;
+        const DacReport& report;
+        ~Tell() { ctx.log().dacCalibrated(report); }
+    } tell{ctx, report};
     const auto readings = probeReadings(ctx, board);
     if (!readings) return;
+    report.probes = {{kProbeCodeLow, readings->first}, {kProbeCodeHigh, readings->second}};
 
     f.progressBar.setValue(100);
     ctx.status(kStatusDacCompute);
     const DacFit fit = fitDac(readings->first, readings->second, low, high);
-    if (fit.fault != DacFit::Fault::None) return stopUncalibrated(ctx, dacFitMessage(fit));
-    storeCodes(ctx, board, fit);
+    if (fit.fault != DacFit::Fault::None) {
+        report.outcome = dacFitMessage(fit);
+        return stopUncalibrated(ctx, report.outcome);
+    }
+    report.codeLow = static_cast<int>(fit.codeLow);
+    report.codeHigh = static_cast<int>(fit.codeHigh);
+    report.outcome = storeCodes(ctx, board, fit);
+    report.saved = report.outcome == kStatusDacDone;
 }
 
 void dacOutputView(Context& ctx, bool high) {
@@ -230,6 +248,7 @@ void dacOutputView(Context& ctx, bool high) {
     form.pause35 = false;
     board.unlock(form);
     board.dacModeCommand();
+    ctx.log().dacMode();
     writeDacRegister(board, static_cast<double>(code->whole));
 }
 

@@ -164,6 +164,8 @@ void collectPoint(Context& ctx, int i) {
         ctx.msgbox.show(kMsgCollectFailed);
         return;
     }
+    ctx.log().collected({CollectReport::Kind::Point, i, num::val(f.Text_ds[static_cast<size_t>(i)].text()),
+                         static_cast<double>(value->single)});
     if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
     // No tick may be pending when the readout resumes.
     f.Timer_adc.stop();

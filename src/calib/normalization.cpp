@@ -50,6 +50,8 @@ void collectNormalization(Context& ctx, bool high) {
             return;
         }
     }
+    ctx.log().collected({high ? CollectReport::Kind::NormHigh : CollectReport::Kind::NormLow, 0,
+                         num::val((high ? f.Text_gyhdsh : f.Text_gyhdsl).text()), num::val(raw)});
     if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
 }
 

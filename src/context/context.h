@@ -8,6 +8,7 @@
 
 #include "board/board_image.h"
 #include "form/form.h"
+#include "context/journal.h"
 #include "form/message_box.h"
 #include "link/clock.h"
 #include "link/tool_link.h"
@@ -29,9 +30,15 @@ struct Context {
     // attachedSkin is the last skin attached, drawn or not (headless).
     std::function<void(const std::string& skin)> attachSkin = {};
     std::string attachedSkin = {};
+    // Told what the work did to the board; none: nobody keeps a record.
+    Journal* journal = nullptr;
 
     void status(const std::string& text) { form.status(text); }
     void wait(int ms) { clock.sleepMs(ms); }
+    Journal& log() {
+        static Journal nobody;
+        return journal ? *journal : nobody;
+    }
 };
 
 }  // namespace qm7rt

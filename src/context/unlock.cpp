@@ -18,6 +18,7 @@ bool unlockFull(Context& ctx, int settleMs, bool pause35, const std::function<vo
     const std::string problem = unlockChecked(board, form);
     if (problem.empty()) return true;
     ctx.msgbox.show(problem);
+    if (problem != kMsgBoardSilent) ctx.log().otherBoard();
     ctx.form.Command_dac_jz.setBackColor(form::kButtonFace);
     ctx.form.Command_dac_jz.repaint();
     ctx.form.progressBar.setValue(0);

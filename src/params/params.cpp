@@ -118,6 +118,7 @@ void readAll(Context& ctx) {
     f.Timer_amp.start();
     for (form::Frame* frame : {&f.Frame6, &f.Frame5, &f.Frame4, &f.Frame7, &f.Frame11, &f.Frame14, &f.Frame10, &f.Frame15})
         frame->setEnabled(true);
+    ctx.log().boardRead();
 }
 
 void writeAll(Context& ctx) {
@@ -155,6 +156,7 @@ void writeAll(Context& ctx) {
     f.Frame9.setEnabled(false);
     f.Frame8.setEnabled(false);
     f.progressBar.setValue(0);
+    ctx.log().boardSaved(Journal::Saved::WriteAll);
 }
 
 void applyHardware(Context& ctx) {
@@ -186,6 +188,8 @@ void applyHardware(Context& ctx) {
         f.Timer_adc.start();
     } else if (board.saveCommand() != kAnswerOk) {
         ctx.msgbox.show(kMsgWriteFailed);
+    } else {
+        ctx.log().boardSaved(Journal::Saved::Hardware);
     }
     f.Command_yjcs_en.setEnabled(true);
 }
