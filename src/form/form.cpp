@@ -3,6 +3,8 @@
 // every control, written as data, one table a frame.
 #include "form/form.h"
 
+#include <algorithm>
+
 namespace qm7rt::form {
 
 namespace {
@@ -420,7 +422,21 @@ Control* Form::find(const std::string& name) const {
     return nullptr;
 }
 
-std::vector<Timer*> Form::timers() { return {&Timer_adc, &Timer_amp, &Timer_VOT}; }
+std::vector<Timer*> Form::timers() {
+    std::vector<Timer*> all{&Timer_adc, &Timer_amp, &Timer_VOT};
+    // Then those of the pages beside the designed ones.
+    for (Control* c : controls())
+        if (c->kind() == Kind::Timer && std::find(all.begin(), all.end(), c) == all.end())
+            all.push_back(static_cast<Timer*>(c));
+    return all;
+}
+
+void Form::addPage(Frame& panel, const std::string& caption) {
+    pages_.emplace_back(&panel, caption);
+    SSTab1.captions.push_back(caption);
+    SSTab1.tabsPerRow = static_cast<int>(SSTab1.captions.size());
+    SSTab1.repaint();
+}
 
 void Form::fillSkinList() {
     ComboBox_pifu.clear();
@@ -428,8 +444,14 @@ void Form::fillSkinList() {
 }
 
 void Form::pageSwitch(int t) {
-    if (t < 0) return;
-    // A page beside the two designed ones shows neither of them.
+    if (t < 0 || t >= static_cast<int>(SSTab1.captions.size())) return;
+    // A page beside the designed ones: the one of this tab in view, every other out.
+    const std::string& caption = SSTab1.captions[static_cast<size_t>(t)];
+    for (auto& [page, pageCaption] : pages_) {
+        Geometry g = page->geometry();
+        g.x = t > 1 && pageCaption == caption ? 0 : -75000;
+        page->setGeometry(g);
+    }
     if (t > 1) {
         for (Frame* page : {&Picture0, &Picture1}) {
             Geometry g = page->geometry();

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "form/controls.h"
@@ -219,9 +220,15 @@ public:
     static constexpr std::array<const char*, 5> kSkinNames{"china.she", "vista.she", "qq2009.she", "0020.she",
                                                             "aero.she"};
     void fillSkinList();  // ComboBox_pifu; the parameters' lists are filled from the board map
-    // Shows the page of tab t at x = 0 and puts the other page out of view;
-    // a tab after the two (a page the front end draws) puts both out of view.
+    // Shows the page of tab t at x = 0 and puts the other pages out of view;
+    // a tab after the two designed ones shows neither of them.
     void pageSwitch(int t);
+
+    // ---- pages beside the designed two ----
+    // A page panel made on SSTab1 (so that it and what it holds join the
+    // window's controls: found by name, laid out and drawn like the rest) on a
+    // tab of its own after the tabs there are; the tabs stay in one row.
+    void addPage(Frame& panel, const std::string& caption);
 
     // ---- services ----
     // Every control but the window itself, in the order of the members above
@@ -247,6 +254,7 @@ public:
     void setCaption(const std::string& c) { frmTest.setCaption(c); }
 
 private:
+    std::vector<std::pair<Frame*, std::string>> pages_;  // each page panel with its tab's caption
     std::string focusRequested_;
     std::vector<std::function<void(const Control&)>> onFocus_;
 };
