@@ -1,0 +1,167 @@
+#include "records/keepers.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimeZone>
+
+#include "records/certificate.h"
+
+namespace qm7rt::records {
+
+std::string certificateName(const Record& r, CertificateKind kind) {
+    const QString day =
+        QDateTime::fromMSecsSinceEpoch(r.startedMs, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd"));
+    return QString("%1_ID%2_%3.%4")
+        .arg(day)
+        .arg(qint64(r.boardId))
+        .arg(QString::fromStdString(r.uuid.substr(0, 8)), kind == CertificateKind::Pdf ? "pdf" : "csv")
+        .toStdString();
+}
+
+std::string writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
+                             const std::string& folder, std::string* error) {
+    std::string file = path;
+    if (file.empty()) {
+        if (!QDir().mkpath(QString::fromStdString(folder))) {
+            if (error) *error = "无法建立文件夹 " + folder;
+            return {};
+        }
+        file = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(certificateName(r, kind))).toStdString();
+        file = QDir::toNativeSeparators(QString::fromStdString(file)).toStdString();
+    }
+    if (kind == CertificateKind::Pdf && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (error) *error = "PDF证书需要图形环境，请用 qm7rt-cli records export 导出。";
+        return {};
+    }
+    const bool ok = kind == CertificateKind::Pdf ? writePdf(r, file, error) : writeCsv(r, file, error);
+    return ok ? file : std::string();
+}
+
+// ---- on the caller's thread -------------------------------------------------------------
+
+StoreKeeper::StoreKeeper(StoreOptions options) : options_(std::move(options)) {}
+StoreKeeper::~StoreKeeper() = default;
+
+Store& StoreKeeper::theStore() {
+    if (!store_) store_ = std::make_unique<Store>(options_);
+    return *store_;
+}
+
+std::string StoreKeeper::certificatesDir() const {
+    const std::string data = options_.dataDir.empty() ? defaultDataDir() : options_.dataDir;
+    return QDir::toNativeSeparators(QString::fromStdString(data) + "/certificates").toStdString();
+}
+
+Found StoreKeeper::findNow(const Filter& f, int whole) {
+    Found found;
+    found.list = theStore().list(f, &found.error);
+    for (const Summary& s : found.list) {
+        if (static_cast<int>(found.records.size()) >= whole) break;
+        std::string why;
+        if (auto r = theStore().load(s.uuid, &why)) found.records.push_back(std::move(*r));
+    }
+    return found;
+}
+
+std::optional<Record> StoreKeeper::loadNow(const std::string& uuid, std::string* error) {
+    return theStore().load(uuid, error);
+}
+
+void StoreKeeper::store(const Record& r, std::function<void(const WriteResult&)> done) {
+    const WriteResult w = theStore().write(r);
+    if (done) done(w);
+}
+
+void StoreKeeper::find(const Filter& f, int whole, std::function<void(const Found&)> done) {
+    const Found found = findNow(f, whole);
+    if (done) done(found);
+}
+
+void StoreKeeper::exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
+                               std::function<void(const std::string&, const std::string&)> done) {
+    std::string error;
+    std::string written;
+    if (auto r = loadNow(uuid, &error)) written = writeCertificate(*r, kind, path, certificatesDir(), &error);
+    if (done) done(written, written.empty() ? error : std::string());
+}
+
+// ---- on a thread of its own -------------------------------------------------------------
+
+ThreadKeeper::ThreadKeeper(StoreOptions options) : options_(std::move(options)) {
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("qm7rt-records"));
+    worker_ = new QObject;
+    worker_->moveToThread(thread_);
+    thread_->start();
+}
+
+ThreadKeeper::~ThreadKeeper() {
+    // The records given are written before the program goes; the store is
+    // closed on its own thread, where its connections were made.
+    QMetaObject::invokeMethod(
+        worker_,
+        [this] {
+            keeper_.reset();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    thread_->wait();
+    delete worker_;
+    delete thread_;
+}
+
+void ThreadKeeper::post(std::function<void(StoreKeeper&)> job) {
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, job = std::move(job)] {
+            if (!keeper_) keeper_ = std::make_unique<StoreKeeper>(options_);
+            job(*keeper_);
+        },
+        Qt::QueuedConnection);
+}
+
+void ThreadKeeper::answer(std::function<void()> f) {
+    QMetaObject::invokeMethod(&inbox_, std::move(f), Qt::QueuedConnection);
+}
+
+void ThreadKeeper::drain() {
+    QSemaphore done;
+    QMetaObject::invokeMethod(worker_, [&done] { done.release(); }, Qt::QueuedConnection);
+    done.acquire();
+}
+
+void ThreadKeeper::store(const Record& r, std::function<void(const WriteResult&)> done) {
+    post([this, r, done = std::move(done)](StoreKeeper& k) {
+        const WriteResult w = k.theStore().write(r);
+        if (done) answer([done, w] { done(w); });
+    });
+}
+
+void ThreadKeeper::find(const Filter& f, int whole, std::function<void(const Found&)> done) {
+    post([this, f, whole, done = std::move(done)](StoreKeeper& k) {
+        Found found = k.findNow(f, whole);
+        if (done) answer([done, found = std::move(found)] { done(found); });
+    });
+}
+
+void ThreadKeeper::exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
+                                std::function<void(const std::string&, const std::string&)> done) {
+    // Loaded there, drawn here: the PDF writer wants the application's thread.
+    post([this, uuid, kind, path, done = std::move(done)](StoreKeeper& k) {
+        std::string error;
+        auto r = k.loadNow(uuid, &error);
+        const std::string folder = k.certificatesDir();
+        answer([r = std::move(r), error, kind, path, folder, done] {
+            std::string why = error;
+            const std::string written = r ? writeCertificate(*r, kind, path, folder, &why) : std::string();
+            if (done) done(written, written.empty() ? why : std::string());
+        });
+    });
+}
+
+}  // namespace qm7rt::records

@@ -1,0 +1,80 @@
+// The two keepers of the station's records (see keeper.h). Both make their
+// Store when it is first asked for, so nothing is opened at start-up.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "records/keeper.h"
+#include "records/store.h"
+
+class QThread;
+
+namespace qm7rt::records {
+
+// The file name a certificate gets when nobody chose one:
+// "2024-03-01_ID12345_1a2b3c4d.pdf".
+std::string certificateName(const Record& r, CertificateKind kind);
+// Writes a loaded record's certificate; the PDF needs a QGuiApplication.
+// The file written, or "" with the reason in *error.
+std::string writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
+                             const std::string& folder, std::string* error);
+
+// The store on the caller's thread: every answer comes at once.
+class StoreKeeper : public Keeper {
+public:
+    explicit StoreKeeper(StoreOptions options);
+    ~StoreKeeper() override;
+
+    void store(const Record& r, std::function<void(const WriteResult&)> done) override;
+    void find(const Filter& f, int whole, std::function<void(const Found&)> done) override;
+    void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
+                      std::function<void(const std::string&, const std::string&)> done) override;
+
+    // The store, made on first use.
+    Store& theStore();
+    bool made() const { return store_ != nullptr; }
+    // Where certificates go when nobody chose a file.
+    std::string certificatesDir() const;
+
+    Found findNow(const Filter& f, int whole);
+    std::optional<Record> loadNow(const std::string& uuid, std::string* error);
+
+private:
+    StoreOptions options_;
+    std::unique_ptr<Store> store_;
+};
+
+// The store on a thread of its own: a write that waits for an unreachable
+// server (up to its connect time-out) or a locked file holds only that thread.
+// Answers go to the thread the keeper was made on, through its event loop, in
+// the order asked. Its end waits until every record given has been written.
+class ThreadKeeper : public Keeper {
+public:
+    explicit ThreadKeeper(StoreOptions options);
+    ~ThreadKeeper() override;
+
+    void store(const Record& r, std::function<void(const WriteResult&)> done) override;
+    void find(const Filter& f, int whole, std::function<void(const Found&)> done) override;
+    void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
+                      std::function<void(const std::string&, const std::string&)> done) override;
+
+    // Waits until everything asked so far has been done (the answers may
+    // still be on their way through the event loop).
+    void drain();
+
+private:
+    // Runs job on the store's thread; its answer back here.
+    void post(std::function<void(StoreKeeper&)> job);
+    void answer(std::function<void()> f);
+
+    StoreOptions options_;
+    QThread* thread_ = nullptr;
+    QObject* worker_ = nullptr;    // lives on thread_
+    QObject inbox_;                // lives here: answers are delivered through it
+    std::unique_ptr<StoreKeeper> keeper_;  // used on thread_ only
+};
+
+}  // namespace qm7rt::records
