@@ -50,6 +50,7 @@ Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOpti
       link(tracedPort_, clock_),
       ctx{form, link, board, clock_, msgbox, {}, options.programDir, options.configDir},
       live(form, clock_),
+      records(ctx),
       options_(std::move(options)) {
     trace.watch(link);
     ctx.candidatePorts = [this] { return candidatePorts(); };
@@ -63,6 +64,9 @@ Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOpti
     wireParams(ctx);
     wireCalibration(ctx);
     wireShell(ctx, options_.readSetting);
+    records.wire();
+    records.busy = [this] { return depth_ > 0; };
+    addWorkHooks({{}, [this](Work) { records.workEnded(); }});
     std::string bandProblem;
     live.bandPercent = stabilityBand(options_.configDir, options_.readSetting, &bandProblem);
     if (!bandProblem.empty()) ctx.status(bandProblem);
@@ -117,6 +121,8 @@ void Station::run(Work kind, const std::function<void()>& f) {
 void Station::userEvent(const std::function<void()>& f) { run(Work::Operation, f); }
 
 void Station::end() {
+    // The open calibration record closes with the program.
+    if (!ending_) records.programEnds();
     ending_ = true;
     if (quit) quit();
 }

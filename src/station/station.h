@@ -20,6 +20,7 @@
 #include "station/live_values.h"
 #include "trace/recorder.h"
 #include "trace/tracing_port.h"
+#include "verify/records_page.h"
 
 namespace qm7rt {
 
@@ -68,6 +69,8 @@ public:
     Context ctx;
     // The trend's series and the stability of the collected values.
     LiveValues live;
+    // The page "校验记录": the live calibration record, verification runs, history.
+    verify::RecordsPage records;
 
     // The start-up steps, in order; the window shows itself afterwards.
     void startUp();

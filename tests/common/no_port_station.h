@@ -2,8 +2,10 @@
 // and configuration folders of its own.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/temp_dir.h"
 #include "form/message_box.h"
@@ -44,6 +46,16 @@ struct NoPortStation {
     RecordingMessageBox msgbox;
     Station station;
 };
+
+// The controls of the window as designed: every control of the form but
+// those the pages beside the designed two brought (the records page).
+inline std::vector<form::Control*> designedControls(Station& station) {
+    const std::vector<form::Control*> added = station.records.c.all();
+    std::vector<form::Control*> out;
+    for (form::Control* c : station.form.controls())
+        if (std::find(added.begin(), added.end(), c) == added.end()) out.push_back(c);
+    return out;
+}
 
 struct EmptyFolders {
     TempDir programDir, configDir;

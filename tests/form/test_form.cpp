@@ -19,6 +19,8 @@ class FormAtStart : public ::testing::Test {
 protected:
     StartedStation s;
     form::Form& f = s.form;
+    // The two designed pages and the window; the records page is tested on its own.
+    std::vector<form::Control*> designed = designedControls(s.station);
 
     template <class T>
     T& get(const std::string& name) {
@@ -41,7 +43,7 @@ TEST_F(FormAtStart, ListsHoldTheirItemsInOrderWithNothingSelected) {
     for (const params::Param& p : params::parameters())
         if (p.holder != params::Holder::Text) lists[&p.list(f)] = {p.entry->items.begin(), p.entry->items.end()};
     int listsInForm = 0;
-    for (form::Control* c : f.controls()) listsInForm += c->kind() == Kind::ComboBox;
+    for (form::Control* c : designed) listsInForm += c->kind() == Kind::ComboBox;
     EXPECT_EQ(listsInForm, static_cast<int>(lists.size())) << "a list of the window is not covered here";
 
     for (const auto& [list, items] : lists) {
@@ -159,7 +161,8 @@ TEST_F(FormAtStart, MirrorBoxesAreHiddenAndEverythingElseShows) {
 }
 
 TEST_F(FormAtStart, TimersAreStopped) {
-    EXPECT_EQ(f.timers().size(), 3u);
+    EXPECT_EQ(f.timers().size(), 4u);
+    EXPECT_EQ(f.timers().back(), &s.station.records.c.Timer_jy);
     for (form::Timer* t : f.timers()) EXPECT_FALSE(t->running()) << t->name();
     EXPECT_EQ(f.Timer_adc.interval(), 500);
     EXPECT_EQ(f.Timer_amp.interval(), 0);
@@ -173,7 +176,7 @@ TEST_F(FormAtStart, TimersAreStopped) {
 TEST_F(FormAtStart, LookOfBoxesListsLabelsAndButtons) {
     constexpr form::Rgb black = 0x000000, value = 0x80FF80, green = 0x00FF00, output = 0xFF8080;
     const form::Font song12{"宋体", 12, false};
-    for (form::Control* c : f.controls()) {
+    for (form::Control* c : designed) {
         SCOPED_TRACE(c->name());
         const form::Control* frame = c->parent();
         const std::string where = frame ? frame->name() : "";
@@ -209,7 +212,7 @@ TEST_F(FormAtStart, LookOfBoxesListsLabelsAndButtons) {
     const std::set<std::string> colourable = {"Command_read_all", "Command_write_all", "Command_LJ_EVM",
                                               "Command1_find_com", "Command_dac_jz",    "Command_yjcs_en",
                                               "Command_jz_en",     "Command_jfd"};
-    for (form::Control* c : f.controls())
+    for (form::Control* c : designed)
         if (c->kind() == Kind::Button) {
             EXPECT_EQ(static_cast<form::Button*>(c)->graphicalStyle, colourable.count(c->name()) == 1) << c->name();
             EXPECT_EQ(c->backColor(), form::kButtonFace) << c->name();
@@ -315,10 +318,10 @@ TEST_F(FormAtStart, DesignGeometryOfFramesPagesAndBottomButtons) {
     EXPECT_EQ(f.frmTest.geometry(), (form::Geometry{0, 0, 15135, 9090}));
 }
 
-TEST_F(FormAtStart, TheTwoDesignedTabsThenTheViewPagesInOneRowAndTheCalibrationPageShown) {
+TEST_F(FormAtStart, TheTwoDesignedTabsThenTheRecordsAndViewPagesInOneRowAndTheCalibrationPageShown) {
     EXPECT_EQ(f.SSTab1.captions,
-              (std::vector<std::string>{"调试器电流/电压表校准", "变送器校准(用户操作)", "趋势", "通信记录"}));
-    EXPECT_EQ(f.SSTab1.tabsPerRow, 4);
+              (std::vector<std::string>{"调试器电流/电压表校准", "变送器校准(用户操作)", "校验记录", "趋势", "通信记录"}));
+    EXPECT_EQ(f.SSTab1.tabsPerRow, 5);
     EXPECT_EQ(f.SSTab1.current(), 1);
     EXPECT_EQ(f.Picture1.geometry().x, 0);
     EXPECT_EQ(f.Picture0.geometry().x, -75000);
@@ -351,13 +354,19 @@ TEST_F(FormAtStart, PageSwitchBringsBackAPageThatARescaleMovedAway) {
     f.pageSwitch(1);
     EXPECT_EQ(f.Picture1.geometry().x, 30);
     // No such tab: nothing moves.
+    f.pageSwitch(5);
     f.pageSwitch(-1);
     EXPECT_EQ(f.Picture1.geometry().x, 30);
     EXPECT_EQ(f.Picture0.geometry().x, -75000);
-    // A page after the designed two: neither of them is in view.
+    // The page after the designed two: neither of them is in view, it is.
+    form::Frame& records = s.station.records.c.Picture2;
     f.pageSwitch(2);
     EXPECT_EQ(f.Picture1.geometry(), (form::Geometry{-75000, 960, 30270, 15630}));
     EXPECT_EQ(f.Picture0.geometry(), (form::Geometry{-75000, 720, 30270, 15870}));
+    EXPECT_EQ(records.geometry(), (form::Geometry{0, 480, 15135, 7815}));
+    f.pageSwitch(1);
+    EXPECT_EQ(f.Picture1.geometry().x, 0);
+    EXPECT_EQ(records.geometry().x, -75000);
 }
 
 TEST_F(FormAtStart, ADisabledFrameMakesWhatItHoldsUnusable) {

@@ -267,9 +267,11 @@ TEST(StartUpRecord, DesignSizeAfterStartUpIsTheBuiltLayout) {
     form::Form built;
     run.station.startUp();
     shell::windowResized(run.station.form, kW, kH);
-    const auto now = layoutOf(run.station.form);
+    auto now = layoutOf(run.station.form);
     const auto design = layoutOf(built);
-    ASSERT_EQ(now.size(), design.size());
+    // The records page follows the designed controls.
+    ASSERT_EQ(now.size(), design.size() + run.station.records.c.all().size());
+    now.resize(design.size());
     ASSERT_FALSE(now.empty());
     for (size_t i = 0; i < now.size(); ++i) {
         Placed a = now[i], b = design[i];

@@ -351,7 +351,7 @@ TEST_F(SessionTest, UsageErrorsNameTheLineAndChangeNothing) {
         // An hour at most: 24 days would keep a production line waiting.
         {"wait 3600001", "line 4: wait needs milliseconds from 0 to 3600000\n"},
         {"wait 2073600000", "line 4: wait needs milliseconds from 0 to 3600000\n"},
-        {"tab 4", "line 4: tab 4: SSTab1 has 4 tabs\n"},
+        {"tab 5", "line 4: tab 5: SSTab1 has 5 tabs\n"},
         {"tab x", "line 4: tab needs a tab index\n"},
         {"select ComboBox_type 2", "line 4: ComboBox_type has no item 2 (2 items)\n"},
         {"select ComboBox_type -1", "line 4: ComboBox_type has no item -1 (2 items)\n"},

@@ -1,0 +1,233 @@
+#include "verify/collector.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "board/numbers.h"
+
+namespace qm7rt::verify {
+
+namespace {
+
+bool within(const form::Control& c, const form::Control& container) {
+    for (const form::Control* p = c.parent(); p; p = p->parent())
+        if (p == &container) return true;
+    return false;
+}
+
+std::string shownValue(const form::Control& c) {
+    if (c.kind() == form::Kind::TextBox) return static_cast<const form::TextBox&>(c).text();
+    const auto& list = static_cast<const form::ComboBox&>(c);
+    return std::to_string(list.selectedIndex()) + "|" + list.text();
+}
+
+records::Collect::Kind kindOf(CollectReport::Kind k) {
+    switch (k) {
+    case CollectReport::Kind::NormLow:
+        return records::Collect::Kind::NormLow;
+    case CollectReport::Kind::NormHigh:
+        return records::Collect::Kind::NormHigh;
+    case CollectReport::Kind::Point:
+        break;
+    }
+    return records::Collect::Kind::Point;
+}
+
+}  // namespace
+
+Collector::Collector(Context& ctx) : ctx_(ctx) {
+    utcNow = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    ctx_.journal = this;
+    ctx_.link.addObserver([this](const Transaction& t) { transaction(t); });
+}
+
+Collector::~Collector() {
+    if (ctx_.journal == this) ctx_.journal = nullptr;
+}
+
+void Collector::transaction(const Transaction& t) {
+    // Whatever the tool says its version is, the record keeps.
+    if (t.command == "VER" && !t.answer.empty() && t.answer != kAnswerErr) {
+        toolVersion_ = t.answer;
+        if (record_ && record_->toolVersion.empty()) record_->toolVersion = toolVersion_;
+    }
+    // Switched off and on, the board measures again.
+    if (t.command == "POWER_OFF!" && t.answer == kAnswerOk) dacMode_ = false;
+}
+
+std::vector<uint8_t> Collector::boardBytes() const {
+    return {ctx_.board.bytes.begin(), ctx_.board.bytes.begin() + records::kBoardBytes};
+}
+
+std::vector<const form::Control*> Collector::parameterControls() const {
+    const form::Form& f = ctx_.form;
+    // The live values and the port list are no parameters of the board.
+    const std::vector<const form::Control*> notParameters{&f.Com,     &f.Text_adc, &f.Text_dsp,
+                                                          &f.Text_gyh, &f.Text_mv,  &f.Text_AMP};
+    std::vector<const form::Control*> out;
+    for (const form::Control* c : f.controls()) {
+        if (c->kind() != form::Kind::TextBox && c->kind() != form::Kind::ComboBox) continue;
+        if (!within(*c, f.Picture1)) continue;
+        if (std::find(notParameters.begin(), notParameters.end(), c) != notParameters.end()) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+void Collector::markSaved(const std::vector<const form::Control*>& controls) {
+    for (const form::Control* c : controls) saved_[c] = shownValue(*c);
+}
+
+std::vector<const form::Control*> Collector::unsaved() const {
+    std::vector<const form::Control*> out;
+    for (const form::Control* c : parameterControls()) {
+        auto it = saved_.find(c);
+        if (it == saved_.end() || it->second != shownValue(*c)) out.push_back(c);
+    }
+    return out;
+}
+
+void Collector::changed() {
+    for (auto& f : listeners_) f();
+}
+
+void Collector::boardEvent() {
+    for (auto& f : boardEvents_) f();
+}
+
+void Collector::openRecord() {
+    record_ = records::openRecord(utcNow());
+    const std::vector<uint8_t> bytes = boardBytes();
+    record_->boardId = records::boardIdFromBytes(bytes).value_or(0);
+    record_->unit = ctx_.form.ComboBox_fut.text();
+    record_->bytesBefore = bytes;
+    record_->toolVersion = toolVersion_;
+    identity_ = ctx_.board.reference;
+    adjusted_ = false;
+}
+
+void Collector::closeRecord() {
+    if (!record_) return;
+    records::Record r = std::move(*record_);
+    record_.reset();
+    identity_.reset();
+    adjusted_ = false;
+    const bool holdsWork =
+        r.asFound || r.asLeft || !r.dacFits.empty() || !r.collects.empty() || !r.bytesAfter.empty();
+    if (!holdsWork) return;
+    r.endedMs = utcNow();
+    r.operatorName = setup.operatorName;
+    r.reference = setup.reference;
+    r.station = setup.station;
+    if (closed) closed(r);
+}
+
+void Collector::boardRead() {
+    const bool sameBoard = record_ && identity_ && ctx_.board.reference && *identity_ == *ctx_.board.reference;
+    if (sameBoard) {
+        // Read again: what the board now holds is what it leaves with.
+        record_->bytesAfter = boardBytes();
+    } else {
+        closeRecord();
+        openRecord();
+    }
+    dacMode_ = false;
+    markSaved(parameterControls());
+    boardEvent();
+    changed();
+}
+
+void Collector::boardSaved(Saved what) {
+    const form::Form& f = ctx_.form;
+    if (what == Saved::WriteAll) {
+        markSaved(parameterControls());
+    } else {
+        markSaved({&f.ComboBox_pga, &f.ComboBox_odr, &f.ComboBox_si, &f.ComboBox_vref, &f.Text_pga, &f.Text_odr,
+                   &f.Text_si, &f.Text_vref});
+    }
+    if (record_) {
+        adjusted_ = true;
+        record_->bytesAfter = boardBytes();
+        // A new ID written is the board's identity from now on.
+        identity_ = ctx_.board.reference;
+    }
+    boardEvent();
+    changed();
+}
+
+void Collector::dacMode() {
+    dacMode_ = true;
+    boardEvent();
+}
+
+void Collector::dacCalibrated(const DacReport& report) {
+    if (report.saved) markSaved({&ctx_.form.Text_ADACL, &ctx_.form.Text_ADACH});
+    if (record_) {
+        records::DacFit fit;
+        for (const DacReport::Probe& p : report.probes) {
+            // A reading the ammeter did not give is kept as no number.
+            const double ma = num::isNumber(p.reading) ? num::val(p.reading) : std::numeric_limits<double>::quiet_NaN();
+            fit.probes.push_back({p.code, ma});
+        }
+        fit.targetLowMa = report.targetLowMa;
+        fit.targetHighMa = report.targetHighMa;
+        fit.bsl = report.codeLow;
+        fit.bsh = report.codeHigh;
+        fit.saved = report.saved;
+        fit.outcome = report.outcome;
+        fit.atMs = utcNow();
+        record_->dacFits.push_back(fit);
+        adjusted_ = true;
+        if (report.saved) {
+            record_->bytesAfter = boardBytes();
+            identity_ = ctx_.board.reference;
+        }
+    }
+    boardEvent();
+    changed();
+}
+
+void Collector::collected(const CollectReport& c) {
+    if (record_) {
+        record_->collects.push_back({kindOf(c.kind), c.index, c.standard, c.collected, utcNow()});
+        adjusted_ = true;
+    }
+    boardEvent();
+    changed();
+}
+
+void Collector::otherBoard() {
+    closeRecord();
+    boardEvent();
+    changed();
+}
+
+void Collector::setSerial(const std::string& serial) {
+    if (!record_ || record_->serial == serial) return;
+    record_->serial = serial;
+    changed();
+}
+
+void Collector::setAmbient(std::optional<double> celsius) {
+    if (!record_ || record_->ambientC == celsius) return;
+    record_->ambientC = celsius;
+    changed();
+}
+
+void Collector::putRun(const records::VerificationRun& run, bool asLeft) {
+    if (!record_) return;
+    (asLeft ? record_->asLeft : record_->asFound) = run;
+    changed();
+}
+
+void Collector::close() {
+    if (!record_) return;
+    closeRecord();
+    changed();
+}
+
+}  // namespace qm7rt::verify

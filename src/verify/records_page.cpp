@@ -1,0 +1,516 @@
+#include "verify/records_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "board/numbers.h"
+#include "context/unlock.h"
+
+namespace qm7rt::verify {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::string percentText(double v, const char* pattern = "0.000") { return num::format(v, pattern) + "%"; }
+
+// How a parameter's own label names it on the calibration page: the label on
+// its left in the same frame; a hidden mirror box by its list's label; a box
+// of a row of like boxes by the first one's label and its number.
+std::string fieldName(const form::Form& f, const form::Control& c) {
+    const form::Control* target = &c;
+    if (!c.visible()) {
+        for (const form::Control* k : f.controls())
+            if (k->kind() == form::Kind::ComboBox && k->parent() == c.parent() && k->geometry() == c.geometry()) {
+                target = k;
+                break;
+            }
+    }
+    auto labelLeftOf = [&f](const form::Control& t) -> std::string {
+        const form::Geometry& g = t.geometry();
+        const form::Label* best = nullptr;
+        for (const form::Control* k : f.controls()) {
+            if (k->kind() != form::Kind::Label || k->parent() != t.parent()) continue;
+            const form::Geometry& kg = k->geometry();
+            const double middle = kg.y + kg.h / 2;
+            if (middle < g.y || middle > g.y + g.h || kg.x + kg.w > g.x + 60) continue;
+            if (!best || kg.x > best->geometry().x) best = static_cast<const form::Label*>(k);
+        }
+        if (!best) return {};
+        std::string caption = trimmed(best->caption());
+        for (const std::string colon : {":", "："})
+            while (caption.size() >= colon.size() && caption.compare(caption.size() - colon.size(), colon.size(), colon) == 0)
+                caption = trimmed(caption.substr(0, caption.size() - colon.size()));
+        return caption;
+    };
+    std::string name = labelLeftOf(*target);
+    if (!name.empty()) return name;
+    const std::string& n = target->name();
+    const size_t open = n.find('(');
+    if (open != std::string::npos && n.back() == ')') {
+        const int index = static_cast<int>(num::val(n.substr(open + 1)));
+        if (const form::Control* first = f.find(n.substr(0, open) + "(0)")) {
+            const std::string head = labelLeftOf(*first);
+            if (!head.empty()) return head + std::to_string(index + 1);
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+RecordsPage::RecordsPage(Context& ctx) : c(ctx.form), collector(ctx), ctx_(ctx) {
+    ctx.form.addPage(c.Picture2, kPageCaption);
+    c.Text_yc.setText(num::generalDouble(defaultTolerance_));
+    c.Label_lszt.setCaption("打开本页时读取历史记录。");
+    collector.closed = [this](const records::Record& r) { recordClosed(r); };
+    collector.onChange([this] {
+        recordOpened();
+        refreshTexts();
+        changed();
+    });
+    collector.onBoardEvent([this] {
+        if (live_)
+            stopRun("板卡有了改动（或换了板卡），校验已中止，本次没有记入记录。");
+        else
+            outcome_.clear();
+    });
+    refreshTexts();
+}
+
+RecordsPage::~RecordsPage() {
+    // However the program ends, the open record closes (the keeper outlives the station).
+    collector.close();
+    *alive_ = false;
+}
+
+void RecordsPage::wire() {
+    c.Command_jy.onClick([this] { startOrStop(); });
+    c.Command_jl.onClick([this] { take(false); });
+    c.Command_qz.onClick([this] { take(true); });
+    c.Timer_jy.onTick([this] { tick(); });
+    c.Command_cx.onClick([this] { query(); });
+    c.Command_pdf.onClick([this] { exportRecord(records::CertificateKind::Pdf); });
+    c.Command_csv.onClick([this] { exportRecord(records::CertificateKind::Csv); });
+    c.Text_xlh.onChange([this] { collector.setSerial(trimmed(c.Text_xlh.text())); });
+    c.Text_hj.onChange([this] {
+        const std::string t = c.Text_hj.text();
+        collector.setAmbient(num::isNumber(t) ? std::optional<double>(num::val(t)) : std::nullopt);
+    });
+    // The page asks the store when it is first shown, not before.
+    ctx_.form.SSTab1.onChange([this] {
+        if (shown() && !historyAsked_) query();
+    });
+}
+
+void RecordsPage::setSetup(const Setup& setup, double tolerancePercent, const std::string& problem) {
+    collector.setup = setup;
+    if (records::validTolerance(tolerancePercent)) {
+        defaultTolerance_ = tolerancePercent;
+        c.Text_yc.setText(num::generalDouble(tolerancePercent));
+    }
+    if (!problem.empty()) c.Label_lszt.setCaption(problem.substr(0, problem.find('\n')));
+    refreshTexts();
+}
+
+bool RecordsPage::shown() const {
+    const auto& tabs = ctx_.form.SSTab1;
+    const int t = tabs.current();
+    return t >= 0 && t < static_cast<int>(tabs.captions.size()) && tabs.captions[t] == kPageCaption;
+}
+
+void RecordsPage::changed() {
+    for (auto& f : listeners_) f();
+}
+
+void RecordsPage::message(const std::string& text) { ctx_.msgbox.show(text); }
+
+void RecordsPage::tell(const std::string& text) {
+    if (busy && busy())
+        pendingStatus_ = text;
+    else
+        ctx_.status(text);
+}
+
+void RecordsPage::workEnded() {
+    if (pendingStatus_.empty()) return;
+    ctx_.status(pendingStatus_);
+    pendingStatus_.clear();
+}
+
+void RecordsPage::programEnds() {
+    if (live_) stopRun("");
+    collector.close();
+}
+
+// ---- the run ----------------------------------------------------------------------------
+
+std::optional<double> RecordsPage::tolerance() const {
+    const std::string t = c.Text_yc.text();
+    if (!num::isNumber(t)) return std::nullopt;
+    const double v = num::val(t);
+    if (!records::validTolerance(v) || v >= 100) return std::nullopt;
+    return v;
+}
+
+std::string RecordsPage::unsavedText() const {
+    std::vector<std::string> names;
+    for (const form::Control* k : collector.unsaved()) {
+        std::string n = fieldName(ctx_.form, *k);
+        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    }
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < 8; ++i) out += (i ? "、" : "") + names[i];
+    if (names.size() > 8) out += " 等" + std::to_string(names.size()) + "项";
+    return out;
+}
+
+void RecordsPage::startOrStop() {
+    if (live_) {
+        stopRun("校验已停止，本次没有记入记录。");
+        return;
+    }
+    outcome_.clear();
+    if (!collector.open()) return message(kMsgNoBoard);
+    if (collector.inDacMode()) return message(kMsgDacMode);
+    if (!collector.unsaved().empty()) return message(kMsgUnsavedHead + unsavedText() + kMsgUnsavedTail);
+    const auto plan = parsePlan(c.Text_jyd.text(), c.ComboBox_hc.selectedIndex() == 1);
+    if (!plan) {
+        message(kMsgBadPlan);
+        ctx_.form.requestFocus(c.Text_jyd);
+        return;
+    }
+    const auto tol = tolerance();
+    if (!tol) {
+        message(kMsgBadTolerance);
+        ctx_.form.requestFocus(c.Text_yc);
+        return;
+    }
+    const std::vector<uint8_t> bytes(ctx_.board.bytes.begin(), ctx_.board.bytes.begin() + records::kBoardBytes);
+    const records::Mapping m = *records::mappingFromBytes(bytes);
+    if (!(records::calSpan(m) > 0) || !(records::currentSpanMa(m) > 0) || !std::isfinite(records::expectedCurrentMa(m, m.calZero)))
+        return message(kMsgNoSpan);
+
+    LiveRun run;
+    run.run.mapping = m;
+    run.run.tolerancePercent = *tol;
+    run.run.startedMs = collector.utcNow();
+    run.plan = *plan;
+    run.asLeft = collector.adjusted();
+    live_ = run;
+    resetSpread();
+    c.Text_sj.setText(valueText(records::appliedFor(m, live_->plan[0].percent), ctx_.form.ComboBox_fdp.text()));
+    c.Command_jy.setCaption("停止校验");
+    c.Timer_jy.start();
+    refreshTexts();
+    changed();
+}
+
+void RecordsPage::stopRun(const std::string& why) {
+    live_.reset();
+    last_.reset();
+    resetSpread();
+    c.Timer_jy.stop();
+    c.Command_jy.setCaption("开始校验");
+    outcome_ = why;
+    refreshTexts();
+    changed();
+}
+
+void RecordsPage::finishRun() {
+    LiveRun done = std::move(*live_);
+    live_.reset();
+    last_.reset();
+    c.Timer_jy.stop();
+    c.Command_jy.setCaption("开始校验");
+    done.run.endedMs = collector.utcNow();
+    collector.putRun(done.run, done.asLeft);
+    outcome_ = std::string(done.asLeft ? "校后" : "校前") + "校验完成：" + verdictText(records::runVerdict(done.run)) +
+               "，已记入本板卡的记录。";
+    refreshTexts();
+    changed();
+}
+
+void RecordsPage::resetSpread() {
+    currentSpread_.clear();
+    valueSpread_.clear();
+}
+
+std::optional<RecordsPage::Reading> RecordsPage::read() {
+    const std::string amp = ctx_.link.Comm_Send("A_ADP", kAmmeterReadMs);
+    BoardAccess board = boardAccess(ctx_);
+    const std::string value = board.drfloat(kAddrCalibratedValue);
+    if (!num::isNumber(amp) || !num::isNumber(value)) return std::nullopt;
+    return Reading{num::val(amp), num::val(value)};
+}
+
+void RecordsPage::sample(const Reading& r) {
+    const uint64_t now = ctx_.clock.nowMs();
+    currentSpread_.add(now, r.currentMa);
+    valueSpread_.add(now, r.value);
+    last_ = r;
+}
+
+bool RecordsPage::settled() const {
+    if (!live_) return false;
+    const records::Mapping& m = live_->run.mapping;
+    const uint64_t now = ctx_.clock.nowMs();
+    return currentSpread_.settled(records::currentSpanMa(m), bandPercent, now) &&
+           valueSpread_.settled(records::calSpan(m), bandPercent, now);
+}
+
+void RecordsPage::take(bool insist) {
+    if (!live_) return;
+    if (!num::isNumber(c.Text_sj.text())) {
+        live_->armed = false;
+        refreshTexts();
+        message(kMsgBadApplied);
+        ctx_.form.requestFocus(c.Text_sj);
+        return;
+    }
+    const auto r = read();
+    if (!r) {
+        live_->armed = false;
+        resetSpread();
+        last_.reset();
+        refreshTexts();
+        message(kMsgReadingFailed);
+        return;
+    }
+    sample(*r);
+    if (!insist && !settled()) {
+        // Taken by the live reading as soon as it has settled.
+        live_->armed = true;
+        refreshTexts();
+        changed();
+        return;
+    }
+    const records::Mapping& m = live_->run.mapping;
+    const uint64_t now = ctx_.clock.nowMs();
+    const auto a = currentSpread_.percentOfSpan(records::currentSpanMa(m), now);
+    const auto b = valueSpread_.percentOfSpan(records::calSpan(m), now);
+    records::Point p;
+    p.nominalPercent = live_->plan[live_->next].percent;
+    p.down = live_->plan[live_->next].down;
+    p.applied = num::val(c.Text_sj.text());
+    p.reading = r->value;
+    p.currentMa = r->currentMa;
+    p.forced = insist && !settled();
+    if (a && b) p.spreadPercent = std::max(*a, *b);
+    p.takenMs = collector.utcNow();
+    live_->run.points.push_back(p);
+    live_->armed = false;
+    ++live_->next;
+    // The next point's readings start afresh: the input is about to change.
+    resetSpread();
+    if (live_->next >= live_->plan.size()) return finishRun();
+    c.Text_sj.setText(valueText(records::appliedFor(m, live_->plan[live_->next].percent), ctx_.form.ComboBox_fdp.text()));
+    refreshTexts();
+    changed();
+}
+
+void RecordsPage::tick() {
+    if (!live_) {
+        c.Timer_jy.stop();
+        return;
+    }
+    const auto r = read();
+    if (r) {
+        sample(*r);
+    } else {
+        resetSpread();
+        last_.reset();
+    }
+    if (live_->armed && r && settled()) {
+        if (num::isNumber(c.Text_sj.text())) return take(false);
+        live_->armed = false;
+    }
+    refreshTexts();
+    changed();
+}
+
+// ---- texts ------------------------------------------------------------------------------
+
+std::string RecordsPage::liveText() const {
+    if (!live_ || !last_) return "电流 —     读数 —";
+    return "电流 " + num::format(last_->currentMa, "0.0000") + " mA     读数 " + num::generalDouble(last_->value) + " " +
+           ctx_.form.ComboBox_fut.text();
+}
+
+std::string RecordsPage::spreadText() const {
+    if (!live_) return "波动(3秒)：—   限 " + num::generalDouble(bandPercent) + "%";
+    const records::Mapping& m = live_->run.mapping;
+    const uint64_t now = ctx_.clock.nowMs();
+    const auto a = currentSpread_.percentOfSpan(records::currentSpanMa(m), now);
+    const auto b = valueSpread_.percentOfSpan(records::calSpan(m), now);
+    auto shown = [](const std::optional<double>& p) { return p ? percentText(*p) : std::string("--"); };
+    const std::string state = !a || !b ? "读数不足3秒" : settled() ? "已稳定" : "未稳定";
+    return "波动(3秒)：电流 " + shown(a) + "  读数 " + shown(b) + "  限 " + num::generalDouble(bandPercent) + "%  " + state;
+}
+
+std::string RecordsPage::runText() const {
+    if (live_) {
+        const PlannedPoint& p = live_->plan[live_->next];
+        std::string t = std::string(live_->asLeft ? "校后" : "校前") + " 第" + std::to_string(live_->next + 1) + "/" +
+                        std::to_string(live_->plan.size()) + "点 " + num::generalDouble(p.percent) + "%" +
+                        (p.down ? "↓" : "") + "：请施加 " +
+                        valueText(records::appliedFor(live_->run.mapping, p.percent), ctx_.form.ComboBox_fdp.text()) +
+                        " " + ctx_.form.ComboBox_fut.text();
+        return t + (live_->armed ? "，等待读数稳定…" : "，稳定后点“记录”");
+    }
+    if (!outcome_.empty()) return outcome_;
+    if (!collector.open()) return "读取板卡后可以校验。";
+    return collector.adjusted() ? "板卡已调整：开始校验即为校后校验。" : "板卡未调整：开始校验即为校前校验。";
+}
+
+std::string RecordsPage::resultText() const {
+    const records::Record* r = collector.open();
+    if (!r) return "校前：—   校后：—";
+    auto run = [](const std::optional<records::VerificationRun>& v) -> std::string {
+        if (!v) return "—";
+        size_t good = 0;
+        for (const records::Point& p : v->points)
+            good += records::grade(v->mapping, v->tolerancePercent, p).pass;
+        return std::string(verdictText(records::runVerdict(*v))) + "（" + std::to_string(good) + "/" +
+               std::to_string(v->points.size()) + "点合格）";
+    };
+    return "ID " + std::to_string(r->boardId) + "   校前：" + run(r->asFound) + "   校后：" + run(r->asLeft);
+}
+
+void RecordsPage::refreshTexts() {
+    const Setup& s = collector.setup;
+    std::string reference = s.reference.name.empty() ? std::string("未设置") : s.reference.name;
+    if (!s.reference.serial.empty()) reference += " 编号" + s.reference.serial;
+    if (!s.reference.dueDate.empty()) reference += " 有效期至" + s.reference.dueDate;
+    c.Label_bz.setCaption("标准器：" + reference + "    操作员：" + (s.operatorName.empty() ? "未设置" : s.operatorName));
+    const bool running = live_.has_value();
+    c.Label_jyzt.setCaption(runText());
+    c.Label_ss.setCaption(liveText());
+    c.Label_wd.setCaption(spreadText());
+    c.Label_jg.setCaption(resultText());
+    c.Command_jl.setEnabled(running);
+    c.Command_qz.setEnabled(running);
+    c.Text_sj.setEnabled(running);
+    for (form::Control* k : std::initializer_list<form::Control*>{&c.Text_jyd, &c.ComboBox_hc, &c.Text_yc})
+        k->setEnabled(!running);
+}
+
+// ---- the record and its history ---------------------------------------------------------
+
+void RecordsPage::recordOpened() {
+    const records::Record* r = collector.open();
+    static const std::string none;
+    const std::string& uuid = r ? r->uuid : none;
+    if (uuid == openUuid_) return;
+    openUuid_ = uuid;
+    if (!r) return;
+    // A new board: its own serial number, its own history.
+    c.Text_xlh.setText("");
+    c.Text_lsid.setText(std::to_string(r->boardId));
+    const std::string t = c.Text_hj.text();
+    collector.setAmbient(num::isNumber(t) ? std::optional<double>(num::val(t)) : std::nullopt);
+    historyAsked_ = false;
+    if (shown()) query();
+}
+
+void RecordsPage::recordClosed(const records::Record& r) {
+    const std::string name = r.uuid.substr(0, 8) + "（ID " + std::to_string(r.boardId) + "）";
+    if (!keeper_) {
+        c.Label_lszt.setCaption("记录 " + name + " 没有保存：" + kMsgNoStore);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    keeper_->store(r, [this, alive, name](const records::WriteResult& w) {
+        if (alive.expired() || !*alive.lock()) return;
+        if (w.delivery == records::Delivery::Stored && w.message.empty()) {
+            c.Label_lszt.setCaption("记录 " + name + " 已保存。");
+        } else {
+            c.Label_lszt.setCaption("记录 " + name + "：" + w.message.substr(0, w.message.find('\n')));
+            tell(w.message);
+        }
+        historyAsked_ = false;
+        if (shown()) query();
+    });
+}
+
+void RecordsPage::query() {
+    historyAsked_ = true;
+    if (!keeper_) {
+        c.Label_lszt.setCaption(kMsgNoStore);
+        return;
+    }
+    records::Filter f;
+    const std::string id = trimmed(c.Text_lsid.text());
+    if (!id.empty()) {
+        const auto whole = num::isNumber(id) ? num::toWhole(num::val(id), INT32_MIN, INT32_MAX) : std::nullopt;
+        if (!whole) {
+            c.Label_lszt.setCaption("ID无效：请填写板卡ID（整数），或留空查询全部。");
+            return;
+        }
+        f.boardId = *whole;
+    }
+    if (const std::string serial = trimmed(c.Text_lsxh.text()); !serial.empty()) f.serial = serial;
+    if (const std::string day = trimmed(c.Text_lsrq.text()); !day.empty()) {
+        const auto since = parseDay(day);
+        if (!since) {
+            c.Label_lszt.setCaption("日期无效：请按 yyyy-mm-dd 填写（UTC）。");
+            return;
+        }
+        f.since = since;
+    }
+    switch (c.ComboBox_lsjg.selectedIndex()) {
+    case 1: f.verdict = records::Verdict::Pass; break;
+    case 2: f.verdict = records::Verdict::Fail; break;
+    case 3: f.verdict = records::Verdict::None; break;
+    default: break;
+    }
+    f.limit = kHistoryLimit;
+    const bool oneBoard = f.boardId.has_value();
+    c.Label_lszt.setCaption("正在读取记录…");
+    std::weak_ptr<bool> alive = alive_;
+    keeper_->find(f, oneBoard ? kDriftRecords : 0, [this, alive, oneBoard](const records::Found& found) {
+        if (alive.expired() || !*alive.lock()) return;
+        history_ = found;
+        historyOfOneBoard_ = oneBoard;
+        size_t waiting = 0;
+        for (const records::Summary& s : found.list) waiting += s.waiting;
+        std::string text = "共 " + std::to_string(found.list.size()) + " 条记录";
+        if (waiting > 0) text += "（" + std::to_string(waiting) + " 条等待保存）";
+        if (!found.error.empty()) text += "；" + found.error.substr(0, found.error.find('\n'));
+        c.Label_lszt.setCaption(text);
+        changed();
+    });
+}
+
+void RecordsPage::exportRecord(records::CertificateKind kind) {
+    if (!keeper_) return message(kMsgNoStore);
+    std::string uuid = trimmed(c.Text_jlbh.text());
+    if (uuid.empty() && !history_.list.empty()) uuid = history_.list.front().uuid;
+    if (uuid.empty()) return message(kMsgNothingToExport);
+    std::string path;
+    if (chooseFile) {
+        std::string name = uuid.substr(0, 8);
+        for (const records::Summary& s : history_.list)
+            if (s.uuid.compare(0, uuid.size(), uuid) == 0) {
+                name = dayTimeText(s.startedMs).substr(0, 10) + "_ID" + std::to_string(s.boardId) + "_" + s.uuid.substr(0, 8);
+                break;
+            }
+        const auto chosen = chooseFile(name + (kind == records::CertificateKind::Pdf ? ".pdf" : ".csv"), kind);
+        if (!chosen) return;
+        path = *chosen;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    keeper_->exportRecord(uuid, kind, path, [this, alive](const std::string& written, const std::string& error) {
+        if (alive.expired() || !*alive.lock()) return;
+        if (written.empty()) return message("证书没有导出：" + error);
+        c.Label_lszt.setCaption("证书已导出：" + written);
+        tell("证书已导出：" + written);
+    });
+}
+
+}  // namespace qm7rt::verify
