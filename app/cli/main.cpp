@@ -8,6 +8,7 @@
 //   --trace FILE: every transaction and port event as JSON lines
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSysInfo>
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -21,10 +22,13 @@
 #include "link/real_clock.h"
 #include "link/tool_link.h"
 #include "os/folders.h"
+#include "os/system.h"
 #include "os/ports.h"
 #include "platform/qt_serial_port.h"
 #include "protocol/kw21_protocol.h"
+#include "records/keepers.h"
 #include "records/records_cli.h"
+#include "records/settings.h"
 #include "session/session.h"
 #include "shell/shell.h"
 #include "station/station.h"
@@ -271,11 +275,23 @@ int session(const Args& a) {
 
     const qm7rt::StationOptions options = qm7rt::stationOptionsHere(a.ports);
 
+    // The window's calibration records: the same settings, the same store,
+    // opened when first used. Made before the station, whose last record it takes.
+    const qm7rt::records::RecordsSettings recordsSettings = qm7rt::records::readRecordsSettings(
+        qm7rt::os::utf8Of(qm7rt::os::pathOf(options.configDir) / qm7rt::shell::kSettingsFile));
+    qm7rt::records::StoreOptions storeOptions;
+    storeOptions.server = recordsSettings.server;
+    qm7rt::records::StoreKeeper keeper(storeOptions);
+
     qm7rt::QtSerialPort port;
     qm7rt::RealClock clock;
     qm7rt::StreamMessageBox msgbox(std::cout);
     qm7rt::Station station(port, clock, msgbox, options);
     if (!a.trace.empty() && !startTrace(station.trace, a.trace)) return kExitUsage;
+    station.records.setKeeper(&keeper);
+    station.records.setSetup({recordsSettings.operatorName, recordsSettings.reference,
+                              QSysInfo::machineHostName().toStdString()},
+                             recordsSettings.tolerancePercent, recordsSettings.problem);
     station.startUp();
     // With one port named, the tool can be reached without a scan; the
     // session may still scan and connect as a user would.

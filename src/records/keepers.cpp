@@ -92,7 +92,10 @@ void StoreKeeper::exportRecord(const std::string& uuid, CertificateKind kind, co
 
 // ---- on a thread of its own -------------------------------------------------------------
 
-ThreadKeeper::ThreadKeeper(StoreOptions options) : options_(std::move(options)) {
+ThreadKeeper::ThreadKeeper(StoreOptions options) : options_(std::move(options)) {}
+
+void ThreadKeeper::startThread() {
+    if (thread_) return;
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("qm7rt-records"));
     worker_ = new QObject;
@@ -101,6 +104,7 @@ ThreadKeeper::ThreadKeeper(StoreOptions options) : options_(std::move(options)) 
 }
 
 ThreadKeeper::~ThreadKeeper() {
+    if (!thread_) return;
     // The records given are written before the program goes; the store is
     // closed on its own thread, where its connections were made.
     QMetaObject::invokeMethod(
@@ -116,6 +120,7 @@ ThreadKeeper::~ThreadKeeper() {
 }
 
 void ThreadKeeper::post(std::function<void(StoreKeeper&)> job) {
+    startThread();
     QMetaObject::invokeMethod(
         worker_,
         [this, job = std::move(job)] {
@@ -130,6 +135,7 @@ void ThreadKeeper::answer(std::function<void()> f) {
 }
 
 void ThreadKeeper::drain() {
+    if (!thread_) return;
     QSemaphore done;
     QMetaObject::invokeMethod(worker_, [&done] { done.release(); }, Qt::QueuedConnection);
     done.acquire();

@@ -51,6 +51,7 @@ private:
 // server (up to its connect time-out) or a locked file holds only that thread.
 // Answers go to the thread the keeper was made on, through its event loop, in
 // the order asked. Its end waits until every record given has been written.
+// Its thread starts when it is first asked for something.
 class ThreadKeeper : public Keeper {
 public:
     explicit ThreadKeeper(StoreOptions options);
@@ -64,8 +65,12 @@ public:
     // Waits until everything asked so far has been done (the answers may
     // still be on their way through the event loop).
     void drain();
+    // Whether anything was asked yet: the thread runs only from then on.
+    bool started() const { return thread_ != nullptr; }
 
 private:
+    // The thread starts with the first thing asked, not with the program.
+    void startThread();
     // Runs job on the store's thread; its answer back here.
     void post(std::function<void(StoreKeeper&)> job);
     void answer(std::function<void()> f);

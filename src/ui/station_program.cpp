@@ -1,6 +1,10 @@
 #include "ui/station_program.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 #include <cstdio>
 #include <istream>
@@ -11,7 +15,7 @@ namespace qm7rt::ui {
 
 const char* const kProgramUsage =
     "usage: qm7rt-station [--port PATH]... [--trace FILE] [--script FILE]\n"
-    "                     [--screenshot FILE [--screenshot-tab 0|1|2|3]]\n"
+    "                     [--screenshot FILE [--screenshot-tab 0|1|2|3|4]]\n"
     "\n"
     "--port PATH          scan this port too, after the system's serial ports (repeatable);\n"
     "                     it is in the port list from the start, so connecting needs no scan\n"
@@ -19,7 +23,7 @@ const char* const kProgramUsage =
     "                     once the window shows; what they print goes to standard output\n"
     "--screenshot FILE    save the window as a PNG once it shows (after the script), then end\n"
     "--screenshot-tab N   the page in the screenshot: 0 tool meters, 1 calibration,\n"
-    "                     2 trend, 3 trace\n"
+    "                     2 records, 3 trend, 4 trace\n"
     "--trace FILE         write every tool transaction and port event to FILE as JSON\n"
     "                     lines; FILE is appended to and rotates at 50 MB, keeping the\n"
     "                     older ones as FILE.1 ... FILE.5\n";
@@ -67,8 +71,8 @@ bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
             a.trace = v;
         } else if (name == "--screenshot-tab") {
             bool ok = false;
-            if (!value(v) || (a.screenshotTab = v.toInt(&ok), !ok) || a.screenshotTab < 0 || a.screenshotTab > 3) {
-                error = "--screenshot-tab needs 0, 1, 2 or 3";
+            if (!value(v) || (a.screenshotTab = v.toInt(&ok), !ok) || a.screenshotTab < 0 || a.screenshotTab > 4) {
+                error = "--screenshot-tab needs 0, 1, 2, 3 or 4";
                 return false;
             }
         } else {
@@ -79,8 +83,25 @@ bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
     return true;
 }
 
+namespace {
+
+records::RecordsSettings recordsSettings(const std::string& configDir) {
+    if (configDir.empty()) return {};
+    return records::readRecordsSettings(QDir(QString::fromStdString(configDir)).filePath(shell::kSettingsFile).toStdString());
+}
+
+records::StoreOptions storeOptions(const records::RecordsSettings& s) {
+    records::StoreOptions o;
+    o.server = s.server;
+    return o;
+}
+
+}  // namespace
+
 StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions options)
-    : station_(port, clock, msgbox_, std::move(options)) {
+    : recordsSettings_(recordsSettings(options.configDir)),
+      keeper_(storeOptions(recordsSettings_)),
+      station_(port, clock, msgbox_, std::move(options)) {
     station_.setEventPump(&pump_);
     station_.quit = [] { QCoreApplication::quit(); };
     // Start-up restores the saved skin, before the window is first shown.
@@ -88,6 +109,20 @@ StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions op
     station_.startUp();
     window_ = std::make_unique<StationWindow>(station_);
     msgbox_.setParentWidget(window_.get());
+
+    verify::RecordsPage& page = station_.records;
+    page.setKeeper(&keeper_);
+    page.setSetup({recordsSettings_.operatorName, recordsSettings_.reference,
+                   QSysInfo::machineHostName().toStdString()},
+                  recordsSettings_.tolerancePercent, recordsSettings_.problem);
+    page.chooseFile = [this](const std::string& name, records::CertificateKind kind) -> std::optional<std::string> {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString file = QFileDialog::getSaveFileName(
+            window_.get(), QStringLiteral("导出证书"), QDir(folder).filePath(QString::fromStdString(name)),
+            kind == records::CertificateKind::Pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("CSV (*.csv)"));
+        if (file.isEmpty()) return std::nullopt;
+        return QDir::toNativeSeparators(file).toStdString();
+    };
 }
 
 void StationProgram::start(std::istream* script, std::ostream& out, std::ostream& err, const QString& screenshot,

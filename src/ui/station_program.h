@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "records/keepers.h"
+#include "records/settings.h"
 #include "session/session.h"
 #include "station/station.h"
 #include "ui/qt_event_pump.h"
@@ -41,6 +43,7 @@ public:
 
     Station& station() { return station_; }
     StationWindow& window() { return *window_; }
+    records::ThreadKeeper& keeper() { return keeper_; }
 
     // Shows the window. Script lines, when given, run as soon as the event
     // loop runs (output to out, refusals and errors to err); a screenshot,
@@ -52,6 +55,9 @@ public:
 private:
     QtEventPump pump_;
     QtMessageBox msgbox_;
+    // Before the station: the record open at the end goes to the keeper.
+    records::RecordsSettings recordsSettings_;
+    records::ThreadKeeper keeper_;
     Station station_;
     std::unique_ptr<StationWindow> window_;
     std::unique_ptr<SessionRunner> runner_;

@@ -33,6 +33,7 @@
 #include "ui/input_gate.h"
 #include "ui/look.h"
 #include "ui/view_pages.h"
+#include "ui/records_view.h"
 
 namespace qm7rt::ui {
 
@@ -383,6 +384,8 @@ StationWindow::StationWindow(Station& station, QWidget* parent)
     applyDialogFonts();
     // The trend, the trace and the stability hint, over the widgets made above.
     new ViewPages(*this, station_);
+    // The tables and the chart of the records page, over its panels.
+    new RecordsView(*this, station_);
 
     // Timer ticks run between operations, as they fall due on the station's clock.
     ticker_ = new QTimer(this);
