@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config        # build
   qt6-base-dev qt6-serialport-dev         # window and serial port
-  qt6-charts-dev                          # the trend's charts
+  qt6-charts-dev                          # the trend's and the records page's charts
   libgtest-dev libgmock-dev               # tests
   xvfb xauth imagemagick                  # a screen and a screenshot when there is no desktop
   fonts-noto-cjk                          # the window's Chinese texts
