@@ -86,7 +86,13 @@ std::vector<const form::Control*> Collector::unsaved() const {
     std::vector<const form::Control*> out;
     for (const form::Control* c : parameterControls()) {
         auto it = saved_.find(c);
-        if (it == saved_.end() || it->second != shownValue(*c)) out.push_back(c);
+        const std::string now = shownValue(*c);
+        if (it != saved_.end() && it->second == now) continue;
+        // "0" read from the board and "0.000" laid out by a rule are the same value.
+        if (it != saved_.end() && num::isNumber(it->second) && num::isNumber(now) &&
+            num::val(it->second) == num::val(now))
+            continue;
+        out.push_back(c);
     }
     return out;
 }

@@ -48,8 +48,6 @@ std::string fieldName(const form::Form& f, const form::Control& c) {
                 caption = trimmed(caption.substr(0, caption.size() - colon.size()));
         return caption;
     };
-    std::string name = labelLeftOf(*target);
-    if (!name.empty()) return name;
     const std::string& n = target->name();
     const size_t open = n.find('(');
     if (open != std::string::npos && n.back() == ')') {
@@ -59,7 +57,8 @@ std::string fieldName(const form::Form& f, const form::Control& c) {
             if (!head.empty()) return head + std::to_string(index + 1);
         }
     }
-    return n;
+    const std::string name = labelLeftOf(*target);
+    return name.empty() ? n : name;
 }
 
 }  // namespace
@@ -420,19 +419,21 @@ void RecordsPage::recordOpened() {
 
 void RecordsPage::recordClosed(const records::Record& r) {
     const std::string name = r.uuid.substr(0, 8) + "（ID " + std::to_string(r.boardId) + "）";
+    lastStored_.clear();
     if (!keeper_) {
-        c.Label_lszt.setCaption("记录 " + name + " 没有保存：" + kMsgNoStore);
+        c.Label_lszt.setCaption("记录 " + name + "没有保存：" + kMsgNoStore);
         return;
     }
     std::weak_ptr<bool> alive = alive_;
     keeper_->store(r, [this, alive, name](const records::WriteResult& w) {
         if (alive.expired() || !*alive.lock()) return;
         if (w.delivery == records::Delivery::Stored && w.message.empty()) {
-            c.Label_lszt.setCaption("记录 " + name + " 已保存。");
+            lastStored_ = "记录 " + name + "已保存。";
         } else {
-            c.Label_lszt.setCaption("记录 " + name + "：" + w.message.substr(0, w.message.find('\n')));
+            lastStored_ = "记录 " + name + "：" + w.message.substr(0, w.message.find('\n'));
             tell(w.message);
         }
+        c.Label_lszt.setCaption(lastStored_);
         historyAsked_ = false;
         if (shown()) query();
     });
@@ -479,7 +480,7 @@ void RecordsPage::query() {
         historyOfOneBoard_ = oneBoard;
         size_t waiting = 0;
         for (const records::Summary& s : found.list) waiting += s.waiting;
-        std::string text = "共 " + std::to_string(found.list.size()) + " 条记录";
+        std::string text = lastStored_ + "共 " + std::to_string(found.list.size()) + " 条记录";
         if (waiting > 0) text += "（" + std::to_string(waiting) + " 条等待保存）";
         if (!found.error.empty()) text += "；" + found.error.substr(0, found.error.find('\n'));
         c.Label_lszt.setCaption(text);

@@ -146,6 +146,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::string openUuid_;  // the record the page shows
     std::string outcome_;   // how the last run ended, until the board changes
+    std::string lastStored_;  // what became of the last record closed
 };
 
 }  // namespace qm7rt::verify
