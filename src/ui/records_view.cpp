@@ -70,6 +70,7 @@ const QColor kPass(0x00, 0x80, 0x00), kFail(0xC0, 0x00, 0x00), kPending(0x80, 0x
 
 RecordsView::RecordsView(StationWindow& window, Station& station)
     : QObject(&window), window_(window), station_(station) {
+    setObjectName(QString::fromLatin1(kObjectName));
     verify::PageControls& c = station.records.c;
     points_ = table(window.widgetFor(c.Picture_jyb),
                     {"运行", "点", "施加值", "读数", "读数误差%", "电流mA", "应为mA", "输出误差%", "结果"}, "points");

@@ -19,6 +19,8 @@ class StationWindow;
 
 class RecordsView : public QObject {
 public:
+    // Its name among the window's children.
+    static constexpr const char* kObjectName = "recordsView";
     RecordsView(StationWindow& window, Station& station);
 
     QTableWidget* points() const { return points_; }

@@ -427,12 +427,22 @@ void RecordsPage::recordClosed(const records::Record& r) {
     std::weak_ptr<bool> alive = alive_;
     keeper_->store(r, [this, alive, name](const records::WriteResult& w) {
         if (alive.expired() || !*alive.lock()) return;
-        if (w.delivery == records::Delivery::Stored && w.message.empty()) {
+        // The page's line is short; the whole story goes to the message panel.
+        switch (w.delivery) {
+        case records::Delivery::Stored:
             lastStored_ = "记录 " + name + "已保存。";
-        } else {
-            lastStored_ = "记录 " + name + "：" + w.message.substr(0, w.message.find('\n'));
-            tell(w.message);
+            break;
+        case records::Delivery::Queued:
+            lastStored_ = "记录 " + name + "暂存在本机，等待上传（见状态栏）。";
+            break;
+        case records::Delivery::Spooled:
+            lastStored_ = "记录 " + name + "暂存为文件，等待存入记录库（见状态栏）。";
+            break;
+        case records::Delivery::NotStored:
+            lastStored_ = "记录 " + name + "没有保存！（见状态栏）";
+            break;
         }
+        if (!w.message.empty()) tell(w.message);
         c.Label_lszt.setCaption(lastStored_);
         historyAsked_ = false;
         if (shown()) query();
@@ -509,7 +519,9 @@ void RecordsPage::exportRecord(records::CertificateKind kind) {
     keeper_->exportRecord(uuid, kind, path, [this, alive](const std::string& written, const std::string& error) {
         if (alive.expired() || !*alive.lock()) return;
         if (written.empty()) return message("证书没有导出：" + error);
-        c.Label_lszt.setCaption("证书已导出：" + written);
+        // The page names the file; the panel gives the whole path.
+        const size_t slash = written.find_last_of("/\\");
+        c.Label_lszt.setCaption("证书已导出：" + (slash == std::string::npos ? written : written.substr(slash + 1)));
         tell("证书已导出：" + written);
     });
 }

@@ -111,6 +111,33 @@ TEST_F(SessionTest, DumpListsEveryControlInFormOrder) {
     EXPECT_EQ(failed, 0);
 }
 
+// The records page is reached like the designed ones: its tab, its controls by name.
+TEST_F(SessionTest, TheRecordsPageIsTabTwoAndItsControlsAnswerByName) {
+    clock.advance(500);
+    const std::string printed = run(
+        "tab 2\n"
+        "get SSTab1\n"
+        "state Command_jl\n"
+        "click Command_jy\n"
+        "click Command_read_all\n"
+        "get Label_jyzt\n"
+        "set Text_jyd 0 50 100\n"
+        "click Command_jy\n"
+        "get Command_jy\n"
+        "get Text_sj\n"
+        "state Command_jl\n");
+    EXPECT_EQ(printed, std::string("SSTab1=2\n"
+                                   "Command_jl enabled=0 visible=1 back=#F0F0F0\n"
+                                   "MSGBOX: ") +
+                           verify::kMsgNoBoard +
+                           "\n"
+                           "Label_jyzt=板卡未调整：开始校验即为校前校验。\n"
+                           "Command_jy=停止校验\n"
+                           "Text_sj=0.000\n"
+                           "Command_jl enabled=1 visible=1 back=#F0F0F0\n");
+    EXPECT_EQ(failed, 0) << err.str();
+}
+
 // ---- a user's actions ----
 
 TEST_F(SessionTest, SetTakesTheRestOfTheLineAndQuotesKeepOuterSpaces) {

@@ -249,7 +249,8 @@ TEST_F(LiveRecord, ALocalFileThatIsNoDatabaseSpoolsTheRecordAndTheTechnicianIsTo
     // Told once the read has ended: its own message stays until then.
     EXPECT_NE(f().status().find("已损坏"), std::string::npos) << f().status();
     EXPECT_NE(f().status().find("暂存为文件"), std::string::npos) << f().status();
-    EXPECT_NE(pc().Label_lszt.caption().find(uuid.substr(0, 8)), std::string::npos);
+    EXPECT_EQ(pc().Label_lszt.caption().rfind("记录 " + uuid.substr(0, 8) + "（ID 12345）暂存为文件", 0), 0u)
+        << pc().Label_lszt.caption();
     EXPECT_TRUE(QFile::exists(dir.path() + "/spool/" + QString::fromStdString(uuid) + ".json"));
     // The calibration goes on: the new board's record is open.
     EXPECT_EQ(page().collector.open()->boardId, 31);

@@ -1,0 +1,160 @@
+// The page "校验记录" in the real window, through its widgets: its tab, the
+// run's buttons and the points table, the history list and its filter, the
+// drift chart, the certificates; every text whole as it changes.
+#include <QChart>
+#include <QChartView>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include "board/numbers.h"
+#include "records/keepers.h"
+#include "ui/records_view.h"
+#include "window_fixture.h"
+
+namespace qm7rt::windowtest {
+namespace {
+
+class RecordsWindow : public WindowOnBench {
+protected:
+    RecordsWindow() {
+        records::StoreOptions o;
+        o.dataDir = dir.path().toStdString();
+        keeper = std::make_unique<records::StoreKeeper>(o);
+        s.station.records.setKeeper(keeper.get());
+        s.station.records.chooseFile = [this](const std::string& name, records::CertificateKind) {
+            suggested = name;
+            return std::optional<std::string>(dir.filePath(QString::fromStdString(name)).toStdString());
+        };
+        s.bench.clock.advance(500);
+        s.station.records.collector.utcNow = [this] {
+            return records::UtcMs(1717200000000) + static_cast<records::UtcMs>(s.bench.clock.nowMs());
+        };
+    }
+    ~RecordsWindow() override {
+        // The keeper goes first: the station's last record goes nowhere.
+        s.station.records.setKeeper(nullptr);
+    }
+    verify::PageControls& pc() { return s.station.records.c; }
+    ui::RecordsView* view() {
+        auto* v = static_cast<ui::RecordsView*>(window->findChild<QObject*>(ui::RecordsView::kObjectName));
+        EXPECT_NE(v, nullptr);
+        return v;
+    }
+    QTableWidget* table(const char* name) { return window->findChild<QTableWidget*>(QString::fromLatin1(name)); }
+    void typeInto(const form::Control& c, const QString& text) {
+        auto* e = static_cast<QLineEdit*>(widget(c));
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    }
+    // Every label of the page shows its whole text on its line.
+    void everyLabelFits() {
+        for (form::Control* c : pc().all()) {
+            if (c->kind() != form::Kind::Label) continue;
+            auto* l = static_cast<QLabel*>(widget(*c));
+            const QFontMetrics fm(l->font());
+            EXPECT_LE(fm.horizontalAdvance(l->text()), l->contentsRect().width()) << c->name() << ": " << l->text().toStdString();
+        }
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<records::StoreKeeper> keeper;
+    std::string suggested;
+};
+
+TEST_F(RecordsWindow, ARunAndItsRecordThroughThePagesWidgets) {
+    QTabBar* bar = tabBar();
+    ASSERT_EQ(bar->count(), 3);
+    EXPECT_EQ(bar->tabText(2), QStringLiteral("校验记录"));
+    // One row of tabs.
+    EXPECT_EQ(bar->tabRect(0).top(), bar->tabRect(2).top());
+    clickTab(2);
+    ASSERT_EQ(f.SSTab1.current(), 2);
+    EXPECT_EQ(widget(pc().Picture2)->x(), 0);
+    EXPECT_LT(widget(f.Picture1)->x(), 0);
+    EXPECT_TRUE(widget(pc().Command_jy)->isVisible());
+
+    // Nothing read yet: the run says why it does not start.
+    click(pc().Command_jy);
+    ASSERT_EQ(s.msgbox.shown.size(), 1u);
+    EXPECT_EQ(s.msgbox.shown[0], verify::kMsgNoBoard);
+
+    clickTab(1);
+    connect();
+    click(f.Command_read_all);
+    clickTab(2);
+    typeInto(pc().Text_xlh, QStringLiteral("SN-7"));
+    EXPECT_EQ(s.station.records.collector.open()->serial, "SN-7");
+    click(pc().Command_jy);
+    ASSERT_TRUE(s.station.records.live());
+    QTableWidget* points = table("points");
+    ASSERT_NE(points, nullptr);
+    ASSERT_EQ(points->rowCount(), 5);
+    EXPECT_EQ(points->item(0, 8)->text(), QStringLiteral("当前"));
+    EXPECT_EQ(points->item(4, 8)->text(), QStringLiteral("待测"));
+    for (int k = 0; k < 5; ++k) {
+        s.model().setSensorInput(num::val(pc().Text_sj.text()));
+        s.wait(3600);
+        click(pc().Command_jl);
+        ASSERT_EQ(points->item(k, 8)->text(), QStringLiteral("合格")) << k;
+        everyLabelFits();
+    }
+    EXPECT_FALSE(s.station.records.live());
+    EXPECT_EQ(points->rowCount(), 5);
+    EXPECT_EQ(points->item(0, 0)->text(), QStringLiteral("校前"));
+    EXPECT_NE(static_cast<QLabel*>(widget(pc().Label_jg))->text().indexOf(QStringLiteral("校前：合格（5/5点合格）")), -1);
+    EXPECT_EQ(static_cast<QPushButton*>(widget(pc().Command_jy))->text(), QStringLiteral("开始校验"));
+    const std::string uuid = s.station.records.collector.open()->uuid;
+
+    // Another board read: the record is kept; the page lists the new board's (none).
+    s.bench.tool.swapBoard(bench::BoardModel::Preset::Factory, 4242);
+    clickTab(1);
+    click(f.Command_read_all);
+    clickTab(2);
+    QTableWidget* list = table("history");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(static_cast<QLineEdit*>(widget(pc().Text_lsid))->text(), QStringLiteral("4242"));
+
+    // The first board's history by its ID: one record, and its drift.
+    typeInto(pc().Text_lsid, QStringLiteral("12345"));
+    click(pc().Command_cx);
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->item(0, 1)->text(), QStringLiteral("12345"));
+    EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("SN-7"));
+    EXPECT_EQ(list->item(0, 3)->text(), QStringLiteral("合格"));
+    EXPECT_EQ(view()->seriesCount(), 5 + 2) << "a line a test point, and the tolerance band";
+    EXPECT_EQ(view()->chart()->chart()->title(), QStringLiteral("校前输出误差(%)随时间"));
+    // By result: it passed, so nothing failed.
+    auto* result = static_cast<QComboBox*>(widget(pc().ComboBox_lsjg));
+    s.station.userEvent([&] { pc().ComboBox_lsjg.setSelectedIndex(2); });
+    EXPECT_EQ(result->currentText(), QStringLiteral("不合格"));
+    click(pc().Command_cx);
+    EXPECT_EQ(list->rowCount(), 0);
+    s.station.userEvent([&] { pc().ComboBox_lsjg.setSelectedIndex(0); });
+    click(pc().Command_cx);
+    ASSERT_EQ(list->rowCount(), 1);
+
+    // A row chosen names the record; the buttons write its certificates.
+    const QRect row = list->visualItemRect(list->item(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(pc().Text_jlbh.text(), uuid);
+    click(pc().Command_csv);
+    EXPECT_EQ(suggested, "2024-06-01_ID12345_" + uuid.substr(0, 8) + ".csv");
+    const QString csv = dir.filePath(QString::fromStdString(suggested));
+    ASSERT_TRUE(QFile::exists(csv)) << s.msgbox.shown.back();
+    click(pc().Command_pdf);
+    EXPECT_EQ(suggested, "2024-06-01_ID12345_" + uuid.substr(0, 8) + ".pdf");
+    QFile pdf(dir.filePath(QString::fromStdString(suggested)));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << suggested;
+    EXPECT_TRUE(pdf.read(4) == "%PDF");
+    EXPECT_NE(f.status().find("证书已导出"), std::string::npos);
+    everyLabelFits();
+}
+
+}  // namespace
+}  // namespace qm7rt::windowtest
