@@ -10,16 +10,10 @@ namespace qm7rt::verify {
 
 namespace {
 
-bool within(const form::Control& c, const form::Control& container) {
-    for (const form::Control* p = c.parent(); p; p = p->parent())
-        if (p == &container) return true;
-    return false;
-}
-
-std::string shownValue(const form::Control& c) {
-    if (c.kind() == form::Kind::TextBox) return static_cast<const form::TextBox&>(c).text();
-    const auto& list = static_cast<const form::ComboBox&>(c);
-    return std::to_string(list.selectedIndex()) + "|" + list.text();
+// What the window shows for a parameter: the text a write stores from, or a list's choice.
+std::string shownValue(const form::Form& f, const params::Param& p) {
+    if (p.holder == params::Holder::List) return std::to_string(p.listOn(f).selectedIndex());
+    return p.boxOn(f).text();
 }
 
 records::Collect::Kind kindOf(CollectReport::Kind k) {
@@ -63,36 +57,25 @@ std::vector<uint8_t> Collector::boardBytes() const {
     return {ctx_.board.bytes.begin(), ctx_.board.bytes.begin() + records::kBoardBytes};
 }
 
-std::vector<const form::Control*> Collector::parameterControls() const {
-    const form::Form& f = ctx_.form;
-    // The live values and the port list are no parameters of the board.
-    const std::vector<const form::Control*> notParameters{&f.Com,     &f.Text_adc, &f.Text_dsp,
-                                                          &f.Text_gyh, &f.Text_mv,  &f.Text_AMP};
-    std::vector<const form::Control*> out;
-    for (const form::Control* c : f.controls()) {
-        if (c->kind() != form::Kind::TextBox && c->kind() != form::Kind::ComboBox) continue;
-        if (!within(*c, f.Picture1)) continue;
-        if (std::find(notParameters.begin(), notParameters.end(), c) != notParameters.end()) continue;
-        out.push_back(c);
-    }
-    return out;
+void Collector::markSaved(const std::vector<params::Id>& ids) {
+    for (params::Id id : ids) saved_[id] = shownValue(ctx_.form, params::param(id));
 }
 
-void Collector::markSaved(const std::vector<const form::Control*>& controls) {
-    for (const form::Control* c : controls) saved_[c] = shownValue(*c);
+void Collector::markAllSaved() {
+    for (const params::Param& p : params::parameters()) saved_[p.id()] = shownValue(ctx_.form, p);
 }
 
-std::vector<const form::Control*> Collector::unsaved() const {
-    std::vector<const form::Control*> out;
-    for (const form::Control* c : parameterControls()) {
-        auto it = saved_.find(c);
-        const std::string now = shownValue(*c);
+std::vector<std::string> Collector::unsaved() const {
+    std::vector<std::string> out;
+    for (const params::Param& p : params::parameters()) {
+        auto it = saved_.find(p.id());
+        const std::string now = shownValue(ctx_.form, p);
         if (it != saved_.end() && it->second == now) continue;
         // "0" read from the board and "0.000" laid out by a rule are the same value.
         if (it != saved_.end() && num::isNumber(it->second) && num::isNumber(now) &&
             num::val(it->second) == num::val(now))
             continue;
-        out.push_back(c);
+        out.push_back(p.label());
     }
     return out;
 }
@@ -142,19 +125,16 @@ void Collector::boardRead() {
         openRecord();
     }
     dacMode_ = false;
-    markSaved(parameterControls());
+    markAllSaved();
     boardEvent();
     changed();
 }
 
 void Collector::boardSaved(Saved what) {
-    const form::Form& f = ctx_.form;
-    if (what == Saved::WriteAll) {
-        markSaved(parameterControls());
-    } else {
-        markSaved({&f.ComboBox_pga, &f.ComboBox_odr, &f.ComboBox_si, &f.ComboBox_vref, &f.Text_pga, &f.Text_odr,
-                   &f.Text_si, &f.Text_vref});
-    }
+    if (what == Saved::WriteAll)
+        markAllSaved();
+    else
+        markSaved(params::hardwareOrder());
     if (record_) {
         adjusted_ = true;
         record_->bytesAfter = boardBytes();
@@ -171,7 +151,7 @@ void Collector::dacMode() {
 }
 
 void Collector::dacCalibrated(const DacReport& report) {
-    if (report.saved) markSaved({&ctx_.form.Text_ADACL, &ctx_.form.Text_ADACH});
+    if (report.saved) markSaved({params::Id::Bsl, params::Id::Bsh});
     if (record_) {
         records::DacFit fit;
         for (const DacReport::Probe& p : report.probes) {

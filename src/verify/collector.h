@@ -17,6 +17,7 @@
 #include "board/board_identity.h"
 #include "context/context.h"
 #include "context/journal.h"
+#include "parammap/param_map.h"
 #include "records/record.h"
 
 namespace qm7rt::verify {
@@ -54,9 +55,10 @@ public:
     // The board's output follows a DAC code, not its measurement (until it is
     // switched off and on again).
     bool inDacMode() const { return dacMode_; }
-    // The window's parameters whose values the board has not saved: typed
-    // and not written, or collected into its working memory only.
-    std::vector<const form::Control*> unsaved() const;
+    // The window's parameters whose values the board has not saved (typed
+    // and not written, or collected into its working memory only), by their
+    // labels, in the board's order.
+    std::vector<std::string> unsaved() const;
 
     // The technician's entries on the page, for the open record.
     void setSerial(const std::string& serial);
@@ -80,9 +82,9 @@ private:
     void closeRecord();
     // The image's bytes as read-all reads them.
     std::vector<uint8_t> boardBytes() const;
-    // Remembers the texts of the given parameter controls as the board saved them.
-    void markSaved(const std::vector<const form::Control*>& controls);
-    std::vector<const form::Control*> parameterControls() const;
+    // Remembers the values the window shows for these parameters as the board saved them.
+    void markSaved(const std::vector<params::Id>& ids);
+    void markAllSaved();
     void changed();
     void boardEvent();
 
@@ -92,7 +94,7 @@ private:
     bool adjusted_ = false;
     bool dacMode_ = false;
     std::string toolVersion_;
-    std::map<const form::Control*, std::string> saved_;
+    std::map<params::Id, std::string> saved_;
     std::vector<std::function<void()>> listeners_;
     std::vector<std::function<void()>> boardEvents_;
 };

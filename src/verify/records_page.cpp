@@ -5,6 +5,7 @@
 #include <set>
 
 #include "board/numbers.h"
+#include "boardmap/board_map.h"
 #include "context/unlock.h"
 
 namespace qm7rt::verify {
@@ -18,48 +19,6 @@ std::string trimmed(const std::string& s) {
 }
 
 std::string percentText(double v, const char* pattern = "0.000") { return num::format(v, pattern) + "%"; }
-
-// How a parameter's own label names it on the calibration page: the label on
-// its left in the same frame; a hidden mirror box by its list's label; a box
-// of a row of like boxes by the first one's label and its number.
-std::string fieldName(const form::Form& f, const form::Control& c) {
-    const form::Control* target = &c;
-    if (!c.visible()) {
-        for (const form::Control* k : f.controls())
-            if (k->kind() == form::Kind::ComboBox && k->parent() == c.parent() && k->geometry() == c.geometry()) {
-                target = k;
-                break;
-            }
-    }
-    auto labelLeftOf = [&f](const form::Control& t) -> std::string {
-        const form::Geometry& g = t.geometry();
-        const form::Label* best = nullptr;
-        for (const form::Control* k : f.controls()) {
-            if (k->kind() != form::Kind::Label || k->parent() != t.parent()) continue;
-            const form::Geometry& kg = k->geometry();
-            const double middle = kg.y + kg.h / 2;
-            if (middle < g.y || middle > g.y + g.h || kg.x + kg.w > g.x + 60) continue;
-            if (!best || kg.x > best->geometry().x) best = static_cast<const form::Label*>(k);
-        }
-        if (!best) return {};
-        std::string caption = trimmed(best->caption());
-        for (const std::string colon : {":", "："})
-            while (caption.size() >= colon.size() && caption.compare(caption.size() - colon.size(), colon.size(), colon) == 0)
-                caption = trimmed(caption.substr(0, caption.size() - colon.size()));
-        return caption;
-    };
-    const std::string& n = target->name();
-    const size_t open = n.find('(');
-    if (open != std::string::npos && n.back() == ')') {
-        const int index = static_cast<int>(num::val(n.substr(open + 1)));
-        if (const form::Control* first = f.find(n.substr(0, open) + "(0)")) {
-            const std::string head = labelLeftOf(*first);
-            if (!head.empty()) return head + std::to_string(index + 1);
-        }
-    }
-    const std::string name = labelLeftOf(*target);
-    return name.empty() ? n : name;
-}
 
 }  // namespace
 
@@ -158,11 +117,7 @@ std::optional<double> RecordsPage::tolerance() const {
 }
 
 std::string RecordsPage::unsavedText() const {
-    std::vector<std::string> names;
-    for (const form::Control* k : collector.unsaved()) {
-        std::string n = fieldName(ctx_.form, *k);
-        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-    }
+    const std::vector<std::string> names = collector.unsaved();
     std::string out;
     for (size_t i = 0; i < names.size() && i < 8; ++i) out += (i ? "、" : "") + names[i];
     if (names.size() > 8) out += " 等" + std::to_string(names.size()) + "项";
@@ -243,7 +198,7 @@ void RecordsPage::resetSpread() {
 std::optional<RecordsPage::Reading> RecordsPage::read() {
     const std::string amp = ctx_.link.Comm_Send("A_ADP", kAmmeterReadMs);
     BoardAccess board = boardAccess(ctx_);
-    const std::string value = board.drfloat(kAddrCalibratedValue);
+    const std::string value = board.drfloat(boardmap::address(boardmap::Id::Calibrated));
     if (!num::isNumber(amp) || !num::isNumber(value)) return std::nullopt;
     return Reading{num::val(amp), num::val(value)};
 }

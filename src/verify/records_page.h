@@ -48,8 +48,6 @@ inline constexpr const char* kMsgReadingFailed = "读数失败（电流表或板
 inline constexpr const char* kMsgNothingToExport = "没有可导出的记录：请先查询，或在“记录”框中填写记录编号。";
 inline constexpr const char* kMsgNoStore = "记录库不可用。";
 
-// The board's calibrated value (105): what its display and output follow.
-inline constexpr int kAddrCalibratedValue = 105;
 inline constexpr int kAmmeterReadMs = 400;
 inline constexpr int kHistoryLimit = 200;
 // Records loaded whole for the drift chart.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "boardmap/board_map.h"
 #include "records/grading.h"
 #include "records_station.h"
 
@@ -19,7 +20,8 @@ using records::Verdict;
 // (normalized, raw and calibrated value, 97 to 108), which its saved copy holds
 // only as of its last save.
 std::vector<uint8_t> kept(std::vector<uint8_t> bytes) {
-    for (size_t a = 97; a < 109 && a < bytes.size(); ++a) bytes[a] = 0;
+    const size_t first = boardmap::address(boardmap::Id::Normalized), end = boardmap::address(boardmap::Id::Calibrated) + 4;
+    for (size_t a = first; a < end && a < bytes.size(); ++a) bytes[a] = 0;
     return bytes;
 }
 

@@ -69,7 +69,7 @@ TEST_F(Run, RefusesToStartWhereReadingsWouldMeanNothingAndSaysWhy) {
              t.type(t.f().Text_dsh, "2.0");
          },
          // With it the rules moved the standard values and the output range's end.
-         unsaved + "变送满度、校准满度、标准值2、标准值3、标准值4、标准值5" + verify::kMsgUnsavedTail},
+         unsaved + "校准满度、标准值2、标准值3、标准值4、标准值5、变送满度" + verify::kMsgUnsavedTail},
         {"a list chosen and not written",
          [](Run& t) {
              t.connectAndRead();
