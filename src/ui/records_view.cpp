@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -20,6 +21,7 @@
 
 #include "board/numbers.h"
 #include "records/grading.h"
+#include "ui/look.h"
 #include "ui/station_window.h"
 #include "verify/plan.h"
 
@@ -101,6 +103,17 @@ RecordsView::RecordsView(StationWindow& window, Station& station)
     refresh();
 }
 
+void RecordsView::whenShown(StationWindow& window, Station& station) {
+    auto made = std::make_shared<bool>(false);
+    auto make = [&window, &station, made] {
+        if (*made || !station.records.c.Picture2.hasGeometry() || station.records.c.Picture2.geometry().x < 0) return;
+        *made = true;
+        new RecordsView(window, station);
+    };
+    follow(station.records.c.Picture2, &window, make);
+    make();
+}
+
 void RecordsView::refresh() {
     applyFonts();
     fillPoints();
@@ -109,7 +122,8 @@ void RecordsView::refresh() {
 }
 
 void RecordsView::applyFonts() {
-    const QFont f = window_.labelFont();
+    // The page's own font at the window's scale: the window's font, as its frames and lines.
+    const QFont f = toQFont(station_.records.c.Picture2.font());
     for (QWidget* w : std::initializer_list<QWidget*>{points_, list_}) {
         auto* t = static_cast<QTableWidget*>(w);
         if (t->font() != f) t->setFont(f);
@@ -173,10 +187,11 @@ void RecordsView::fillPoints() {
             auto* state = cell(k == live->next ? (live->armed ? "等待稳定" : "当前") : "待测", Qt::AlignCenter);
             state->setForeground(kPending);
             points_->setItem(row, 8, state);
-            if (k == live->next) points_->scrollToItem(state);
+            if (k == live->next) points_->scrollToItem(points_->item(row, 0));
         }
     }
     points_->resizeColumnsToContents();
+    points_->horizontalScrollBar()->setValue(0);
 }
 
 void RecordsView::fillList() {

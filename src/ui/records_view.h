@@ -2,7 +2,7 @@
 // record's verification points (as found, as left, the run going on), the
 // history list (a row chosen names the record to export) and the drift chart
 // (the as-found output error of each test point over time), each over the
-// page's panel for it, in the labels' font at the window's scale.
+// page's panel for it, in the page's font at the window's scale.
 #pragma once
 
 #include <QObject>
@@ -22,6 +22,8 @@ public:
     // Its name among the window's children.
     static constexpr const char* kObjectName = "recordsView";
     RecordsView(StationWindow& window, Station& station);
+    // Made when the page is first shown: the window starts as quickly as without it.
+    static void whenShown(StationWindow& window, Station& station);
 
     QTableWidget* points() const { return points_; }
     QTableWidget* list() const { return list_; }

@@ -385,7 +385,7 @@ StationWindow::StationWindow(Station& station, QWidget* parent)
     // The trend, the trace and the stability hint, over the widgets made above.
     new ViewPages(*this, station_);
     // The tables and the chart of the records page, over its panels.
-    new RecordsView(*this, station_);
+    RecordsView::whenShown(*this, station_);
 
     // Timer ticks run between operations, as they fall due on the station's clock.
     ticker_ = new QTimer(this);

@@ -156,5 +156,66 @@ TEST_F(RecordsWindow, ARunAndItsRecordThroughThePagesWidgets) {
     everyLabelFits();
 }
 
+// Four months of one board: each month its DAC has drifted further, the
+// as-found run finds it, the DAC calibration puts it right, the as-left run
+// shows it. The history lists the months, the chart draws the drift. With
+// QM7RT_KEEP_SCREENSHOT=FILE the page is saved as a picture (docs/).
+TEST_F(RecordsWindow, DriftOverMonthsShowsInTheChart) {
+    constexpr records::UtcMs kDay = 86400000;
+    records::UtcMs month = 0;
+    s.station.records.collector.utcNow = [this, &month] {
+        return records::UtcMs(1704067200000) + month + static_cast<records::UtcMs>(s.bench.clock.nowMs());  // 2024-01-01
+    };
+    auto run = [this] {
+        click(pc().Command_jy);
+        ASSERT_TRUE(s.station.records.live()) << (s.msgbox.shown.empty() ? "" : s.msgbox.shown.back());
+        for (int guard = 0; s.station.records.live() && guard < 10; ++guard) {
+            s.model().setSensorInput(num::val(pc().Text_sj.text()));
+            s.wait(3600);
+            click(pc().Command_jl);
+        }
+    };
+    s.station.records.setSetup({"王工", {"压力校验仪 CPC-1", "R-7781", "2025-06-30"}, "line-3"}, 0.1);
+    clickTab(1);
+    connect();
+    for (int m = 0; m < 4; ++m) {
+        month = m * 30 * kDay;
+        // The DAC's line moves, faster as the board ages; the codes it keeps stay.
+        const auto memory = s.model().memory(), saved = s.model().saved();
+        s.model().load(bench::BoardModel::Preset::Factory, 12345, bench::kDacSlopeMaPerCode * (1 + 0.0004 * m * m),
+                       bench::kDacZeroMa + 0.002 * m * m);
+        s.model().memory() = memory;
+        s.model().saved() = saved;
+        s.model().recompute();
+        clickTab(1);
+        click(f.Command_read_all);
+        clickTab(2);
+        typeInto(pc().Text_xlh, QStringLiteral("SN-0042"));
+        typeInto(pc().Text_hj, QStringLiteral("22.5"));
+        run();
+        clickTab(1);
+        click(f.Command_dac_jz);
+        click(f.Command_read_all);
+        clickTab(2);
+        run();
+        if (m < 3) s.station.records.programEnds();  // the month's record closes
+    }
+    click(pc().Command_cx);
+    QTableWidget* list = table("history");
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->item(0, 0)->text(), QStringLiteral("2024-03-01 00:01"));
+    EXPECT_EQ(list->item(2, 3)->text(), QStringLiteral("合格"));
+    EXPECT_EQ(list->item(2, 4)->text(), QStringLiteral("合格"));
+    EXPECT_EQ(list->item(0, 4)->text(), QStringLiteral("不合格")) << "the third month's drift fails as found";
+    EXPECT_EQ(list->item(0, 3)->text(), QStringLiteral("合格")) << "and passes as left";
+    EXPECT_EQ(view()->seriesCount(), 5 + 2);
+    EXPECT_EQ(table("points")->rowCount(), 10);
+    everyLabelFits();
+    if (const QByteArray file = qgetenv("QM7RT_KEEP_SCREENSHOT"); !file.isEmpty()) {
+        QApplication::processEvents();
+        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(file)));
+    }
+}
+
 }  // namespace
 }  // namespace qm7rt::windowtest
