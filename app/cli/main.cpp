@@ -22,7 +22,6 @@
 #include "link/real_clock.h"
 #include "link/tool_link.h"
 #include "os/folders.h"
-#include "os/system.h"
 #include "os/ports.h"
 #include "platform/qt_serial_port.h"
 #include "protocol/kw21_protocol.h"
@@ -277,11 +276,8 @@ int session(const Args& a) {
 
     // The window's calibration records: the same settings, the same store,
     // opened when first used. Made before the station, whose last record it takes.
-    const qm7rt::records::RecordsSettings recordsSettings = qm7rt::records::readRecordsSettings(
-        qm7rt::os::utf8Of(qm7rt::os::pathOf(options.configDir) / qm7rt::shell::kSettingsFile));
-    qm7rt::records::StoreOptions storeOptions;
-    storeOptions.server = recordsSettings.server;
-    qm7rt::records::StoreKeeper keeper(storeOptions);
+    const qm7rt::records::RecordsSettings recordsSettings = qm7rt::records::readStationRecordsSettings(options.configDir);
+    qm7rt::records::StoreKeeper keeper(qm7rt::records::storeOptionsFor(recordsSettings));
 
     qm7rt::QtSerialPort port;
     qm7rt::RealClock clock;

@@ -83,11 +83,9 @@ int usage(std::ostream& err, const std::string& what) {
 }
 
 Store openStore(const std::string& configDir, std::ostream& err) {
-    const RecordsSettings s = readRecordsSettings(configDir.empty() ? std::string() : configDir + "/station.ini");
+    const RecordsSettings s = readStationRecordsSettings(configDir);
     if (!s.problem.empty()) err << "qm7rt-cli: " << s.problem << '\n';
-    StoreOptions o;
-    o.server = s.server;
-    return Store(o);
+    return Store(storeOptionsFor(s));
 }
 
 int list(const std::vector<std::string>& args, const std::string& configDir, std::ostream& out, std::ostream& err) {

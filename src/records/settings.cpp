@@ -1,5 +1,6 @@
 #include "records/settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -34,6 +35,17 @@ std::optional<ServerSettings> parseServerHost(const std::string& text) {
         s.port = p;
     }
     return s;
+}
+
+RecordsSettings readStationRecordsSettings(const std::string& configDir) {
+    if (configDir.empty()) return {};
+    return readRecordsSettings(QDir(QString::fromStdString(configDir)).filePath("station.ini").toStdString());
+}
+
+StoreOptions storeOptionsFor(const RecordsSettings& settings) {
+    StoreOptions o;
+    o.server = settings.server;
+    return o;
 }
 
 RecordsSettings readRecordsSettings(const std::string& iniPath) {

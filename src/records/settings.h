@@ -29,6 +29,11 @@ struct RecordsSettings {
 };
 
 RecordsSettings readRecordsSettings(const std::string& iniPath);
+// The same from a station's configuration folder (its station.ini); the
+// defaults when the folder is not known.
+RecordsSettings readStationRecordsSettings(const std::string& configDir);
+// The store they name: the local file in the user's data folder, and the server when one is named.
+StoreOptions storeOptionsFor(const RecordsSettings& settings);
 
 // "host", "host:port", "[v6]:port" or a socket folder; none for a bad port.
 std::optional<ServerSettings> parseServerHost(const std::string& text);

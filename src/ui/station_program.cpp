@@ -83,24 +83,9 @@ bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
     return true;
 }
 
-namespace {
-
-records::RecordsSettings recordsSettings(const std::string& configDir) {
-    if (configDir.empty()) return {};
-    return records::readRecordsSettings(QDir(QString::fromStdString(configDir)).filePath(shell::kSettingsFile).toStdString());
-}
-
-records::StoreOptions storeOptions(const records::RecordsSettings& s) {
-    records::StoreOptions o;
-    o.server = s.server;
-    return o;
-}
-
-}  // namespace
-
 StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions options)
-    : recordsSettings_(recordsSettings(options.configDir)),
-      keeper_(storeOptions(recordsSettings_)),
+    : recordsSettings_(records::readStationRecordsSettings(options.configDir)),
+      keeper_(records::storeOptionsFor(recordsSettings_)),
       station_(port, clock, msgbox_, std::move(options)) {
     station_.setEventPump(&pump_);
     station_.quit = [] { QCoreApplication::quit(); };
