@@ -40,7 +40,7 @@ QString error(double v) {
 }
 QString percent(double v) { return QString::number(v, 'g', 6); }
 
-QString verdictText(Verdict v) { return v == Verdict::Pass ? "合格" : v == Verdict::Fail ? "不合格" : "未检验"; }
+QString shownVerdict(Verdict v) { return QString::fromUtf8(records::verdictText(v)); }
 
 struct Field {
     QString label;
@@ -122,7 +122,7 @@ Table pointTable(const QString& title, const std::optional<VerificationRun>& run
         t.note = "未检验";
         return t;
     }
-    t.note = QString("允差 ±%1 % 量程，%2").arg(percent(run->tolerancePercent)).arg(verdictText(runVerdict(*run)));
+    t.note = QString("允差 ±%1 % 量程，%2").arg(percent(run->tolerancePercent)).arg(shownVerdict(runVerdict(*run)));
     const VerificationRun* lead = leadingRun(r);
     if (lead && !(lead->mapping == run->mapping))
         t.note += QString("；本次的设置：校准量程 %1，变送范围 %2，限幅 %3")
@@ -344,7 +344,7 @@ public:
         p_.setPen(QPen(c, mm(0.5)));
         p_.drawRect(QRectF(0, y, width_, h));
         p_.setFont(f);
-        p_.drawText(QRectF(0, y, width_, h), Qt::AlignCenter, "结论：" + verdictText(v));
+        p_.drawText(QRectF(0, y, width_, h), Qt::AlignCenter, "结论：" + shownVerdict(v));
         p_.setPen(Qt::black);
         y += h;
     }
@@ -531,7 +531,7 @@ std::string csvText(const Record& r) {
     QString out = QString(QChar(0xFEFF));
     out += csvLine({"QM-7RT 变送器校验记录"});
     for (const Field& f : headerFields(r)) out += csvLine({f.label, f.value});
-    out += csvLine({"结论", verdictText(recordVerdict(r))});
+    out += csvLine({"结论", shownVerdict(recordVerdict(r))});
     for (const Table& t : tables(r)) {
         out += "\r\n" + csvLine({t.title});
         if (!t.note.isEmpty()) out += csvLine({t.note});
@@ -551,7 +551,7 @@ std::string plainText(const Record& r) {
     const auto fields = headerFields(r);
     for (const Field& f : fields) labelW = std::max(labelW, cells(f.label));
     for (const Field& f : fields) out += padded(f.label, labelW) + "  " + f.value + "\n";
-    out += padded("结论", labelW) + "  " + verdictText(recordVerdict(r)) + "\n";
+    out += padded("结论", labelW) + "  " + shownVerdict(recordVerdict(r)) + "\n";
     for (const Table& t : tables(r)) {
         out += "\n" + t.title + "\n";
         if (!t.note.isEmpty()) out += t.note + "\n";

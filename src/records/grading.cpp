@@ -28,6 +28,18 @@ const char* verdictName(Verdict v) {
     return "none";
 }
 
+const char* verdictText(Verdict v) {
+    switch (v) {
+    case Verdict::Pass:
+        return "合格";
+    case Verdict::Fail:
+        return "不合格";
+    case Verdict::None:
+        break;
+    }
+    return "未检验";
+}
+
 std::optional<Verdict> verdictFromName(const std::string& name) {
     for (Verdict v : {Verdict::None, Verdict::Pass, Verdict::Fail})
         if (name == verdictName(v)) return v;

@@ -24,6 +24,7 @@ namespace qm7rt::records {
 
 enum class Verdict { None, Pass, Fail };  // None: nothing to grade
 const char* verdictName(Verdict v);       // "none", "pass", "fail"
+const char* verdictText(Verdict v);       // as certificates and the window say it: "合格", "不合格", "未检验"
 std::optional<Verdict> verdictFromName(const std::string& name);
 
 // The resolution errors are compared at, in % of span.

@@ -204,11 +204,11 @@ void RecordsView::fillList() {
         list_->setItem(row, 0, cell(q(verify::dayTimeText(s.startedMs)), Qt::AlignLeft));
         list_->setItem(row, 1, cell(QString::number(qint64(s.boardId))));
         list_->setItem(row, 2, cell(q(s.serial), Qt::AlignLeft));
-        auto* verdict = cell(verify::verdictText(s.verdict), Qt::AlignCenter);
+        auto* verdict = cell(records::verdictText(s.verdict), Qt::AlignCenter);
         if (s.verdict != records::Verdict::None) verdict->setForeground(s.verdict == records::Verdict::Pass ? kPass : kFail);
         list_->setItem(row, 3, verdict);
-        list_->setItem(row, 4, cell(verify::verdictText(s.asFound), Qt::AlignCenter));
-        list_->setItem(row, 5, cell(verify::verdictText(s.asLeft), Qt::AlignCenter));
+        list_->setItem(row, 4, cell(records::verdictText(s.asFound), Qt::AlignCenter));
+        list_->setItem(row, 5, cell(records::verdictText(s.asLeft), Qt::AlignCenter));
         list_->setItem(row, 6, cell(q(s.operatorName), Qt::AlignLeft));
         auto* id = cell(q(s.uuid.substr(0, 8)) + (s.waiting ? " (待保存)" : ""), Qt::AlignLeft);
         id->setData(Qt::UserRole, q(s.uuid));

@@ -83,16 +83,4 @@ std::string errorText(double percent) {
     return t.front() == '-' ? t : "+" + t;
 }
 
-const char* verdictText(records::Verdict v) {
-    switch (v) {
-    case records::Verdict::Pass:
-        return "合格";
-    case records::Verdict::Fail:
-        return "不合格";
-    case records::Verdict::None:
-        break;
-    }
-    return "未校验";
-}
-
 }  // namespace qm7rt::verify

@@ -31,7 +31,5 @@ std::string dayTimeText(records::UtcMs ms);
 std::string valueText(double v, const std::string& decimals);
 // An error in % of span with its sign: "+0.0123".
 std::string errorText(double percent);
-// "合格", "不合格", "未校验".
-const char* verdictText(records::Verdict v);
 
 }  // namespace qm7rt::verify

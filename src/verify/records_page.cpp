@@ -184,7 +184,7 @@ void RecordsPage::finishRun() {
     c.Command_jy.setCaption("开始校验");
     done.run.endedMs = collector.utcNow();
     collector.putRun(done.run, done.asLeft);
-    outcome_ = std::string(done.asLeft ? "校后" : "校前") + "校验完成：" + verdictText(records::runVerdict(done.run)) +
+    outcome_ = std::string(done.asLeft ? "校后" : "校前") + "校验完成：" + records::verdictText(records::runVerdict(done.run)) +
                "，已记入本板卡的记录。";
     refreshTexts();
     changed();
@@ -330,7 +330,7 @@ std::string RecordsPage::resultText() const {
         size_t good = 0;
         for (const records::Point& p : v->points)
             good += records::grade(v->mapping, v->tolerancePercent, p).pass;
-        return std::string(verdictText(records::runVerdict(*v))) + "（" + std::to_string(good) + "/" +
+        return std::string(records::verdictText(records::runVerdict(*v))) + "（" + std::to_string(good) + "/" +
                std::to_string(v->points.size()) + "点合格）";
     };
     return "ID " + std::to_string(r->boardId) + "   校前：" + run(r->asFound) + "   校后：" + run(r->asLeft);
