@@ -222,14 +222,16 @@ TEST_F(LiveStation, AWiderBandCountsTheStepAsSettled) {
 
 TEST_F(LiveStation, TheNewPagesAreTabsASessionReaches) {
     const auto& tabs = station.form.SSTab1;
-    ASSERT_EQ(tabs.captions.size(), 4u);
-    EXPECT_EQ(tabs.captions[2], kTrendPage);
-    EXPECT_EQ(tabs.captions[3], kTracePage);
-    EXPECT_EQ(tabs.tabsPerRow, 4);
-    EXPECT_EQ(pageIndex(station.form, kTracePage), 3);
+    const int trend = pageIndex(station.form, kTrendPage);
+    const int trace = pageIndex(station.form, kTracePage);
+    // After the designed two (and any other page), the trace last; all in one row.
+    EXPECT_GT(trend, 1);
+    EXPECT_EQ(trace, trend + 1);
+    EXPECT_EQ(trace, static_cast<int>(tabs.captions.size()) - 1);
+    EXPECT_EQ(tabs.tabsPerRow, static_cast<int>(tabs.captions.size()));
     std::ostringstream out, err;
     SessionRunner runner(station, out, err);
-    for (int tab : {2, 3}) {
+    for (int tab : {trend, trace}) {
         EXPECT_TRUE(runner.runLine("tab " + std::to_string(tab), 1)) << err.str();
         EXPECT_EQ(tabs.current(), tab);
         // Neither designed page is in view.
@@ -239,7 +241,7 @@ TEST_F(LiveStation, TheNewPagesAreTabsASessionReaches) {
     EXPECT_TRUE(runner.runLine("tab 1", 2));
     EXPECT_EQ(station.form.Picture1.geometry().x, 0);
     EXPECT_LT(station.form.Picture0.geometry().x, 0);
-    EXPECT_FALSE(runner.runLine("tab 4", 3));
+    EXPECT_FALSE(runner.runLine("tab " + std::to_string(tabs.captions.size()), 3));
 }
 
 }  // namespace

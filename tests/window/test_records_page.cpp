@@ -68,12 +68,12 @@ protected:
 
 TEST_F(RecordsWindow, ARunAndItsRecordThroughThePagesWidgets) {
     QTabBar* bar = tabBar();
-    ASSERT_EQ(bar->count(), 3);
-    EXPECT_EQ(bar->tabText(2), QStringLiteral("校验记录"));
+    const int records = tabOf(QStringLiteral("校验记录"));
+    ASSERT_GT(records, 1);
     // One row of tabs.
-    EXPECT_EQ(bar->tabRect(0).top(), bar->tabRect(2).top());
-    clickTab(2);
-    ASSERT_EQ(f.SSTab1.current(), 2);
+    EXPECT_EQ(bar->tabRect(0).top(), bar->tabRect(bar->count() - 1).top());
+    clickTab(records);
+    ASSERT_EQ(f.SSTab1.current(), records);
     EXPECT_EQ(widget(pc().Picture2)->x(), 0);
     EXPECT_LT(widget(f.Picture1)->x(), 0);
     EXPECT_TRUE(widget(pc().Command_jy)->isVisible());
@@ -86,7 +86,7 @@ TEST_F(RecordsWindow, ARunAndItsRecordThroughThePagesWidgets) {
     clickTab(1);
     connect();
     click(f.Command_read_all);
-    clickTab(2);
+    clickTab(records);
     typeInto(pc().Text_xlh, QStringLiteral("SN-7"));
     EXPECT_EQ(s.station.records.collector.open()->serial, "SN-7");
     click(pc().Command_jy);
@@ -114,7 +114,7 @@ TEST_F(RecordsWindow, ARunAndItsRecordThroughThePagesWidgets) {
     s.bench.tool.swapBoard(bench::BoardModel::Preset::Factory, 4242);
     clickTab(1);
     click(f.Command_read_all);
-    clickTab(2);
+    clickTab(records);
     QTableWidget* list = table("history");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->rowCount(), 0);
@@ -176,6 +176,7 @@ TEST_F(RecordsWindow, DriftOverMonthsShowsInTheChart) {
         }
     };
     s.station.records.setSetup({"王工", {"压力校验仪 CPC-1", "R-7781", "2025-06-30"}, "line-3"}, 0.1);
+    const int records = tabOf(QStringLiteral("校验记录"));
     clickTab(1);
     connect();
     for (int m = 0; m < 4; ++m) {
@@ -189,14 +190,14 @@ TEST_F(RecordsWindow, DriftOverMonthsShowsInTheChart) {
         s.model().recompute();
         clickTab(1);
         click(f.Command_read_all);
-        clickTab(2);
+        clickTab(records);
         typeInto(pc().Text_xlh, QStringLiteral("SN-0042"));
         typeInto(pc().Text_hj, QStringLiteral("22.5"));
         run();
         clickTab(1);
         click(f.Command_dac_jz);
         click(f.Command_read_all);
-        clickTab(2);
+        clickTab(records);
         run();
         if (m < 3) s.station.records.programEnds();  // the month's record closes
     }

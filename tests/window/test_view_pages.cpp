@@ -56,6 +56,8 @@ protected:
         click(f.Command_jz_en);
         ASSERT_TRUE(f.Timer_adc.running());
     }
+    int trendTab() { return tabOf(QStringLiteral("趋势")); }
+    int traceTab() { return tabOf(QStringLiteral("通信记录")); }
     std::string tempPath(const std::string& name) const {
         return (std::filesystem::temp_directory_path() /
                 ("qm7rt-view-" + std::to_string(::getpid()) + "-" + name))
@@ -65,10 +67,11 @@ protected:
 
 TEST_F(ViewPagesTest, TheTabsAreOneRowAndEachPageShowsAloneWithoutCoveringTheDesignedOnes) {
     QTabBar* bar = tabBar();
-    ASSERT_EQ(bar->count(), 4);
-    EXPECT_EQ(bar->tabText(2), QStringLiteral("趋势"));
-    EXPECT_EQ(bar->tabText(3), QStringLiteral("通信记录"));
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(bar->tabRect(i).top(), bar->tabRect(0).top()) << i;
+    ASSERT_EQ(bar->count(), static_cast<int>(f.SSTab1.captions.size()));
+    const int trendAt = trendTab(), traceAt = traceTab();
+    EXPECT_GT(trendAt, 1);
+    EXPECT_EQ(traceAt, trendAt + 1);
+    for (int i = 1; i < bar->count(); ++i) EXPECT_EQ(bar->tabRect(i).top(), bar->tabRect(0).top()) << i;
 
     ui::TrendPage* trend = trendPage();
     ui::TracePage* trace = tracePage();
@@ -95,8 +98,8 @@ TEST_F(ViewPagesTest, TheTabsAreOneRowAndEachPageShowsAloneWithoutCoveringTheDes
         EXPECT_FALSE(trace->isVisible());
         EXPECT_GT(designedInView(), 20);
     }
-    clickTab(2);
-    EXPECT_EQ(f.SSTab1.current(), 2);
+    clickTab(trendAt);
+    EXPECT_EQ(f.SSTab1.current(), trendAt);
     EXPECT_TRUE(trend->isVisible());
     EXPECT_FALSE(trace->isVisible());
     EXPECT_EQ(designedInView(), 0);
@@ -104,7 +107,7 @@ TEST_F(ViewPagesTest, TheTabsAreOneRowAndEachPageShowsAloneWithoutCoveringTheDes
     const QRect page(trend->mapTo(client, QPoint(0, 0)), trend->size());
     EXPECT_GE(page.top(), bar->mapTo(client, QPoint(0, bar->height())).y() - 2);
     EXPECT_TRUE(client->rect().contains(page));
-    clickTab(3);
+    clickTab(traceTab());
     EXPECT_FALSE(trend->isVisible());
     EXPECT_TRUE(trace->isVisible());
     EXPECT_EQ(designedInView(), 0);
@@ -118,7 +121,7 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     readouts(4);
     s.bench.tool.setSensorInput(1.2);
     readouts(4);
-    clickTab(2);
+    clickTab(trendTab());
     QApplication::processEvents();
     ui::TrendPage* page = trendPage();
 
@@ -219,7 +222,7 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     clickTab(1);
     click(f.Command_jz_en);
     ASSERT_TRUE(f.Timer_amp.running());
-    clickTab(2);
+    clickTab(trendTab());
     tick(f.Timer_amp);
     tick(f.Timer_amp);
     EXPECT_EQ(page->shownQuantities(), std::vector<Quantity>{Quantity::CurrentMa});
@@ -247,7 +250,7 @@ TEST_F(ViewPagesTest, TheTraceShowsTheFaultsRowsAndFiltersCopiesAndSaves) {
     s.bench.tool.faults().arm(bench::FaultKind::LateAnswer, 1);
     send("OWIR-69-03");
     send("OWIR-69-03");
-    clickTab(3);
+    clickTab(traceTab());
     ui::TracePage* page = tracePage();
     ui::TraceModel* model = page->model();
     ASSERT_EQ(static_cast<size_t>(model->rowCount()), s.station.trace.entries().size());

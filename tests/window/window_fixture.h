@@ -97,6 +97,13 @@ protected:
     void click(const form::Control& c) { clickAt(widget(c)); }
     void doubleClick(const form::Control& c) { doubleClickAt(widget(c)); }
     QTabBar* tabBar() const { return window->widgetFor(f.SSTab1)->findChild<QTabBar*>(); }
+    // A tab by its caption: the pages beside the designed two come in any order.
+    int tabOf(const QString& caption) const {
+        QTabBar* bar = tabBar();
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabText(i) == caption) return i;
+        return -1;
+    }
     void clickTab(int i) {
         QTabBar* bar = tabBar();
         QWindow* top = window->windowHandle();
