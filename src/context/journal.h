@@ -4,6 +4,8 @@
 // is told.
 #pragma once
 
+#include "records/record.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,14 +30,9 @@ struct DacReport {
     std::string outcome;
 };
 
-// A value a collect button wrote to the board.
-struct CollectReport {
-    enum class Kind { Point, NormLow, NormHigh };
-    Kind kind = Kind::Point;
-    int index = 0;  // Point: 0 … 4
-    double standard = 0;
-    double collected = 0;
-};
+// A value a collect button wrote to the board, as a record keeps it; whoever
+// keeps the record gives it its time.
+using CollectReport = records::Collect;
 
 class Journal {
 public:

@@ -16,18 +16,6 @@ std::string shownValue(const form::Form& f, const params::Param& p) {
     return p.boxOn(f).text();
 }
 
-records::Collect::Kind kindOf(CollectReport::Kind k) {
-    switch (k) {
-    case CollectReport::Kind::NormLow:
-        return records::Collect::Kind::NormLow;
-    case CollectReport::Kind::NormHigh:
-        return records::Collect::Kind::NormHigh;
-    case CollectReport::Kind::Point:
-        break;
-    }
-    return records::Collect::Kind::Point;
-}
-
 }  // namespace
 
 Collector::Collector(Context& ctx) : ctx_(ctx) {
@@ -179,7 +167,9 @@ void Collector::dacCalibrated(const DacReport& report) {
 
 void Collector::collected(const CollectReport& c) {
     if (record_) {
-        record_->collects.push_back({kindOf(c.kind), c.index, c.standard, c.collected, utcNow()});
+        records::Collect taken = c;
+        taken.atMs = utcNow();
+        record_->collects.push_back(taken);
         adjusted_ = true;
     }
     boardEvent();
