@@ -221,79 +221,95 @@ void RecordsView::fillList() {
 
 int RecordsView::seriesCount() const { return static_cast<int>(chart_->chart()->series().size()); }
 
+namespace {
+
+// The as-found output errors of one board's records: a line a test point (by
+// where it was planned, up or down), oldest record first, and their reach.
+struct Drift {
+    std::map<std::pair<double, bool>, QLineSeries*> lines;
+    double lo = 0, hi = 0, tolerance = 0;
+    qint64 first = 0, last = 0;
+    bool any = false;
+};
+
+Drift driftOf(const std::vector<records::Record>& records) {
+    Drift d;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if (!it->asFound) continue;
+        const records::VerificationRun& run = *it->asFound;
+        d.tolerance = std::max(d.tolerance, run.tolerancePercent);
+        for (const records::Point& p : run.points) {
+            const double e = records::grade(run.mapping, run.tolerancePercent, p).outputErrorPercent;
+            if (!std::isfinite(e)) continue;
+            QLineSeries*& line = d.lines[{p.nominalPercent, p.down}];
+            if (!line) {
+                line = new QLineSeries;
+                line->setName(pointName(p));
+                line->setPointsVisible(true);
+            }
+            line->append(double(it->startedMs), e);
+            d.lo = d.any ? std::min(d.lo, e) : e;
+            d.hi = d.any ? std::max(d.hi, e) : e;
+            d.first = d.any ? std::min<qint64>(d.first, it->startedMs) : it->startedMs;
+            d.last = d.any ? std::max<qint64>(d.last, it->startedMs) : it->startedMs;
+            d.any = true;
+        }
+    }
+    return d;
+}
+
+// The lines on a date axis and an error axis, with the tolerance band the
+// points were graded against.
+void plotDrift(QChart* chart, Drift& d, int recordCount) {
+    auto* x = new QDateTimeAxis;
+    x->setFormat(QStringLiteral("MM-dd"));
+    // A single day still spans an axis.
+    if (d.last - d.first < 86400000) d.first -= 43200000, d.last += 43200000;
+    x->setRange(QDateTime::fromMSecsSinceEpoch(d.first, QTimeZone::utc()),
+                QDateTime::fromMSecsSinceEpoch(d.last, QTimeZone::utc()));
+    x->setTickCount(std::clamp(recordCount + 1, 2, 6));
+    auto* y = new QValueAxis;
+    const double reach = std::max({std::fabs(d.lo), std::fabs(d.hi), d.tolerance}) * 1.2;
+    y->setRange(-reach, reach);
+    y->setLabelFormat(QStringLiteral("%.3f"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (auto& [key, line] : d.lines) {
+        chart->addSeries(line);
+        line->attachAxis(x);
+        line->attachAxis(y);
+    }
+    for (double edge : {d.tolerance, -d.tolerance}) {
+        auto* band = new QLineSeries;
+        band->setName(edge > 0 ? QStringLiteral("允差") : QString());
+        QPen pen(kFail);
+        pen.setStyle(Qt::DashLine);
+        band->setPen(pen);
+        band->append(double(d.first), edge);
+        band->append(double(d.last), edge);
+        chart->addSeries(band);
+        band->attachAxis(x);
+        band->attachAxis(y);
+    }
+    // One legend entry for the band.
+    const auto markers = chart->legend()->markers();
+    if (!markers.isEmpty()) markers.back()->setVisible(false);
+}
+
+}  // namespace
+
 void RecordsView::fillChart() {
     const verify::RecordsPage& page = station_.records;
     auto* chart = new QChart;
     chart->setMargins(QMargins(2, 2, 2, 2));
     chart->legend()->setAlignment(Qt::AlignRight);
     const auto& records = page.history().records;
-    // One line a test point (by where it was planned, up or down), oldest record first.
-    std::map<std::pair<double, bool>, QLineSeries*> lines;
-    double lo = 0, hi = 0, tolerance = 0;
-    qint64 first = 0, last = 0;
-    bool any = false;
-    if (page.historyOfOneBoard()) {
-        for (auto it = records.rbegin(); it != records.rend(); ++it) {
-            if (!it->asFound) continue;
-            const records::VerificationRun& run = *it->asFound;
-            tolerance = std::max(tolerance, run.tolerancePercent);
-            for (const records::Point& p : run.points) {
-                const double e = records::grade(run.mapping, run.tolerancePercent, p).outputErrorPercent;
-                if (!std::isfinite(e)) continue;
-                QLineSeries*& line = lines[{p.nominalPercent, p.down}];
-                if (!line) {
-                    line = new QLineSeries;
-                    line->setName(pointName(p));
-                    line->setPointsVisible(true);
-                }
-                line->append(double(it->startedMs), e);
-                lo = any ? std::min(lo, e) : e;
-                hi = any ? std::max(hi, e) : e;
-                first = any ? std::min<qint64>(first, it->startedMs) : it->startedMs;
-                last = any ? std::max<qint64>(last, it->startedMs) : it->startedMs;
-                any = true;
-            }
-        }
-    }
-    chart->setTitle(any ? QStringLiteral("校前输出误差(%)随时间") : page.historyOfOneBoard()
-                                                                        ? QStringLiteral("该板卡还没有校前校验")
-                                                                        : QStringLiteral("按板卡ID查询后显示漂移图"));
-    if (any) {
-        auto* x = new QDateTimeAxis;
-        x->setFormat(QStringLiteral("MM-dd"));
-        // A single day still spans an axis.
-        if (last - first < 86400000) first -= 43200000, last += 43200000;
-        x->setRange(QDateTime::fromMSecsSinceEpoch(first, QTimeZone::utc()),
-                    QDateTime::fromMSecsSinceEpoch(last, QTimeZone::utc()));
-        x->setTickCount(std::clamp(int(records.size()) + 1, 2, 6));
-        auto* y = new QValueAxis;
-        const double reach = std::max({std::fabs(lo), std::fabs(hi), tolerance}) * 1.2;
-        y->setRange(-reach, reach);
-        y->setLabelFormat(QStringLiteral("%.3f"));
-        chart->addAxis(x, Qt::AlignBottom);
-        chart->addAxis(y, Qt::AlignLeft);
-        for (auto& [key, line] : lines) {
-            chart->addSeries(line);
-            line->attachAxis(x);
-            line->attachAxis(y);
-        }
-        // The tolerance band the points were graded against.
-        for (double edge : {tolerance, -tolerance}) {
-            auto* band = new QLineSeries;
-            band->setName(edge > 0 ? QStringLiteral("允差") : QString());
-            QPen pen(kFail);
-            pen.setStyle(Qt::DashLine);
-            band->setPen(pen);
-            band->append(double(first), edge);
-            band->append(double(last), edge);
-            chart->addSeries(band);
-            band->attachAxis(x);
-            band->attachAxis(y);
-        }
-        // One legend entry for the band.
-        const auto markers = chart->legend()->markers();
-        if (!markers.isEmpty()) markers.back()->setVisible(false);
-    }
+    Drift drift;
+    if (page.historyOfOneBoard()) drift = driftOf(records);
+    chart->setTitle(drift.any ? QStringLiteral("校前输出误差(%)随时间")
+                    : page.historyOfOneBoard() ? QStringLiteral("该板卡还没有校前校验")
+                                               : QStringLiteral("按板卡ID查询后显示漂移图"));
+    if (drift.any) plotDrift(chart, drift, static_cast<int>(records.size()));
     QChart* old = chart_->chart();
     chart_->setChart(chart);
     delete old;
