@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "board/numbers.h"
 #include "records/keepers.h"
@@ -162,9 +163,11 @@ TEST_F(RecordsWindow, ARunAndItsRecordThroughThePagesWidgets) {
 // QM7RT_KEEP_SCREENSHOT=FILE the page is saved as a picture (docs/).
 TEST_F(RecordsWindow, DriftOverMonthsShowsInTheChart) {
     constexpr records::UtcMs kDay = 86400000;
-    records::UtcMs month = 0;
-    s.station.records.collector.utcNow = [this, &month] {
-        return records::UtcMs(1704067200000) + month + static_cast<records::UtcMs>(s.bench.clock.nowMs());  // 2024-01-01
+    // Shared with the clock: the record still open closes with the station,
+    // after this body has returned.
+    auto month = std::make_shared<records::UtcMs>(0);
+    s.station.records.collector.utcNow = [this, month] {
+        return records::UtcMs(1704067200000) + *month + static_cast<records::UtcMs>(s.bench.clock.nowMs());  // 2024-01-01
     };
     auto run = [this] {
         click(pc().Command_jy);
@@ -180,7 +183,7 @@ TEST_F(RecordsWindow, DriftOverMonthsShowsInTheChart) {
     clickTab(1);
     connect();
     for (int m = 0; m < 4; ++m) {
-        month = m * 30 * kDay;
+        *month = m * 30 * kDay;
         // The DAC's line moves, faster as the board ages; the codes it keeps stay.
         const auto memory = s.model().memory(), saved = s.model().saved();
         s.model().load(bench::BoardModel::Preset::Factory, 12345, bench::kDacSlopeMaPerCode * (1 + 0.0004 * m * m),
