@@ -151,7 +151,7 @@ TEST_F(Rotation, FullFilesMoveUpAndTheOldestGoes) {
 
 TEST_F(Rotation, AFileFromBeforeIsAppendedToAndCounted) {
     const std::string path = (dir / "trace.jsonl").string();
-    std::ofstream(path) << "0123456789012345678\n";  // 20 bytes
+    std::ofstream(path, std::ios::binary) << "0123456789012345678\n";  // 20 bytes
     RotatingFile f(path, 30, 5);
     ASSERT_TRUE(f.open());
     ASSERT_TRUE(f.writeLine("12345678"));   // 29

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -36,7 +37,8 @@ protected:
         o.configDir = "/config";
         o.readSetting = [this](const std::string& path, const std::string& key) {
             shell::SettingLookup found;
-            if (path != "/config/station.ini") return found;
+            // Whatever separator the system joins it with.
+            if (std::filesystem::path(path) != std::filesystem::path("/config") / "station.ini") return found;
             const auto it = ini.find(key);
             found.outcome = it == ini.end() ? shell::SettingLookup::Outcome::NoKey : shell::SettingLookup::Outcome::Found;
             if (it != ini.end()) found.value = it->second;
