@@ -186,6 +186,7 @@ std::string storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
         ctx.board.reference->bsl = board.rint(bsl);
         ctx.board.reference->bsh = board.rint(bsh);
     }
+    ctx.board.keepSaved(bsl, 4);
     f.Frame9.setEnabled(false);
     return kStatusDacDone;
 }

@@ -32,6 +32,13 @@ struct Context {
     std::string attachedSkin = {};
     // Told what the work did to the board; none: nobody keeps a record.
     Journal* journal = nullptr;
+    // Write-all asks confirmWriteAll once its values pass, before it touches
+    // the board (false: it stops, nothing written), and calls writeAllSaved
+    // after the board confirmed the save. The parameter-set layer hangs both.
+    std::function<bool()> confirmWriteAll = {};
+    std::function<void()> writeAllSaved = {};
+    // Read-all has filled the window from a whole read.
+    std::function<void()> readAllDone = {};
 
     void status(const std::string& text) { form.status(text); }
     void wait(int ms) { clock.sleepMs(ms); }

@@ -1,5 +1,6 @@
 #include "params/params.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "board/numbers.h"
@@ -82,6 +83,28 @@ bool writeParam(Context& ctx, BoardAccess& board, Id id) {
 
 }  // namespace
 
+bool readSpan(Context& ctx, BoardAccess& board) {
+    UnlockForm unlock;
+    unlock.full = false;
+    board.unlock(unlock);
+
+    ctx.form.progressBar.setMaximum(150);
+    for (int a = 0; a < boardmap::kReadSpan; a += 4) {
+        // An answer that is not four byte values is as good as no answer.
+        if (!board.readBlock(a)) {
+            ctx.status(kStatusReadFailed);
+            return false;
+        }
+        ctx.form.progressBar.setValue(a);
+    }
+    return true;
+}
+
+void fillControls(Context& ctx) {
+    const BoardAccess board = boardAccess(ctx);
+    for (const Fill& step : readAllOrder()) fill(ctx, board, step);
+}
+
 void readAll(Context& ctx) {
     form::Form& f = ctx.form;
     stopLiveReadout(ctx);
@@ -92,24 +115,14 @@ void readAll(Context& ctx) {
     ctx.status(kStatusReadingAll);
 
     BoardAccess board = boardAccess(ctx);
-    UnlockForm unlock;
-    unlock.full = false;
-    board.unlock(unlock);
-
-    f.progressBar.setMaximum(150);
-    for (int a = 0; a < boardmap::kReadSpan; a += 4) {
-        // An answer that is not four byte values is as good as no answer.
-        if (!board.readBlock(a)) {
-            ctx.status(kStatusReadFailed);
-            return;
-        }
-        f.progressBar.setValue(a);
-    }
+    if (!readSpan(ctx, board)) return;
     f.progressBar.setValue(0);
     // The window's values now belong to this board.
     ctx.board.reference = identityOf(ctx.board.bytes);
+    ctx.board.lastRead.emplace();
+    std::copy_n(ctx.board.bytes.begin(), boardmap::kReadSpan, ctx.board.lastRead->begin());
 
-    for (const Fill& step : readAllOrder()) fill(ctx, board, step);
+    fillControls(ctx);
 
     ctx.status(kStatusReadAllDone);
     board.lockCommand();
@@ -119,6 +132,7 @@ void readAll(Context& ctx) {
     for (form::Frame* frame : {&f.Frame6, &f.Frame5, &f.Frame4, &f.Frame7, &f.Frame11, &f.Frame14, &f.Frame10, &f.Frame15})
         frame->setEnabled(true);
     ctx.log().boardRead();
+    if (ctx.readAllDone) ctx.readAllDone();
 }
 
 void writeAll(Context& ctx) {
@@ -126,6 +140,7 @@ void writeAll(Context& ctx) {
     // A value that cannot be stored, or a span the board cannot use, stops
     // everything before the board is touched.
     if (refuseValues(ctx, writeAllIds())) return;
+    if (ctx.confirmWriteAll && !ctx.confirmWriteAll()) return;
 
     stopLiveReadout(ctx);
     f.Command_jz_en.setBackColor(form::kButtonFace);
@@ -153,10 +168,12 @@ void writeAll(Context& ctx) {
     }
     // The board now keeps the ID and DAC codes just written.
     ctx.board.reference = identityOf(ctx.board.bytes);
+    for (Id id : writeAllIds()) ctx.board.keepSaved(boardmap::address(id), boardmap::width(boardmap::entry(id).encoding));
     f.Frame9.setEnabled(false);
     f.Frame8.setEnabled(false);
     f.progressBar.setValue(0);
     ctx.log().boardSaved(Journal::Saved::WriteAll);
+    if (ctx.writeAllSaved) ctx.writeAllSaved();
 }
 
 void applyHardware(Context& ctx) {
@@ -190,6 +207,7 @@ void applyHardware(Context& ctx) {
         ctx.msgbox.show(kMsgWriteFailed);
     } else {
         ctx.log().boardSaved(Journal::Saved::Hardware);
+        ctx.board.keepSaved(boardmap::address(Id::Gain), 4);
     }
     f.Command_yjcs_en.setEnabled(true);
 }

@@ -3,6 +3,7 @@
 // by wireParams).
 #pragma once
 
+#include "board/board_access.h"
 #include "context/context.h"
 
 namespace qm7rt::params {
@@ -14,6 +15,15 @@ inline constexpr const char* kMsgOutOfRange = "数据超范围";
 // Command_read_all: power-cycle, unlock, read 00..97 in 4-byte blocks, fill the
 // controls in order, lock, open the step frames.
 void readAll(Context& ctx);
+
+// The read form of the unlock, then 00..97 into the board image in 4-byte
+// blocks, the progress bar following (maximum 150). False, with
+// "读取失败，不能连接变送器！" in the message panel, at the first block that fails.
+bool readSpan(Context& ctx, BoardAccess& board);
+
+// Fills every parameter's control from the board image in read-all's order,
+// the change rules running on the way.
+void fillControls(Context& ctx);
 
 // Command_write_all: check every value, unlock (full form), write every
 // parameter in order, save. Writes nothing when a value cannot be stored.
