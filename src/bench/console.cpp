@@ -32,7 +32,7 @@ const char* const kHelp =
     "  fault NAME rate R [SEED]    each transaction with probability R\n"
     "  fault delay MS              delay of a late answer\n"
     "  fault clear                 no more faults\n"
-    "    NAME: noanswer badchecksum malformed chunked chunkedreset trailing late silent locked\n"
+    "    NAME: noanswer badchecksum malformed chunked chunkedreset trailing late silent locked lost\n"
     "  latency [MS [JITTER]]       every answer MS ms after its request, up to JITTER ms later\n"
     "  latency default             back to the tool's own times (3/8/20 ms, jitter 4 ms)\n"
     "  late MS [N]                 the next N answers (default 1) come MS ms late\n"

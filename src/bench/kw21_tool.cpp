@@ -27,6 +27,7 @@ constexpr FaultName kFaultNames[] = {
     {FaultKind::LateAnswer, "LateAnswer", "late"},
     {FaultKind::BoardSilent, "BoardSilent", "silent"},
     {FaultKind::BoardLocked, "BoardLocked", "locked"},
+    {FaultKind::WriteLost, "WriteLost", "lost"},
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
@@ -383,6 +384,7 @@ Kw21Tool::Outcome Kw21Tool::boardWrite(const std::string& c, double atMs) {
     if (faults_.strike(FaultKind::BoardSilent) || !board_.answersAt(atMs)) return {"Err", kBoardTimeoutMs};
     const bool outsideBlock = address < addr::kCommandBlock || address + n > addr::kCommandBlock + 3;
     if (outsideBlock && faults_.strike(FaultKind::BoardLocked)) return {"NAK"};
+    if (outsideBlock && !board_.locked() && faults_.strike(FaultKind::WriteLost)) return {"OK"};
     switch (board_.write(static_cast<uint8_t>(address), bytes)) {
     case BoardModel::WriteResult::Ok:
         return {"OK"};

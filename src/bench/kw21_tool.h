@@ -36,18 +36,20 @@ enum class FaultKind {
     LateAnswer,     // the reply comes lateDelayMs() later than it would
     BoardSilent,    // board reads and writes answer Err
     BoardLocked,    // board writes outside the command block answer NAK
+    WriteLost,      // board writes outside the command block answer OK, but the board
+                    // keeps nothing of them (a memory cell that does not take)
 };
-inline constexpr size_t kFaultKindCount = 9;
+inline constexpr size_t kFaultKindCount = 10;
 
 // "NoAnswer", ... and back (case-insensitive; also the short names noanswer,
-// badchecksum, malformed, chunked, chunkedreset, trailing, late, silent, locked).
+// badchecksum, malformed, chunked, chunkedreset, trailing, late, silent, locked, lost).
 std::string_view faultKindName(FaultKind kind);
 std::optional<FaultKind> faultKindFromName(std::string_view name);
 
 // Faults switched on for the next N transactions they apply to, or at a rate
 // drawn from a seeded generator (repeatable). Line faults apply to every
-// answered request; BoardSilent to board reads and writes; BoardLocked to
-// board writes outside F0..F3.
+// answered request; BoardSilent to board reads and writes; BoardLocked and
+// WriteLost to board writes outside F0..F3.
 class FaultInjector {
 public:
     void arm(FaultKind kind, int count);

@@ -449,10 +449,10 @@ void Form::pageSwitch(int t) {
     const std::string& caption = SSTab1.captions[static_cast<size_t>(t)];
     for (auto& [page, pageCaption] : pages_) {
         Geometry g = page->geometry();
-        g.x = t > 1 && pageCaption == caption ? 0 : -75000;
+        g.x = t >= kDesignedPages && pageCaption == caption ? 0 : -75000;
         page->setGeometry(g);
     }
-    if (t > 1) {
+    if (t >= kDesignedPages) {
         for (Frame* page : {&Picture0, &Picture1}) {
             Geometry g = page->geometry();
             g.x = -75000;

@@ -221,7 +221,8 @@ public:
                                                             "aero.she"};
     void fillSkinList();  // ComboBox_pifu; the parameters' lists are filled from the board map
     // Shows the page of tab t at x = 0 and puts the other pages out of view;
-    // a tab after the two designed ones shows neither of them.
+    // a tab after the designed ones shows neither of them.
+    static constexpr int kDesignedPages = 2;
     void pageSwitch(int t);
 
     // ---- pages beside the designed two ----

@@ -2,21 +2,62 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qm7rt {
 
+// A question with yes and no, and what it asks about: as plain lines, and the
+// same as a table (a difference: one row a parameter, columns under header).
+struct Question {
+    std::string text;
+    std::vector<std::string> lines;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::string yes = "是";
+    std::string no = "否";
+};
+
 class MessageBox {
 public:
     virtual ~MessageBox() = default;
     virtual void show(const std::string& text) = 0;
+    // Yes or no. A script may have said the answer first (answerNext); a box
+    // that has no way to ask shows the question and answers yes, as it answers OK.
+    bool ask(const Question& q) {
+        const std::optional<bool> given = scripted_;
+        scripted_.reset();
+        return askUser(q, given);
+    }
+    // The answer to the next question, given by a script ("answer no").
+    void answerNext(bool yes) { scripted_ = yes; }
+
+protected:
+    virtual bool askUser(const Question& q, std::optional<bool> given) {
+        std::string text = q.text;
+        for (const auto& line : q.lines) text += "\n" + line;
+        show(text);
+        return given.value_or(true);
+    }
+
+private:
+    std::optional<bool> scripted_;
 };
 
 class RecordingMessageBox : public MessageBox {
 public:
     void show(const std::string& text) override { shown.push_back(text); }
     std::vector<std::string> shown;
+    std::vector<Question> asked;
+    // The answer to every question no script answered.
+    bool answer = true;
+
+protected:
+    bool askUser(const Question& q, std::optional<bool> given) override {
+        asked.push_back(q);
+        return given.value_or(answer);
+    }
 };
 
 // How many characters of a value a message quotes: enough to recognise what was

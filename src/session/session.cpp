@@ -31,6 +31,20 @@ std::string_view nextWord(std::string_view& rest) {
     return word;
 }
 
+// Splits off a file name: one word, or "…" with spaces in it. False for an
+// opening quote without its closing one.
+bool readFile(std::string_view& rest, std::string& file) {
+    if (rest.empty() || rest.front() != '"') {
+        file = nextWord(rest);
+        return true;
+    }
+    const size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    file = rest.substr(1, close - 1);
+    rest = trim(rest.substr(close + 1));
+    return true;
+}
+
 bool parseInt(std::string_view s, int& value) {
     if (s.empty()) return false;
     if (s.front() == '+') s.remove_prefix(1);
@@ -65,6 +79,13 @@ void StreamMessageBox::show(const std::string& text) {
     }
     out_ << '\n';
     out_.flush();
+}
+
+bool StreamMessageBox::askUser(const Question& q, std::optional<bool> given) {
+    out_ << "CONFIRM: " << q.text << '\n';
+    for (const std::string& line : q.lines) out_ << "        " << line << '\n';
+    out_.flush();
+    return given.value_or(true);
 }
 
 SessionRunner::SessionRunner(Station& station, std::ostream& out, std::ostream& err)
@@ -145,6 +166,9 @@ enum class SessionRunner::Shape {
     Control,        // get NAME
     ControlNumber,  // select NAME INDEX
     ControlText,    // set NAME TEXT
+    Word,           // answer yes|no
+    File,           // save FILE
+    FileText,       // load FILE [CLASSES]
 };
 
 struct SessionRunner::Args {
@@ -153,6 +177,7 @@ struct SessionRunner::Args {
     int number = 0;
     std::string_view numberText;
     std::string text;
+    std::string file;
 };
 
 struct SessionRunner::Verb {
@@ -264,6 +289,10 @@ struct SessionRunner::Verbs {
         }
         return r.usage(lineNo, std::string(a.name) + " cannot be edited");
     }
+
+    static bool doAnswer(SessionRunner& r, const Args& a, int lineNo) { return r.answer(a.text, lineNo); }
+    static bool doSave(SessionRunner& r, const Args& a, int) { return r.save(a.file); }
+    static bool doLoad(SessionRunner& r, const Args& a, int lineNo) { return r.load(a.file, a.text, lineNo); }
 };
 
 const std::vector<SessionRunner::Verb>& SessionRunner::verbs() {
@@ -283,6 +312,9 @@ const std::vector<SessionRunner::Verb>& SessionRunner::verbs() {
         {"state", Shape::Control, 0, {}, &Verbs::printState},
         {"hover", Shape::Control, 0, {}, &Verbs::doHover},
         {"tip", Shape::Control, 0, {}, &Verbs::printTip},
+        {"answer", Shape::Word, 0, {}, &Verbs::doAnswer},
+        {"save", Shape::File, 0, {}, &Verbs::doSave},
+        {"load", Shape::FileText, 0, {}, &Verbs::doLoad},
     };
     return table;
 }
@@ -314,6 +346,15 @@ bool SessionRunner::readArgs(const Verb& verb, std::string_view rest, Args& args
         if (args.name.empty()) return usage(lineNo, name + " needs a control name");
         args.control = control(std::string(args.name), lineNo);
         if (!args.control) return false;
+    }
+    if (verb.shape == Shape::Word) args.text = nextWord(rest);
+    if (verb.shape == Shape::File || verb.shape == Shape::FileText) {
+        if (!readFile(rest, args.file)) return usage(lineNo, name + ": unclosed \"");
+        if (args.file.empty()) return usage(lineNo, name + " needs a file");
+    }
+    if (verb.shape == Shape::FileText) {
+        args.text = std::string(rest);
+        return true;
     }
     if (verb.shape == Shape::ControlText) {
         // The rest of the line; quotes keep spaces at the ends.

@@ -13,6 +13,10 @@
 //   state NAME          NAME enabled=0|1 visible=0|1 back=#RRGGBB
 //   tip NAME            NAME=tooltip
 //   status | caption | progress | dump
+//   answer yes|no       the answer to the next question (else yes)
+//   save FILE           the board as last read to a parameter-set file
+//   load FILE [CLASSES] a set into the window (CLASSES: configuration,sensor,
+//                       board,identity or all; configuration alone by default)
 // Arrays are named as the form lists them: Text_ds(2).
 #pragma once
 
@@ -27,11 +31,17 @@
 namespace qm7rt {
 
 // A message box in a session: printed as "MSGBOX: text" (later lines of the
-// text indented by eight spaces), and answered OK at once.
+// text indented by eight spaces), and answered OK at once. A question prints
+// as "CONFIRM: text" and is answered yes, or as "answer no" said before it.
 class StreamMessageBox : public MessageBox {
 public:
     explicit StreamMessageBox(std::ostream& out) : out_(out) {}
     void show(const std::string& text) override;
+
+protected:
+    // "CONFIRM: text", what it asks about indented under it as a message's
+    // later lines are; answered yes unless a script said otherwise.
+    bool askUser(const Question& q, std::optional<bool> given) override;
 
 private:
     std::ostream& out_;
@@ -83,6 +93,10 @@ private:
     bool usage(int lineNo, const std::string& what);
     bool refuse(int lineNo, const std::string& what);
     form::Control* control(const std::string& name, int lineNo);
+    // answer yes|no, save FILE, load FILE [CLASSES] (session_sets.cpp).
+    bool answer(const std::string& word, int lineNo);
+    bool save(const std::string& file);
+    bool load(const std::string& file, const std::string& classes, int lineNo);
 
     Station& station_;
     std::ostream& out_;

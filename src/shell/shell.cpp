@@ -186,11 +186,15 @@ bool blank(std::string_view utf8) {
     return true;
 }
 
+SettingLookup stationSetting(const std::string& configDir, const SettingsReader& read, const std::string& key) {
+    if (configDir.empty() || !read) return {};
+    return read(utf8Of(pathOf(configDir) / kSettingsFile), key);
+}
+
 ServiceCode serviceCode(const std::string& configDir, const SettingsReader& read) {
     using Problem = ServiceCode::Problem;
     const ServiceCode factory{kDefaultServiceCode};
-    if (configDir.empty() || !read) return factory;
-    const SettingLookup found = read(utf8Of(pathOf(configDir) / kSettingsFile), "service_code");
+    const SettingLookup found = stationSetting(configDir, read, "service_code");
     switch (found.outcome) {
     case SettingLookup::Outcome::NoFile:
     case SettingLookup::Outcome::NoKey: return factory;

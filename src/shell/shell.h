@@ -79,6 +79,9 @@ struct SettingLookup {
 using SettingsReader = std::function<SettingLookup(const std::string& path, const std::string& key)>;
 
 inline constexpr const char* kSettingsFile = "station.ini";
+// key from station.ini in the configuration folder; NoFile when there is no
+// folder or no reader.
+SettingLookup stationSetting(const std::string& configDir, const SettingsReader& read, const std::string& key);
 inline constexpr const char* kDefaultServiceCode = "KPTRW";
 
 // Said in the message panel at start-up when station.ini cannot be used.

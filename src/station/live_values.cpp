@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 namespace qm7rt {
 
@@ -23,10 +22,7 @@ int pageIndex(const form::Form& form, const std::string& caption) {
 }
 
 double stabilityBand(const std::string& configDir, const shell::SettingsReader& read, std::string* problem) {
-    if (configDir.empty() || !read) return stability::kDefaultBandPercent;
-    const std::filesystem::path dir(std::u8string(configDir.begin(), configDir.end()));
-    const std::u8string path = (dir / shell::kSettingsFile).u8string();
-    const shell::SettingLookup found = read(std::string(path.begin(), path.end()), "stability_band");
+    const shell::SettingLookup found = shell::stationSetting(configDir, read, "stability_band");
     if (found.outcome != shell::SettingLookup::Outcome::Found) return stability::kDefaultBandPercent;
     // The whole text, blanks around it aside, must be the number.
     const std::string& text = found.value;

@@ -1,6 +1,7 @@
 #include "station/station.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "calib/calib.h"
@@ -24,6 +25,21 @@ struct Restore {
     T saved;
     ~Restore() { ref = saved; }
 };
+
+// A yes-or-no key of station.ini (confirm_write_all, verify_after_write): a
+// production line turns them off. Anything but a plain yes or no keeps the
+// default, and says so.
+bool onOffSetting(const std::string& configDir, const shell::SettingsReader& read, const std::string& key, Context& ctx) {
+    const shell::SettingLookup found = shell::stationSetting(configDir, read, key);
+    if (found.outcome != shell::SettingLookup::Outcome::Found) return true;
+    std::string v;
+    for (char c : found.value)
+        if (c != ' ' && c != '\t') v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (v == "false" || v == "0" || v == "no" || v == "off") return false;
+    if (v != "true" && v != "1" && v != "yes" && v != "on")
+        ctx.status("设置文件station.ini中的" + key + "无效，按默认（打开）。");
+    return true;
+}
 
 }  // namespace
 
@@ -71,6 +87,10 @@ Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOpti
     live.bandPercent = stabilityBand(options_.configDir, options_.readSetting, &bandProblem);
     if (!bandProblem.empty()) ctx.status(bandProblem);
     addViewPages(form);
+    sets.files = options_.setFiles;
+    sets.confirmWriteAll = onOffSetting(options_.configDir, options_.readSetting, "confirm_write_all", ctx);
+    sets.verifyAfterWrite = onOffSetting(options_.configDir, options_.readSetting, "verify_after_write", ctx);
+    sets::wireSets(ctx, sets);
 }
 
 std::vector<std::string> Station::candidatePorts() const {

@@ -15,6 +15,7 @@
 #include "link/serial_port.h"
 #include "link/tool_link.h"
 #include "os/ports.h"
+#include "sets/set_ops.h"
 #include "shell/shell.h"
 #include "station/event_pump.h"
 #include "station/live_values.h"
@@ -34,6 +35,8 @@ struct StationOptions {
     shell::SettingsReader readSetting = {};
     // How ports are named and ordered: this system's rules unless a test says otherwise.
     const os::PortRules* portRules = &os::portRules();
+    // How parameter-set files are read and written; none: they cannot be.
+    sets::SetFiles setFiles = {};
 };
 
 class Station {
@@ -71,6 +74,8 @@ public:
     LiveValues live;
     // The page "校验记录": the live calibration record, verification runs, history.
     verify::RecordsPage records;
+    // Parameter sets: the question before write-all, the read-back, loads.
+    sets::SetsState sets;
 
     // The start-up steps, in order; the window shows itself afterwards.
     void startUp();

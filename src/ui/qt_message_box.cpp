@@ -1,12 +1,77 @@
 #include "ui/qt_message_box.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <QMessageBox>
 #include <QString>
 
 #include "ui/station_window.h"
 
 namespace qm7rt::ui {
+
+// As large as the window's labels. Said in the dialog's own style sheet:
+// under a skin's sheet a font set on it does not reach its buttons.
+void QtMessageBox::styleLike(QWidget& dialog) {
+    QWidget* parent = parent_.data();
+    if (auto* window = parent ? dynamic_cast<StationWindow*>(parent->window()) : nullptr) {
+        const QFont font = window->labelFont();
+        dialog.setFont(font);
+        dialog.setStyleSheet(QStringLiteral("* { font-family: \"%1\"; font-size: %2pt; }")
+                                 .arg(font.family())
+                                 .arg(font.pointSizeF(), 0, 'g', 17));
+    }
+}
+
+bool QtMessageBox::askUser(const Question& q, std::optional<bool> given) {
+    if (given) return *given;
+    QWidget* parent = parent_.data();
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("question"));
+    dialog.setWindowTitle(parent ? parent->window()->windowTitle() : QString());
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(QString::fromStdString(q.text), &dialog);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    if (!q.rows.empty()) {
+        auto* table = new QTableWidget(static_cast<int>(q.rows.size()), static_cast<int>(q.header.size()), &dialog);
+        table->setObjectName(QStringLiteral("difference"));
+        QStringList header;
+        for (const auto& h : q.header) header << QString::fromStdString(h);
+        table->setHorizontalHeaderLabels(header);
+        for (size_t r = 0; r < q.rows.size(); ++r)
+            for (size_t c = 0; c < q.rows[r].size() && c < q.header.size(); ++c)
+                table->setItem(static_cast<int>(r), static_cast<int>(c),
+                               new QTableWidgetItem(QString::fromStdString(q.rows[r][c])));
+        table->verticalHeader()->setVisible(false);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        table->horizontalHeader()->setStretchLastSection(true);
+        layout->addWidget(table);
+    }
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QString::fromStdString(q.yes), QDialogButtonBox::AcceptRole);
+    QPushButton* no = buttons->addButton(QString::fromStdString(q.no), QDialogButtonBox::RejectRole);
+    // Enter alone must not write to a board.
+    no->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    styleLike(dialog);
+    if (parent) dialog.resize(std::max(560, parent->window()->width() / 2), std::min(520, parent->window()->height() * 2 / 3));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const bool yes = dialog.exec() == QDialog::Accepted;
+    QApplication::restoreOverrideCursor();
+    return yes;
+}
 
 void QtMessageBox::show(const std::string& text) {
     QWidget* parent = parent_.data();
@@ -17,15 +82,7 @@ void QtMessageBox::show(const std::string& text) {
     box.setTextFormat(Qt::PlainText);
     box.setIcon(QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
-    // As large as the window's labels. Said in the box's own style sheet:
-    // under a skin's sheet a font set on the box does not reach its button.
-    if (auto* window = parent ? dynamic_cast<StationWindow*>(parent->window()) : nullptr) {
-        const QFont font = window->labelFont();
-        box.setFont(font);
-        box.setStyleSheet(QStringLiteral("* { font-family: \"%1\"; font-size: %2pt; }")
-                              .arg(font.family())
-                              .arg(font.pointSizeF(), 0, 'g', 17));
-    }
+    styleLike(box);
     box.setWindowModality(Qt::ApplicationModal);
     // The operation behind the box waits for the user: no busy cursor over it.
     QApplication::setOverrideCursor(Qt::ArrowCursor);

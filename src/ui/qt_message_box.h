@@ -15,7 +15,14 @@ public:
     // Returns when the user has pressed OK (or closed the box).
     void show(const std::string& text) override;
 
+protected:
+    // The question with what it asks about as a table, and its two buttons;
+    // an answer a script gave is taken without asking.
+    bool askUser(const Question& q, std::optional<bool> given) override;
+
 private:
+    void styleLike(QWidget& dialog);
+
     QPointer<QWidget> parent_;
 };
 

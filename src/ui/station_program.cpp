@@ -15,7 +15,7 @@ namespace qm7rt::ui {
 
 const char* const kProgramUsage =
     "usage: qm7rt-station [--port PATH]... [--trace FILE] [--script FILE]\n"
-    "                     [--screenshot FILE [--screenshot-tab 0|1|2|3|4]]\n"
+    "                     [--screenshot FILE [--screenshot-tab 0|1|2|3|4|5]]\n"
     "\n"
     "--port PATH          scan this port too, after the system's serial ports (repeatable);\n"
     "                     it is in the port list from the start, so connecting needs no scan\n"
@@ -23,7 +23,7 @@ const char* const kProgramUsage =
     "                     once the window shows; what they print goes to standard output\n"
     "--screenshot FILE    save the window as a PNG once it shows (after the script), then end\n"
     "--screenshot-tab N   the page in the screenshot: 0 tool meters, 1 calibration,\n"
-    "                     2 records, 3 trend, 4 trace\n"
+    "                     2 parameter files, 3 records, 4 trend, 5 trace\n"
     "--trace FILE         write every tool transaction and port event to FILE as JSON\n"
     "                     lines; FILE is appended to and rotates at 50 MB, keeping the\n"
     "                     older ones as FILE.1 ... FILE.5\n";
@@ -71,8 +71,8 @@ bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
             a.trace = v;
         } else if (name == "--screenshot-tab") {
             bool ok = false;
-            if (!value(v) || (a.screenshotTab = v.toInt(&ok), !ok) || a.screenshotTab < 0 || a.screenshotTab > 4) {
-                error = "--screenshot-tab needs 0, 1, 2, 3 or 4";
+            if (!value(v) || (a.screenshotTab = v.toInt(&ok), !ok) || a.screenshotTab < 0 || a.screenshotTab > 5) {
+                error = "--screenshot-tab needs 0, 1, 2, 3, 4 or 5";
                 return false;
             }
         } else {

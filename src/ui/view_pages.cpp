@@ -5,7 +5,9 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "sets/set_ops.h"
 #include "ui/look.h"
+#include "ui/sets_page.h"
 #include "ui/station_window.h"
 #include "ui/trace_page.h"
 #include "ui/trend_page.h"
@@ -114,13 +116,19 @@ void StabilityHint::update() {
 ViewPages::ViewPages(StationWindow& window, Station& station)
     : QObject(&window), window_(window), station_(station) {
     QWidget* tabs = window.widgetFor(station.form.SSTab1);
+    sets_ = new SetsPage(station, tabs);
     trend_ = new TrendPage(station, tabs);
     trace_ = new TracePage(station, tabs);
+    sets_->hide();
     trend_->hide();
     trace_->hide();
     hint_ = new StabilityHint(window, station);
     follow(station.form.SSTab1, this, [this] { place(); });
     follow(station.form.Picture1, this, [this] { place(); });
+    // What the parameter-file page says of the board follows read-all and write-all.
+    follow(station.form.StatusBar1, this, [this] {
+        if (sets_->isVisible()) sets_->refresh();
+    });
     place();
 }
 
@@ -131,13 +139,16 @@ void ViewPages::place() {
     // The designed calibration page's area, at the left edge.
     const QRect area(0, designed->y(), designed->width(), designed->height());
     const int current = f.SSTab1.current();
-    const std::pair<QWidget*, int> pages[] = {{trend_, pageIndex(f, kTrendPage)}, {trace_, pageIndex(f, kTracePage)}};
+    const std::pair<QWidget*, int> pages[] = {{sets_, pageIndex(f, sets::kSetsPage)},
+                                              {trend_, pageIndex(f, kTrendPage)},
+                                              {trace_, pageIndex(f, kTracePage)}};
     for (const auto& [page, index] : pages) {
         if (page->geometry() != area) page->setGeometry(area);
         const bool shown = index >= 0 && current == index;
         if (shown) page->raise();
         if (page->isVisibleTo(page->parentWidget()) != shown) page->setVisible(shown);
     }
+    if (sets_->isVisible()) sets_->refresh();
 }
 
 }  // namespace qm7rt::ui

@@ -1,5 +1,6 @@
-// What the window shows beside the designed pages: the trend and the trace,
-// each on its own tab after the designed two (never over their controls),
+// What the window shows beside the designed pages: the parameter files, the
+// trend and the trace, each on its own tab after the designed two (never over
+// their controls),
 // and the stability hint beside the live readout with its marks on the
 // collect buttons.
 #pragma once
@@ -15,6 +16,7 @@ class QWidget;
 
 namespace qm7rt::ui {
 
+class SetsPage;
 class StationWindow;
 class TracePage;
 class TrendPage;
@@ -48,6 +50,7 @@ class ViewPages : public QObject {
 public:
     ViewPages(StationWindow& window, Station& station);
 
+    SetsPage* sets() const { return sets_; }
     TrendPage* trend() const { return trend_; }
     TracePage* trace() const { return trace_; }
     StabilityHint* stability() const { return hint_; }
@@ -58,6 +61,7 @@ private:
 
     StationWindow& window_;
     Station& station_;
+    SetsPage* sets_ = nullptr;
     TrendPage* trend_ = nullptr;
     TracePage* trace_ = nullptr;
     StabilityHint* hint_ = nullptr;

@@ -160,6 +160,18 @@ TEST(Faults, BoardLockedRefusesParameterWritesButTakesCommands) {
     EXPECT_EQ(b.tool.board().u8(8), 3);
 }
 
+TEST(Faults, WriteLostAnswersOkButTheBoardKeepsNothing) {
+    ToolBench b;
+    b.tool.faults().arm(FaultKind::WriteLost, 1);
+    EXPECT_EQ(b.ask("OWIWA=8N=0D=3"), "NAK");  // locked: refused as ever, the fault still armed
+    EXPECT_EQ(b.ask("OWIWA=240N=3D=90E=165F=1G=254"), "OK");  // the unlock is taken
+    EXPECT_FALSE(b.tool.board().locked());
+    EXPECT_EQ(b.ask("OWIWA=8N=0D=3"), "OK");
+    EXPECT_EQ(b.tool.board().u8(8), 7);
+    EXPECT_EQ(b.ask("OWIWA=8N=0D=3"), "OK");
+    EXPECT_EQ(b.tool.board().u8(8), 3);
+}
+
 TEST(Faults, ArmedCountsRunOutAndClearStopsEverything) {
     ToolBench b;
     auto& f = b.tool.faults();

@@ -115,6 +115,20 @@ public:
         }
     }
 
+    // The next line that is neither write-all's question ("CONFIRM: …") nor
+    // what it lists under it (indented); questions counts the questions passed.
+    std::optional<std::string> lineAfterQuestion(int* questions = nullptr, int timeoutMs = 20000) {
+        for (;;) {
+            auto l = line(timeoutMs);
+            if (!l) return l;
+            if (l->rfind("CONFIRM: ", 0) == 0) {
+                if (questions) ++*questions;
+                continue;
+            }
+            if (l->rfind("        ", 0) != 0) return l;
+        }
+    }
+
     // Sends one line and returns the one line of output it gives.
     std::string ask(const std::string& command, int timeoutMs = 20000) {
         send(command + "\n");

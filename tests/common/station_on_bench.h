@@ -71,6 +71,8 @@ public:
     void pick(form::ComboBox& list, int index) { station.userEvent([&] { list.setSelectedIndex(index); }); }
     void hover(form::TextBox& box) { station.userEvent([&] { box.mouseMove(); }); }
     void showPage(int tab) { station.userEvent([this, tab] { station.form.SSTab1.setCurrent(tab); }); }
+    // The page of that tab caption, wherever other pages put its tab.
+    void showPage(const char* caption) { showPage(pageIndex(station.form, caption)); }
     void wait(int ms) { station.waitMs(ms); }
     // A button's handler run as code runs it, whatever the button's state.
     void run(form::Button& b) { station.userEvent([&b] { b.runHandler(); }); }

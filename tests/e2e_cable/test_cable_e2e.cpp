@@ -20,6 +20,7 @@ const char* const kUnlockFailed = "MSGBOX: 无法读取板卡数据，请检查�
 const char* const kConnectFailed = "连接失败，请检查端口是否正确，调试器是否正常！";
 const char* const kReadAllNext = "请继续点击 全部读取更新 ";
 const char* const kSaved = "保存数据。";
+const char* const kVerified = "写入后回读校验一致，新数据已生效。";
 
 // Read-all and write-all take over a second with a 20 ms tool; the cable is
 // pulled somewhere inside (or, on a machine slow to start the operation,
@@ -100,7 +101,7 @@ TEST_F(PulledCable, WriteAllCutOffReportsAndNothingWasSaved) {
 
     pullDuring("click Command_write_all");
     // Normally a typed write is cut off; it may be the unlock or the board's identity.
-    const std::string box = station.line().value_or("<no message box>");
+    const std::string box = station.lineAfterQuestion().value_or("<no message box>");
     EXPECT_TRUE(box == kWriteFailed || box == kUnlockFailed) << box;
     EXPECT_NE(station.ask("status"), kSaved);
     EXPECT_EQ(station.ask("get Text_id"), "Text_id=777");  // the edit is still there to write again
@@ -113,8 +114,8 @@ TEST_F(PulledCable, WriteAllCutOffReportsAndNothingWasSaved) {
     station.send("click Command_read_all\n");
     EXPECT_EQ(station.ask("status"), kReadDone);
     EXPECT_EQ(station.ask("get Text_id"), "Text_id=12345");  // the board kept what it had saved
-    station.send("set Text_id 777\nclick Command_write_all\n");
-    EXPECT_EQ(station.ask("status"), kSaved);  // no message box came before it
+    station.send("set Text_id 777\nclick Command_write_all\nstatus\n");
+    EXPECT_EQ(station.lineAfterQuestion(), kVerified);  // no message box came before it
     EXPECT_EQ(station.ask("progress").substr(0, 2), "0/");
 
     station.closeInput();

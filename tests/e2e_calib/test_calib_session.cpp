@@ -12,6 +12,7 @@
 #include "bench/in_process_bench.h"
 #include "board/numbers.h"
 #include "session/session.h"
+#include "sets/set_ops.h"
 #include "station/station.h"
 
 namespace qm7rt {
@@ -171,7 +172,7 @@ TEST_P(CalibSessionBoards, NormalizationAndLinearizationMatchTheInputs) {
 
     // Write-all stores what the boxes hold: the calibration survives a power cycle.
     run("click Command_write_all");
-    EXPECT_EQ(get("StatusBar1"), "保存数据。");
+    EXPECT_EQ(get("StatusBar1"), sets::kStatusVerified);
     board().powerCycle(bench.clock.nowMs());
     for (size_t i = 0; i < 5; ++i) {
         bench.tool.setSensorInput(bc.standard[i]);
@@ -216,7 +217,7 @@ TEST_P(CalibSessionLatency, EveryOperationGoesThrough) {
     EXPECT_EQ(get("Timer_adc"), "0|500");
 
     run("set Text_gain 1.25\nclick Command_write_all");
-    EXPECT_EQ(get("StatusBar1"), "保存数据。");
+    EXPECT_EQ(get("StatusBar1"), sets::kStatusVerified);
     EXPECT_EQ(board().f32(addr::kGainCoef), 1.25f);
     run("click Command_read_all");
     EXPECT_EQ(get("StatusBar1"), "数据读取更新完毕。");

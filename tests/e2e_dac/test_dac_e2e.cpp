@@ -106,8 +106,11 @@ TEST(CalibrationModeEndToEnd, CollectsPointsAndSavesThem) {
     station.send("click Command_jz_en\n");
     EXPECT_EQ(station.ask("get Timer_adc"), "Timer_adc=0|500");
 
-    station.send("click Command_write_all\n");
-    EXPECT_EQ(station.ask("status"), "保存数据。");  // no message box before it
+    // Asked first, answered yes; then written, saved and read back.
+    station.send("click Command_write_all\nstatus\n");
+    int questions = 0;
+    EXPECT_EQ(station.lineAfterQuestion(&questions), "写入后回读校验一致，新数据已生效。");  // no message box before it
+    EXPECT_EQ(questions, 1);
     const double collected = numberOf(station.ask("get Text_cj(2)"), "Text_cj(2)");
     station.send("click Command_read_all\n");
     ASSERT_EQ(station.ask("status"), "数据读取更新完毕。");

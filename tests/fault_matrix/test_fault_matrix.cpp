@@ -105,6 +105,7 @@ Strike strikeOf(FaultKind kind) {
     case FaultKind::LateAnswer: return {"Err", {kStatusTimeout}, 1, true};
     case FaultKind::BoardSilent: return {"Err", {}, 1, false};
     case FaultKind::BoardLocked: return {"NAK", {}, 1, false};
+    case FaultKind::WriteLost: return {"OK", {}, 1, false};
     }
     return {};
 }
@@ -132,6 +133,10 @@ public:
             station.form.status(s);
         });
         station.link.addObserver([this](const Transaction& t) { onTransaction(t); });
+        // The matrix holds write-all's own transactions to each fault; the
+        // question before it and the read-back after it have tests of their own.
+        station.sets.confirmWriteAll = false;
+        station.sets.verifyAfterWrite = false;
         bench.clock.advance(500);  // the board has booted
     }
 

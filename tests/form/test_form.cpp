@@ -318,10 +318,10 @@ TEST_F(FormAtStart, DesignGeometryOfFramesPagesAndBottomButtons) {
     EXPECT_EQ(f.frmTest.geometry(), (form::Geometry{0, 0, 15135, 9090}));
 }
 
-TEST_F(FormAtStart, TheTwoDesignedTabsThenTheRecordsAndViewPagesInOneRowAndTheCalibrationPageShown) {
-    EXPECT_EQ(f.SSTab1.captions,
-              (std::vector<std::string>{"调试器电流/电压表校准", "变送器校准(用户操作)", "校验记录", "趋势", "通信记录"}));
-    EXPECT_EQ(f.SSTab1.tabsPerRow, 5);
+TEST_F(FormAtStart, TheTwoDesignedTabsThenTheParameterFilesRecordsAndViewPagesInOneRowAndTheCalibrationPageShown) {
+    EXPECT_EQ(f.SSTab1.captions, (std::vector<std::string>{"调试器电流/电压表校准", "变送器校准(用户操作)", "参数文件",
+                                                           "校验记录", "趋势", "通信记录"}));
+    EXPECT_EQ(f.SSTab1.tabsPerRow, 6);
     EXPECT_EQ(f.SSTab1.current(), 1);
     EXPECT_EQ(f.Picture1.geometry().x, 0);
     EXPECT_EQ(f.Picture0.geometry().x, -75000);
@@ -354,13 +354,13 @@ TEST_F(FormAtStart, PageSwitchBringsBackAPageThatARescaleMovedAway) {
     f.pageSwitch(1);
     EXPECT_EQ(f.Picture1.geometry().x, 30);
     // No such tab: nothing moves.
-    f.pageSwitch(5);
+    f.pageSwitch(static_cast<int>(f.SSTab1.captions.size()));
     f.pageSwitch(-1);
     EXPECT_EQ(f.Picture1.geometry().x, 30);
     EXPECT_EQ(f.Picture0.geometry().x, -75000);
     // The page after the designed two: neither of them is in view, it is.
     form::Frame& records = s.station.records.c.Picture2;
-    f.pageSwitch(2);
+    f.pageSwitch(pageIndex(f, verify::kPageCaption));
     EXPECT_EQ(f.Picture1.geometry(), (form::Geometry{-75000, 960, 30270, 15630}));
     EXPECT_EQ(f.Picture0.geometry(), (form::Geometry{-75000, 720, 30270, 15870}));
     EXPECT_EQ(records.geometry(), (form::Geometry{0, 480, 15135, 7815}));

@@ -8,6 +8,7 @@
 
 #include "board/board_identity.h"
 #include "context/unlock.h"
+#include "sets/set_ops.h"
 #include "station_fixture.h"
 
 namespace qm7rt::testing {
@@ -47,13 +48,14 @@ struct Operation {
     std::function<bool(BoardSwap&)> done;
 };
 
-bool saved(BoardSwap& t) { return t.f().status() == kStatusSave; }
+// Write-all ends with its read-back; the others with the save.
+bool saved(BoardSwap& t) { return t.f().status() == kStatusSave || t.f().status() == sets::kStatusVerified; }
 
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> ops = {
         {"write-all", [](BoardSwap& t) { t.type(t.f().Text_gain, "1.25"); },
          [](BoardSwap& t) { t.click(t.f().Command_write_all); },
-         [](BoardSwap& t) { EXPECT_NE(t.f().status(), kStatusSave); }, saved},
+         [](BoardSwap& t) { EXPECT_FALSE(saved(t)); }, saved},
         {"apply", [](BoardSwap& t) { t.pick(t.f().ComboBox_pga, 6); },
          [](BoardSwap& t) { t.click(t.f().Command_yjcs_en); },
          [](BoardSwap& t) { EXPECT_TRUE(t.f().Command_yjcs_en.enabled()); }, saved},
@@ -145,7 +147,7 @@ TEST_F(BoardSwap, TheSameBoardPassesWithTwoReadsMore) {
     readAllOk();
     click(f().Command_write_all);
     EXPECT_TRUE(msgbox.shown.empty());
-    EXPECT_EQ(f().status(), kStatusSave);
+    EXPECT_EQ(f().status(), sets::kStatusVerified);
     ASSERT_GE(sent.size(), 5u);
     EXPECT_EQ(sent[3].command, kIdRead);
     EXPECT_EQ(sent[3].answer, "0 0 48 57");
@@ -158,14 +160,14 @@ TEST_F(BoardSwap, ASavedNewIdIsTheBoardsIdentityFromThenOn) {
     readAllOk();
     type(f().Text_id, "777");
     click(f().Command_write_all);
-    ASSERT_EQ(f().status(), kStatusSave);
+    ASSERT_EQ(f().status(), sets::kStatusVerified);
     ASSERT_TRUE(msgbox.shown.empty());
     // A second write-all to the same board is not refused.
     forget();
     type(f().Text_gain, "1.5");
     click(f().Command_write_all);
     EXPECT_TRUE(msgbox.shown.empty()) << msgbox.shown.front();
-    EXPECT_EQ(f().status(), kStatusSave);
+    EXPECT_EQ(f().status(), sets::kStatusVerified);
     EXPECT_EQ(BoardModel::f32Of(model().saved(), 113), 1.5f);
     // The board it was before the save is another board now.
     bench.tool.swapBoard(Preset::Factory, 12345);

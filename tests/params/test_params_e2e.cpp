@@ -95,7 +95,9 @@ TEST(ParamsEndToEnd, ChangedValuesSurviveWriteAllAndShowInTheNextReadAll) {
     EXPECT_TRUE(has(first.out, "数据读取更新完毕。")) << first.out;
     EXPECT_TRUE(has(first.out, "Text_gain=1.0000")) << first.out;
     EXPECT_TRUE(has(first.out, "Text_id=12345")) << first.out;
-    EXPECT_TRUE(has(first.out, "保存数据。")) << first.out;
+    EXPECT_TRUE(has(first.out, "CONFIRM: 全部写入保存将改动以下参数（板卡上次读取的值 → 写入的值）。写入吗？")) << first.out;
+    EXPECT_TRUE(has(first.out, "        增益系数 (gain_coefficient): 1.0000 → 1.2345")) << first.out;
+    EXPECT_TRUE(has(first.out, "写入后回读校验一致，新数据已生效。")) << first.out;
     EXPECT_TRUE(has(first.out, "Text_xfl=3.900")) << first.out;
     EXPECT_EQ(first.out.find("MSGBOX"), std::string::npos) << first.out;
 
@@ -147,15 +149,15 @@ TEST(ParamsEndToEnd, ASwappedBoardIsNotWrittenUntilItHasBeenRead) {
     ASSERT_EQ(bench.ask("swap factory 20417"), "OK board swapped: factory, ID 20417");
 
     station.send("set Text_gain 1.5\nclick Command_write_all\n");
-    EXPECT_EQ(station.line().value_or("<nothing>"),
+    EXPECT_EQ(station.lineAfterQuestion().value_or("<nothing>"),
               "MSGBOX: 调试器上的板卡(ID 20417)不是窗口中数据所属的板卡(ID 12345)。请先点击 全部读取更新。本次操作将停止执行。");
     EXPECT_NE(station.ask("status"), "保存数据。");
 
     station.send("click Command_read_all\n");
     EXPECT_EQ(station.ask("status"), "数据读取更新完毕。");
     EXPECT_EQ(station.ask("get Text_id"), "Text_id=20417");
-    station.send("set Text_gain 1.5\nclick Command_write_all\n");
-    EXPECT_EQ(station.ask("status"), "保存数据。");
+    station.send("set Text_gain 1.5\nclick Command_write_all\nstatus\n");
+    EXPECT_EQ(station.lineAfterQuestion(), "写入后回读校验一致，新数据已生效。");
 
     station.closeInput();
     EXPECT_EQ(station.wait(), 0);

@@ -4,6 +4,7 @@
 #include "context/unlock.h"
 #include "parammap/param_map.h"
 #include "params/params.h"
+#include "sets/set_ops.h"
 #include "station_fixture.h"
 
 namespace qm7rt::testing {
@@ -33,9 +34,12 @@ const std::vector<WireWrite> kWriteOrder = {
     {89, 4}, {93, 4}, {81, 4}, {85, 4}, {142, 4}, {136, 1}, {137, 1}, {148, 2}, {150, 2},
 };
 
+// After the save, the read-back: power cycle, unlock, 38 block reads, lock.
+constexpr size_t kReadBack = 41;
+
 TEST_F(WriteAllTest, FortyNineTransactionsInOrderWithProgressAndWaits) {
     writeAll();
-    ASSERT_EQ(sent.size(), 49u);
+    ASSERT_EQ(sent.size(), 49u + kReadBack);
     EXPECT_EQ(sent[0].command, "POWER_OFF!");
     EXPECT_EQ(sent[1].command, kUnlockWire);
     EXPECT_EQ(sent[2].command, "OWIRA=0N=3");
@@ -58,7 +62,9 @@ TEST_F(WriteAllTest, FortyNineTransactionsInOrderWithProgressAndWaits) {
     }
     EXPECT_EQ(sent[48].command, kSaveWire);
     EXPECT_EQ(sent[48].startMs - sent[47].endMs, 50u);
-    EXPECT_EQ(f().status(), kStatusSave);
+    EXPECT_EQ(sent[49].command, kPowerOff);
+    EXPECT_EQ(sent.back().command, kLockWire);
+    EXPECT_EQ(f().status(), sets::kStatusVerified);
     EXPECT_EQ(f().progressBar.value(), 0);
     EXPECT_FALSE(f().Frame8.enabled());
     EXPECT_FALSE(f().Frame9.enabled());
@@ -94,7 +100,7 @@ TEST_F(WriteAllTest, SavedMemoryHoldsWhatTheFormHeldAndReadAllShowsIt) {
     pick(f().ComboBox_outmod, -1);
     const uint8_t outputMode = model().saved()[138];
     writeAll();
-    ASSERT_EQ(sent.size(), 49u);
+    ASSERT_EQ(sent.size(), 49u + kReadBack);
 
     EXPECT_EQ(savedU16(132), 0x0ED8);  // 3800
     EXPECT_EQ(savedU16(150), 20000);   // the half goes to the even neighbour
@@ -312,14 +318,14 @@ TEST_F(WriteAllTest, LimitsThatWouldBeRefusedAreWrittenWhileLimitingIsOff) {
     type(f().Text_xfh, "3.8");
     writeAll();
     EXPECT_TRUE(msgbox.shown.empty());
-    EXPECT_EQ(sent.size(), 49u);
+    EXPECT_EQ(sent.size(), 49u + kReadBack);
     pick(f().ComboBox_xfe, 1);
     type(f().Text_xfl, "12");
     type(f().Text_xfh, "12");
     forget();
     writeAll();
     EXPECT_TRUE(msgbox.shown.empty());
-    EXPECT_EQ(sent.size(), 49u);
+    EXPECT_EQ(sent.size(), 49u + kReadBack);
 }
 
 TEST_F(WriteAllTest, AMessageQuotesOnlyTheHeadOfALongValue) {

@@ -112,10 +112,11 @@ TEST_F(SessionTest, DumpListsEveryControlInFormOrder) {
 }
 
 // The records page is reached like the designed ones: its tab, its controls by name.
-TEST_F(SessionTest, TheRecordsPageIsTabTwoAndItsControlsAnswerByName) {
+TEST_F(SessionTest, TheRecordsPageIsReachedByItsTabAndItsControlsAnswerByName) {
     clock.advance(500);
+    const std::string tab = std::to_string(pageIndex(f, verify::kPageCaption));
     const std::string printed = run(
-        "tab 2\n"
+        "tab " + tab + "\n"
         "get SSTab1\n"
         "state Command_jl\n"
         "click Command_jy\n"
@@ -126,8 +127,8 @@ TEST_F(SessionTest, TheRecordsPageIsTabTwoAndItsControlsAnswerByName) {
         "get Command_jy\n"
         "get Text_sj\n"
         "state Command_jl\n");
-    EXPECT_EQ(printed, std::string("SSTab1=2\n"
-                                   "Command_jl enabled=0 visible=1 back=#F0F0F0\n"
+    EXPECT_EQ(printed, "SSTab1=" + tab + "\n" +
+                           std::string("Command_jl enabled=0 visible=1 back=#F0F0F0\n"
                                    "MSGBOX: ") +
                            verify::kMsgNoBoard +
                            "\n"
@@ -355,6 +356,7 @@ TEST_F(SessionTest, AnOperationsMessageBoxIsPrintedAndTheSessionGoesOn) {
     out.str("");
     bench.tool.faults().arm(bench::FaultKind::BoardSilent, 1000);
     EXPECT_EQ(run("click Command_write_all\nget Command_write_all\n"),
+              "CONFIRM: 没有改动：窗口中的值与板卡上次读取的相同。仍然全部写入保存吗？\n"
               "MSGBOX: 无法读取板卡数据，请检查板卡接线。本次操作将停止执行。\n"
               "Command_write_all=全部写入保存\n");
     EXPECT_EQ(failed, 0);
@@ -378,7 +380,7 @@ TEST_F(SessionTest, UsageErrorsNameTheLineAndChangeNothing) {
         // An hour at most: 24 days would keep a production line waiting.
         {"wait 3600001", "line 4: wait needs milliseconds from 0 to 3600000\n"},
         {"wait 2073600000", "line 4: wait needs milliseconds from 0 to 3600000\n"},
-        {"tab 5", "line 4: tab 5: SSTab1 has 5 tabs\n"},
+        {"tab 6", "line 4: tab 6: SSTab1 has 6 tabs\n"},
         {"tab x", "line 4: tab needs a tab index\n"},
         {"select ComboBox_type 2", "line 4: ComboBox_type has no item 2 (2 items)\n"},
         {"select ComboBox_type -1", "line 4: ComboBox_type has no item -1 (2 items)\n"},

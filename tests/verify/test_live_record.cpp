@@ -40,7 +40,7 @@ TEST_P(StoredSession, AsFoundDacPointsWriteAllAsLeftMakeOneCompleteRecord) {
     driftedBoard(4711);
     const std::vector<uint8_t> before(model().saved().begin(), model().saved().begin() + records::kBoardBytes);
     connectAndRead();
-    showPage(2);
+    showPage(verify::kPageCaption);
     type(pc().Text_xlh, "SN-0042");
     type(pc().Text_hj, "23.5");
 
@@ -182,7 +182,7 @@ TEST_F(LiveRecord, ABoardOnlyReadLeavesNoRecordAndTheNextBoardReadClosesOne) {
     EXPECT_TRUE(storedList().empty()) << "a board only read is no calibration";
 
     // Board 777 is found; then another board is read: 777's record is closed and kept.
-    showPage(2);
+    showPage(verify::kPageCaption);
     EXPECT_EQ(pc().Text_lsid.text(), "777");
     type(pc().Text_xlh, "A-1");
     wholeRun();
@@ -220,7 +220,7 @@ TEST_F(LiveRecord, AnOperationThatFindsAnotherBoardClosesTheRecord) {
     EXPECT_EQ(r.dacFits.size(), 1u);
     EXPECT_FALSE(r.asFound);
     // The window's values no longer belong to the board on the tool: no run.
-    showPage(2);
+    showPage(verify::kPageCaption);
     ASSERT_TRUE(click(pc().Command_jy));
     EXPECT_EQ(msgbox.shown.back(), verify::kMsgNoBoard);
     EXPECT_FALSE(page().live());
@@ -262,7 +262,7 @@ TEST_F(LiveRecord, ThePageOpensTheStoreOnlyWhenFirstUsed) {
     connectAndRead();
     ASSERT_TRUE(click(f().Command_dac_jz));
     EXPECT_FALSE(keeper->made()) << "opened before anything was stored or asked";
-    showPage(2);
+    showPage(verify::kPageCaption);
     EXPECT_TRUE(keeper->made());
     EXPECT_EQ(pc().Label_lszt.caption(), "共 0 条记录");
 }

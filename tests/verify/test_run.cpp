@@ -114,7 +114,7 @@ TEST_F(Run, RefusesToStartWhereReadingsWouldMeanNothingAndSaysWhy) {
         bench.tool.swapBoard(bench::BoardModel::Preset::Factory, 12345);
         t.station.ctx.board.clear();
         c.before(t);
-        showPage(2);
+        showPage(verify::kPageCaption);
         EXPECT_EQ(start(), c.message);
         if (page().live()) {
             ASSERT_TRUE(click(pc().Command_jy));  // stopped again
@@ -124,7 +124,7 @@ TEST_F(Run, RefusesToStartWhereReadingsWouldMeanNothingAndSaysWhy) {
 
 TEST_F(Run, BadTestPointsOrToleranceAreNamedAndGetTheFocus) {
     connectAndRead();
-    showPage(2);
+    showPage(verify::kPageCaption);
     type(pc().Text_jyd, "0 50 120");
     EXPECT_EQ(start(), verify::kMsgBadPlan);
     EXPECT_EQ(f().focusRequested(), "Text_jyd");
@@ -143,7 +143,7 @@ TEST_F(Run, BadTestPointsOrToleranceAreNamedAndGetTheFocus) {
 
 TEST_F(Run, APointWaitsForSettledReadingsAndIsTakenOnceTheyAre) {
     connectAndRead();
-    showPage(2);
+    showPage(verify::kPageCaption);
     ASSERT_EQ(start(), "");
     model().setSensorInput(applied());
     wait(1000);
@@ -173,7 +173,7 @@ TEST_F(Run, APointWaitsForSettledReadingsAndIsTakenOnceTheyAre) {
 
 TEST_F(Run, InsistingTakesThePointAtOnceAndSaysSo) {
     connectAndRead();
-    showPage(2);
+    showPage(verify::kPageCaption);
     ASSERT_EQ(start(), "");
     model().setSensorInput(applied());
     ASSERT_TRUE(click(pc().Command_qz));
@@ -190,7 +190,7 @@ TEST_F(Run, InsistingTakesThePointAtOnceAndSaysSo) {
 
 TEST_F(Run, TheAppliedValueTypedIsTheOneGraded) {
     connectAndRead();
-    showPage(2);
+    showPage(verify::kPageCaption);
     ASSERT_EQ(start(), "");
     // The reference could not hit 0.000: it shows 0.002, and so does the board.
     type(pc().Text_sj, "0.002");
@@ -209,7 +209,7 @@ TEST_F(Run, TheAppliedValueTypedIsTheOneGraded) {
 
 TEST_F(Run, AReadingTheToolDoesNotGiveTakesNothing) {
     connectAndRead();
-    showPage(2);
+    showPage(verify::kPageCaption);
     ASSERT_EQ(start(), "");
     model().setSensorInput(applied());
     wait(3600);
@@ -241,7 +241,7 @@ TEST_F(Run, StoppedOrInterruptedRunsLeaveNoTraceInTheRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         connectAndRead();
-        showPage(2);
+        showPage(verify::kPageCaption);
         ASSERT_EQ(start(), "");
         model().setSensorInput(applied());
         ASSERT_TRUE(click(pc().Command_qz));
@@ -256,7 +256,7 @@ TEST_F(Run, StoppedOrInterruptedRunsLeaveNoTraceInTheRecord) {
 
 TEST_F(Run, BeforeAnyAdjustmentARunIsAsFoundAfterItAsLeftAndDownAgainOnRequest) {
     connectAndRead();
-    showPage(2);
+    showPage(verify::kPageCaption);
     EXPECT_NE(pc().Label_jyzt.caption().find("校前"), std::string::npos);
     type(pc().Text_jyd, "0 50 100");
     pick(pc().ComboBox_hc, 1);

@@ -127,11 +127,11 @@ TEST(ProgramArgs, ScriptAndScreenshotAreOptionsOfTheirOwn) {
 TEST(ProgramArgs, TraceFileAndTheNewPagesInAScreenshot) {
     ui::ProgramArgs a;
     QString error;
-    ASSERT_TRUE(ui::parseProgramArgs({"qm7rt-station", "--trace=t.jsonl", "--screenshot-tab", "4"}, a, error));
+    ASSERT_TRUE(ui::parseProgramArgs({"qm7rt-station", "--trace=t.jsonl", "--screenshot-tab", "5"}, a, error));
     EXPECT_EQ(a.trace, QStringLiteral("t.jsonl"));
-    EXPECT_EQ(a.screenshotTab, 4);
+    EXPECT_EQ(a.screenshotTab, 5);
     for (const QStringList& bad : {QStringList{"qm7rt-station", "--trace"}, QStringList{"qm7rt-station", "--trace="},
-                                   QStringList{"qm7rt-station", "--screenshot-tab", "5"}}) {
+                                   QStringList{"qm7rt-station", "--screenshot-tab", "6"}}) {
         ui::ProgramArgs b;
         EXPECT_FALSE(ui::parseProgramArgs(bad, b, error)) << bad.join(' ').toStdString();
     }

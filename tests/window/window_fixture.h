@@ -109,6 +109,18 @@ protected:
         QWindow* top = window->windowHandle();
         QTest::mouseClick(top, Qt::LeftButton, {}, top->mapFromGlobal(bar->mapToGlobal(bar->tabRect(i).center())));
     }
+    // The tab of that title; -1 when there is none.
+    int tabIndex(const QString& title) const {
+        QTabBar* bar = tabBar();
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabText(i) == title) return i;
+        return -1;
+    }
+    void clickTab(const QString& title) {
+        const int i = tabIndex(title);
+        ASSERT_GE(i, 0) << "no tab " << title.toStdString();
+        clickTab(i);
+    }
     // The tick due now runs as the window's timer would run it.
     void tickDue() { s.station.runDueTimers(); }
     // Time passes until the next timer falls due, or the one given.

@@ -1,0 +1,310 @@
+#include "sets/set_ops.h"
+
+#include <algorithm>
+
+#include "board/numbers.h"
+#include "context/unlock.h"
+#include "parammap/param_map.h"
+#include "params/params.h"
+#include "protocol/kw21_protocol.h"
+
+namespace qm7rt::sets {
+
+using boardmap::Encoding;
+using boardmap::Id;
+using params::Holder;
+using params::Param;
+
+namespace {
+
+// A value as write-all stores it, put into bytes.
+void putStored(const boardmap::Entry& e, const params::Stored& v, Bytes& bytes) {
+    NamedValue n;
+    n.kind = NamedValue::Kind::Number;
+    if (e.encoding == Encoding::Float32)
+        n.number = static_cast<double>(num::normaliseSingle(v.single));
+    else if (e.encoding == Encoding::MA16)
+        n.number = static_cast<double>(v.whole) / 1000.0;
+    else
+        n.number = static_cast<double>(v.whole);
+    if (e.isList()) {
+        n.kind = NamedValue::Kind::Item;
+        n.item = std::string(e.items[static_cast<size_t>(v.whole)]);
+    }
+    storeValue(e, n, bytes);
+}
+
+form::Control& visible(form::Form& f, const Param& p) {
+    if (p.holder == Holder::Text) return p.box(f);
+    return p.list(f);
+}
+
+// What a control of a parameter holds, to put it back.
+struct Held {
+    std::string boxText;
+    int listIndex = -1;
+    std::string listText;
+};
+
+Held heldBy(form::Form& f, const Param& p) {
+    Held h;
+    if (p.box) h.boxText = p.box(f).text();
+    if (p.list) {
+        h.listIndex = p.list(f).selectedIndex();
+        h.listText = p.list(f).text();
+    }
+    return h;
+}
+
+void putBack(form::Form& f, const Param& p, const Held& h, bool selectList) {
+    if (!selectList) {
+        p.box(f).setText(h.boxText);
+        return;
+    }
+    form::ComboBox& list = p.list(f);
+    if (h.listIndex >= 0)
+        list.setSelectedIndex(h.listIndex);
+    else
+        list.setText(h.listText);
+}
+
+bool connected(const form::Form& f) {
+    const std::string tail = "已建立连接!";
+    const std::string& c = f.caption();
+    return c.size() >= tail.size() && c.compare(c.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void markDifferences(Context& ctx, SetsState& state) {
+    clearMarks(state);
+    const Bytes& board = *ctx.board.lastRead;
+    for (const Param& p : params::parameters()) {
+        const auto v = params::storedValue(ctx.form, p);
+        // A value that cannot be stored is left to write-all's own refusal.
+        if (!v) continue;
+        Bytes window = board;
+        putStored(*p.entry, *v, window);
+        if (sameStored(*p.entry, board, window)) continue;
+        form::Control& c = visible(ctx.form, p);
+        state.marks.push_back({&c, c.backColor(), c.foreColor()});
+        c.setBackColor(kChangedMark);
+        c.setForeColor(kChangedMarkText);
+    }
+}
+
+// The classes as the window names them.
+std::string classesLabel(const Classes& c) {
+    std::string s;
+    const std::pair<boardmap::Class, const char*> names[] = {{boardmap::Class::Configuration, "配置"},
+                                                            {boardmap::Class::SensorCalibration, "传感器校准"},
+                                                            {boardmap::Class::BoardCalibration, "板卡校准"},
+                                                            {boardmap::Class::Identity, "ID"}};
+    for (const auto& [k, name] : names)
+        if (c.takes(k)) s += (s.empty() ? "" : "、") + std::string(name);
+    return s;
+}
+
+std::vector<std::string> changeLines(const std::vector<Change>& changes) {
+    std::vector<std::string> lines;
+    for (const Change& c : changes) lines.push_back(changeLine(c));
+    return lines;
+}
+
+}  // namespace
+
+std::optional<ParameterSet> boardSet(const Context& ctx) {
+    if (!ctx.board.lastRead) return std::nullopt;
+    ParameterSet s;
+    s.bytes = *ctx.board.lastRead;
+    s.softwareVersion = softwareVersion();
+    // Only this tool is ever connected to; a board read without a scan (a
+    // port given) has not asked the tool.
+    if (connected(ctx.form)) s.toolVersion = std::string(protocol::kVersionAnswer);
+    return s;
+}
+
+std::optional<Bytes> windowBytes(const form::Form& f, const Bytes& base) {
+    Bytes out = base;
+    for (const Param& p : params::parameters()) {
+        if (!p.entry->written) continue;
+        const auto v = params::storedValue(f, p);
+        if (!v) return std::nullopt;
+        putStored(*p.entry, *v, out);
+    }
+    return out;
+}
+
+std::vector<Change> pendingChanges(const Context& ctx) {
+    if (!ctx.board.lastRead) return {};
+    const auto window = windowBytes(ctx.form, *ctx.board.lastRead);
+    if (!window) return {};
+    return difference(*ctx.board.lastRead, *window, Scope::Written);
+}
+
+Question writeQuestion(const std::vector<Change>& changes) {
+    Question q;
+    q.text = changes.empty() ? kAskWriteNoChange : kAskWriteChanges;
+    q.lines = changeLines(changes);
+    q.header = {"参数", "名称", "板卡上次读取", "写入"};
+    for (const Change& c : changes)
+        q.rows.push_back({std::string(c.entry->label), std::string(c.entry->name), c.before, c.after});
+    q.yes = "写入";
+    q.no = "不写入";
+    return q;
+}
+
+bool loadSet(Context& ctx, SetsState& state, const ParameterSet& set, const Classes& classes) {
+    if (!ctx.board.lastRead) {
+        ctx.msgbox.show(kMsgReadBoardFirst);
+        return false;
+    }
+    form::Form& f = ctx.form;
+    const auto order = params::readAllOrder();
+    std::vector<Held> held;
+    held.reserve(order.size());
+    for (const params::Fill& step : order) held.push_back(heldBy(f, params::param(step.id)));
+
+    // The fill reads the image: the set's bytes go there for the fill only.
+    const std::array<uint8_t, 256> image = ctx.board.bytes;
+    std::copy(set.bytes.begin(), set.bytes.end(), ctx.board.bytes.begin());
+    params::fillControls(ctx);
+    ctx.board.bytes = image;
+
+    // The classes not taken hold what they held, and the classes taken what
+    // the fill gave them: putting one back runs its rules too (a calibration
+    // range put back recomputes the standard values taken), so until neither
+    // moves the other. Setting what a control holds raises nothing.
+    std::vector<Held> filled;
+    filled.reserve(order.size());
+    for (const params::Fill& step : order) filled.push_back(heldBy(f, params::param(step.id)));
+    for (int round = 0; round < 4; ++round) {
+        bool moved = false;
+        for (bool taken : {false, true}) {
+            for (size_t i = 0; i < order.size(); ++i) {
+                const Param& p = params::param(order[i].id);
+                if (classes.takes(p.entry->kind) != taken) continue;
+                const Held& want = taken ? filled[i] : held[i];
+                const Held now = heldBy(f, p);
+                if (now.boxText == want.boxText && now.listIndex == want.listIndex && now.listText == want.listText)
+                    continue;
+                putBack(f, p, want, order[i].selectList);
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    markDifferences(ctx, state);
+    return true;
+}
+
+std::vector<Id> markedParameters(const form::Form& f) {
+    std::vector<Id> ids;
+    for (const Param& p : params::parameters())
+        if (p.visibleOn(f).backColor() == kChangedMark) ids.push_back(p.id());
+    return ids;
+}
+
+void clearMarks(SetsState& state) {
+    for (const SetsState::Mark& m : state.marks) {
+        m.control->setBackColor(m.back);
+        m.control->setForeColor(m.fore);
+    }
+    state.marks.clear();
+}
+
+void verifyAfterWrite(Context& ctx, SetsState& state) {
+    state.saved = true;
+    state.notTaken.clear();
+    const Bytes written = readSpanOf(ctx.board.bytes);
+    BoardAccess board = boardAccess(ctx);
+    // The read's power cycle also makes the board take the new values into
+    // its measurement.
+    if (!params::readSpan(ctx, board)) {
+        state.verify = SetsState::Verify::ReadFailed;
+        ctx.msgbox.show(kMsgVerifyReadFailed);
+        return;
+    }
+    board.lockCommand();
+    ctx.form.progressBar.setValue(0);
+    const Bytes read = readSpanOf(ctx.board.bytes);
+    ctx.board.lastRead = read;
+    ctx.board.reference = identityOf(ctx.board.bytes);
+    clearMarks(state);
+    state.notTaken = notTaken(written, read);
+    if (state.notTaken.empty()) {
+        state.verify = SetsState::Verify::Passed;
+        ctx.status(kStatusVerified);
+        return;
+    }
+    state.verify = SetsState::Verify::NotTaken;
+    std::string text = kMsgNotTaken;
+    for (const std::string& line : changeLines(state.notTaken)) text += "\n" + line;
+    ctx.msgbox.show(text);
+}
+
+void wireSets(Context& ctx, SetsState& state) {
+    ctx.confirmWriteAll = [&ctx, &state] {
+        state.saved = false;
+        state.verify = SetsState::Verify::None;
+        if (!state.confirmWriteAll) return true;
+        if (ctx.msgbox.ask(writeQuestion(pendingChanges(ctx)))) return true;
+        ctx.status(kStatusNotWritten);
+        return false;
+    };
+    ctx.writeAllSaved = [&ctx, &state] {
+        state.saved = true;
+        if (state.verifyAfterWrite) verifyAfterWrite(ctx, state);
+    };
+    ctx.readAllDone = [&state] { clearMarks(state); };
+    // Right after the designed pages, before any other page a front end adds.
+    auto& tabs = ctx.form.SSTab1.captions;
+    if (std::find(tabs.begin(), tabs.end(), kSetsPage) == tabs.end())
+        tabs.insert(tabs.begin() + std::min<std::ptrdiff_t>(form::Form::kDesignedPages, std::ssize(tabs)), kSetsPage);
+    ctx.form.SSTab1.tabsPerRow = static_cast<int>(tabs.size());
+}
+
+bool writeBatchBoard(Context& ctx, SetsState& state, const ParameterSet& set, int32_t id) {
+    form::Form& f = ctx.form;
+    ctx.board.lastRead.reset();
+    params::readAll(ctx);
+    if (!ctx.board.lastRead) return false;
+    if (!loadSet(ctx, state, set, Classes{})) return false;
+    f.Text_id.setText(std::to_string(id));
+    state.verify = SetsState::Verify::None;
+    state.saved = false;
+    params::writeAll(ctx);
+    return state.saved && (!state.verifyAfterWrite || state.verify == SetsState::Verify::Passed);
+}
+
+bool saveBoard(Context& ctx, const SetsState& state, const std::string& path) {
+    const auto set = boardSet(ctx);
+    if (!set) {
+        ctx.msgbox.show(kMsgNothingRead);
+        return false;
+    }
+    std::string error;
+    if (!state.files.write || !state.files.write(path, *set, &error)) {
+        ctx.msgbox.show("参数文件没有保存：" + error);
+        return false;
+    }
+    ctx.status("已保存板卡参数到 " + path);
+    return true;
+}
+
+bool loadFile(Context& ctx, SetsState& state, const std::string& path, const Classes& classes) {
+    if (!ctx.board.lastRead) {
+        ctx.msgbox.show(kMsgReadBoardFirst);
+        return false;
+    }
+    const ReadResult r = state.files.read ? state.files.read(path) : ReadResult{{}, path + ": 不能读取", {}};
+    if (!r.set) {
+        ctx.msgbox.show("参数文件不能载入，什么也没有改动：\n" + r.error);
+        return false;
+    }
+    if (!loadSet(ctx, state, *r.set, classes)) return false;
+    std::string status = "已载入 " + path + "（" + classesLabel(classes) + "），未写入板卡。";
+    for (const std::string& note : r.notes) status += " " + note;
+    ctx.status(status);
+    return true;
+}
+
+}  // namespace qm7rt::sets
