@@ -6,6 +6,7 @@
 //   qm7rt-cli records list|show|export ...
 //   qm7rt-cli map
 //   --trace FILE: every transaction and port event as JSON lines
+//   qm7rt-cli [--port PATH] image read|write|diff|show ...   (image.h)
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSysInfo>
@@ -19,6 +20,9 @@
 #include <vector>
 
 #include "boardmap/board_map.h"
+#include "exit_code.h"
+#include "image.h"
+#include "option_value.h"
 #include "link/real_clock.h"
 #include "link/tool_link.h"
 #include "os/folders.h"
@@ -37,7 +41,9 @@
 
 namespace {
 
-enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+using qm7rt::cli::kExitFailed;
+using qm7rt::cli::kExitOk;
+using qm7rt::cli::kExitUsage;
 constexpr int kDefaultTimeoutMs = 500;
 // A tool answers within a second; a longer wait is a typing error, not patience.
 constexpr int kMaxTimeoutMs = 60000;
@@ -49,6 +55,7 @@ const char* const kUsage =
     "       qm7rt-cli records list|show|export ...\n"
     "       qm7rt-cli map\n"
     "       (send and session also take --trace FILE)\n"
+    "       qm7rt-cli [--port PATH] image read|write|diff|show ...\n"
     "\n"
     "ports    lists the candidate ports, one a line: the system's serial ports, then every --port\n"
     "send     sends one tool command (dashed form, e.g. OWIR-00-03) and prints the answer;\n"
@@ -67,6 +74,7 @@ const char* const kUsage =
     "         items or limits; read-only when write-all does not store it)\n"
     "--trace FILE  writes every tool transaction and port event to FILE as JSON lines;\n"
     "         FILE is appended to and rotates at 50 MB: FILE.1 ... FILE.5 keep the older ones\n"
+    "session  also: answer yes|no (the next question), save FILE, load FILE [CLASSES]\n"
     "\n"
     "exit 2 for a usage error\n";
 
@@ -106,24 +114,14 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             a.help = true;
             continue;
         }
-        std::string name = arg, value;
-        bool hasValue = false;
-        if (const size_t eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            hasValue = true;
-        }
+        qm7rt::cli::Option option = qm7rt::cli::splitOption(arg);
+        const std::string& name = option.name;
+        const std::string& value = option.value;
         if (name != "--port" && name != "--timeout" && name != "--trace") {
             error = "unknown option " + arg;
             return false;
         }
-        if (!hasValue) {
-            if (i + 1 >= argc) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
+        if (!qm7rt::cli::takeValue(argc, argv, i, option, error)) return false;
         if (name == "--port") {
             if (value.empty()) {
                 error = "--port needs a path";
@@ -327,12 +325,13 @@ int records(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "records") return records(argc, argv);
+    if (qm7rt::cli::isImageCommand(argc, argv)) return qm7rt::cli::imageCommand(argc, argv);
     QCoreApplication app(argc, argv);
     Args a;
     std::string error;
     if (!parseArgs(argc, argv, a, error)) return usageError(error);
     if (a.help) {
-        std::cout << kUsage;
+        std::cout << kUsage << qm7rt::cli::kImageUsage;
         return kExitOk;
     }
     if (a.positional.empty()) return usageError("no command");
