@@ -36,6 +36,7 @@ bool QtMessageBox::askUser(const Question& q, std::optional<bool> given) {
     dialog.setObjectName(QStringLiteral("question"));
     dialog.setWindowTitle(parent ? parent->window()->windowTitle() : QString());
     auto* layout = new QVBoxLayout(&dialog);
+    QTableWidget* rowsShown = nullptr;
     auto* text = new QLabel(QString::fromStdString(q.text), &dialog);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -55,6 +56,7 @@ bool QtMessageBox::askUser(const Question& q, std::optional<bool> given) {
         table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         table->horizontalHeader()->setStretchLastSection(true);
         layout->addWidget(table);
+        rowsShown = table;
     }
     auto* buttons = new QDialogButtonBox(&dialog);
     buttons->addButton(QString::fromStdString(q.yes), QDialogButtonBox::AcceptRole);
@@ -65,7 +67,15 @@ bool QtMessageBox::askUser(const Question& q, std::optional<bool> given) {
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     styleLike(dialog);
-    if (parent) dialog.resize(std::max(560, parent->window()->width() / 2), std::min(520, parent->window()->height() * 2 / 3));
+    // Every row in view where the screen allows, no empty rows below them.
+    if (rowsShown) {
+        rowsShown->resizeRowsToContents();
+        int h = rowsShown->horizontalHeader()->sizeHint().height() + 2 * rowsShown->frameWidth();
+        for (int r = 0; r < rowsShown->rowCount(); ++r) h += rowsShown->rowHeight(r);
+        const int room = parent ? parent->window()->height() * 2 / 3 : 600;
+        rowsShown->setMinimumHeight(std::min(h, room));
+    }
+    if (parent) dialog.resize(std::max(560, parent->window()->width() / 2), dialog.sizeHint().height());
     dialog.setWindowModality(Qt::ApplicationModal);
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     const bool yes = dialog.exec() == QDialog::Accepted;

@@ -88,6 +88,7 @@ QWidget* SetsPage::buildCompare() {
     summary_ = new QLabel(cmp);
     buttons->addWidget(compareFiles_);
     buttons->addWidget(compareBoard_);
+    buttons->addSpacing(16);
     buttons->addWidget(summary_, 1);
     cl->addLayout(buttons);
     table_ = new QTableWidget(0, 4, cmp);
@@ -115,10 +116,16 @@ QWidget* SetsPage::buildBatch() {
     batchState_ = new QLabel(batch);
     bl->addWidget(batchFile_, 0, 0);
     bl->addWidget(batchPath_, 0, 1, 1, 3);
-    bl->addWidget(new QLabel(QStringLiteral("起始ID"), batch), 1, 0);
-    bl->addWidget(start_, 1, 1);
-    bl->addWidget(new QLabel(QStringLiteral("步长"), batch), 1, 2);
-    bl->addWidget(step_, 1, 3);
+    auto* series = new QHBoxLayout;
+    series->addWidget(new QLabel(QStringLiteral("起始ID"), batch));
+    series->addWidget(start_);
+    series->addSpacing(24);
+    series->addWidget(new QLabel(QStringLiteral("步长"), batch));
+    series->addWidget(step_);
+    series->addStretch(1);
+    start_->setMinimumWidth(140);
+    step_->setMinimumWidth(100);
+    bl->addLayout(series, 1, 0, 1, 4);
     bl->addWidget(batch_, 2, 0);
     bl->addWidget(batchState_, 2, 1, 1, 3);
     return batch;
