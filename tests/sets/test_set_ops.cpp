@@ -7,6 +7,7 @@
 
 #include "bench/board_model.h"
 #include "context/unlock.h"
+#include "common/no_port_station.h"
 #include "params/station_fixture.h"
 #include "parammap/param_map.h"
 #include "session/session.h"
@@ -334,6 +335,33 @@ TEST_F(SetsSessionTest, TheQuestionPrintsAsConfirmAndAnswerNoDeclinesTheNextOne)
     EXPECT_NE(err.str().find("no class \"dac\""), std::string::npos);
     EXPECT_NE(err.str().find("save: unclosed \""), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("save: unexpected \"extra\""), std::string::npos) << err.str();
+}
+
+// station.ini's two switches for a production line.
+TEST(SetsSettings, StationIniTurnsTheQuestionAndTheReadBackOff) {
+    struct Case {
+        const char* confirm;  // nullptr: no such key
+        const char* verify;
+        bool confirmOn, verifyOn;
+        bool complaint;  // the message panel says a value was not understood
+    } cases[] = {
+        {nullptr, nullptr, true, true, false},   {"false", "0", false, false, false},
+        {" Off ", "no", false, false, false},    {"true", "yes", true, true, false},
+        {"maybe", nullptr, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.confirm ? c.confirm : "(none)");
+        shell::SettingsReader read = [&](const std::string&, const std::string& key) {
+            const char* v = key == "confirm_write_all" ? c.confirm : key == "verify_after_write" ? c.verify : nullptr;
+            if (!v) return shell::SettingLookup{shell::SettingLookup::Outcome::NoKey};
+            return shell::SettingLookup{shell::SettingLookup::Outcome::Found, v};
+        };
+        NoPortStation s("/nonexistent/program", "/nonexistent/config", read);
+        EXPECT_EQ(s.station.sets.confirmWriteAll, c.confirmOn);
+        EXPECT_EQ(s.station.sets.verifyAfterWrite, c.verifyOn);
+        EXPECT_EQ(s.station.form.status().find("confirm_write_all") != std::string::npos, c.complaint)
+            << s.station.form.status();
+    }
 }
 
 }  // namespace
