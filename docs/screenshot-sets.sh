@@ -23,7 +23,7 @@ while ! grep -q '^PORT ' "$work/bench.out" 2>/dev/null; do sleep 0.1; done
 port=$(awk '/^PORT /{print $2; exit}' "$work/bench.out")
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 
-printf 'click Command1_find_com\nclick Command_read_all\nsave %s/board-a.json\ntab 2\nwait 300\n' "$work" > "$work/page"
+printf 'click Command1_find_com\nclick Command_read_all\nsave %s/board-a.json\ntab 5\nwait 300\n' "$work" > "$work/page"
 "$build/app/station/qm7rt-station" --port "$port" --script "$work/page" \
   --screenshot "$here/screenshot-parameter-files.png" > "$work/station.out" 2>&1 || cat "$work/station.out" >&2
 

@@ -58,6 +58,6 @@ faults() {
   echo "late 510" >&3
 }
 
-[ "${ONLY:-}" = trace ] || shot screenshot-trend.png 4 60 calibration
-[ "${ONLY:-}" = trend ] || shot screenshot-trace.png 5 13 faults
+[ "${ONLY:-}" = trace ] || shot screenshot-trend.png 3 60 calibration
+[ "${ONLY:-}" = trend ] || shot screenshot-trace.png 4 13 faults
 echo "made $here/screenshot-trend.png and $here/screenshot-trace.png"

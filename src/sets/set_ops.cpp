@@ -255,10 +255,10 @@ void wireSets(Context& ctx, SetsState& state) {
         if (state.verifyAfterWrite) verifyAfterWrite(ctx, state);
     };
     ctx.readAllDone = [&state] { clearMarks(state); };
-    // Right after the designed pages, before any other page a front end adds.
+    // After every other page (校验记录 keeps the third tab, the trend and the
+    // trace stay beside it).
     auto& tabs = ctx.form.SSTab1.captions;
-    if (std::find(tabs.begin(), tabs.end(), kSetsPage) == tabs.end())
-        tabs.insert(tabs.begin() + std::min<std::ptrdiff_t>(form::Form::kDesignedPages, std::ssize(tabs)), kSetsPage);
+    if (std::find(tabs.begin(), tabs.end(), kSetsPage) == tabs.end()) tabs.push_back(kSetsPage);
     ctx.form.SSTab1.tabsPerRow = static_cast<int>(tabs.size());
 }
 

@@ -16,7 +16,7 @@
 
 namespace qm7rt::sets {
 
-// The tab of the parameter-file page, after the designed pages.
+// The tab of the parameter-file page, after the other pages.
 inline constexpr const char* kSetsPage = "参数文件";
 inline constexpr const char* kMsgReadBoardFirst = "请先全部读取板卡，再载入参数文件。";
 inline constexpr const char* kMsgNothingRead = "还没有读取板卡，没有可保存的数据。请先全部读取。";

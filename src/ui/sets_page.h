@@ -1,4 +1,4 @@
-// The "参数文件" page, on its own tab after the designed pages: the board as
+// The "参数文件" page, on its own tab after the other pages: the board as
 // last read to a file, a file into the window (the classes to take ticked),
 // the question before write-all switched on or off, two files or a file and
 // the board side by side, and a batch of boards from one file.

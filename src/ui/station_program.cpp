@@ -23,7 +23,7 @@ const char* const kProgramUsage =
     "                     once the window shows; what they print goes to standard output\n"
     "--screenshot FILE    save the window as a PNG once it shows (after the script), then end\n"
     "--screenshot-tab N   the page in the screenshot: 0 tool meters, 1 calibration,\n"
-    "                     2 parameter files, 3 records, 4 trend, 5 trace\n"
+    "                     2 records, 3 trend, 4 trace, 5 parameter files\n"
     "--trace FILE         write every tool transaction and port event to FILE as JSON\n"
     "                     lines; FILE is appended to and rotates at 50 MB, keeping the\n"
     "                     older ones as FILE.1 ... FILE.5\n";

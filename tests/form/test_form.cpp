@@ -318,9 +318,9 @@ TEST_F(FormAtStart, DesignGeometryOfFramesPagesAndBottomButtons) {
     EXPECT_EQ(f.frmTest.geometry(), (form::Geometry{0, 0, 15135, 9090}));
 }
 
-TEST_F(FormAtStart, TheTwoDesignedTabsThenTheParameterFilesRecordsAndViewPagesInOneRowAndTheCalibrationPageShown) {
-    EXPECT_EQ(f.SSTab1.captions, (std::vector<std::string>{"调试器电流/电压表校准", "变送器校准(用户操作)", "参数文件",
-                                                           "校验记录", "趋势", "通信记录"}));
+TEST_F(FormAtStart, TheTwoDesignedTabsThenTheRecordsViewAndParameterFilePagesInOneRowAndTheCalibrationPageShown) {
+    EXPECT_EQ(f.SSTab1.captions, (std::vector<std::string>{"调试器电流/电压表校准", "变送器校准(用户操作)", "校验记录",
+                                                           "趋势", "通信记录", "参数文件"}));
     EXPECT_EQ(f.SSTab1.tabsPerRow, 6);
     EXPECT_EQ(f.SSTab1.current(), 1);
     EXPECT_EQ(f.Picture1.geometry().x, 0);

@@ -226,10 +226,9 @@ TEST_F(LiveStation, TheNewPagesAreTabsASessionReaches) {
     const auto& tabs = station.form.SSTab1;
     const int trend = pageIndex(station.form, kTrendPage);
     const int trace = pageIndex(station.form, kTracePage);
-    // After the designed two (and any other page), the trace last; all in one row.
+    // After the designed two, side by side; all tabs in one row.
     EXPECT_GT(trend, 1);
     EXPECT_EQ(trace, trend + 1);
-    EXPECT_EQ(trace, static_cast<int>(tabs.captions.size()) - 1);
     EXPECT_EQ(tabs.tabsPerRow, static_cast<int>(tabs.captions.size()));
     std::ostringstream out, err;
     SessionRunner runner(station, out, err);

@@ -1,5 +1,5 @@
 // The 参数文件 page and the question before write-all, through the real
-// widgets: the tab after the designed pages, save and load with the classes
+// widgets: the last tab, save and load with the classes
 // ticked, files side by side, a batch, and the difference dialog's buttons.
 #include <QCheckBox>
 #include <QDialog>
@@ -60,9 +60,9 @@ protected:
     QStringList paths;
 };
 
-TEST_F(SetsPageTest, ItsTabFollowsTheDesignedPagesInOneRowAndTheyKeepTheirControls) {
+TEST_F(SetsPageTest, ItsTabIsTheLastInOneRowAndTheDesignedPagesKeepTheirControls) {
     QTabBar* bar = tabBar();
-    EXPECT_EQ(tabIndex(kSetsTab), form::Form::kDesignedPages);
+    EXPECT_EQ(tabIndex(kSetsTab), bar->count() - 1);
     for (int i = 1; i < bar->count(); ++i) EXPECT_EQ(bar->tabRect(0).y(), bar->tabRect(i).y()) << i;
     const QRect before = widget(f.Command_write_all)->geometry();
     clickTab(kSetsTab);
