@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <istream>
 
@@ -28,47 +29,49 @@ const char* const kProgramUsage =
     "                     lines; FILE is appended to and rotates at 50 MB, keeping the\n"
     "                     older ones as FILE.1 ... FILE.5\n";
 
+namespace {
+
+// The options that name a file, and where each goes.
+const std::pair<const char*, QString ProgramArgs::*> kFileOptions[] = {
+    {"--screenshot", &ProgramArgs::screenshot},
+    {"--script", &ProgramArgs::script},
+    {"--trace", &ProgramArgs::trace},
+};
+
+}  // namespace
+
 bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
+        // The option's value, after '=' or as the next word; an empty one is none.
         auto value = [&](QString& out) {
             const int eq = static_cast<int>(arg.indexOf('='));
-            if (eq >= 0) {
+            if (eq >= 0)
                 out = arg.mid(eq + 1);
-                return true;
-            }
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
+            else if (i + 1 < args.size())
+                out = args[++i];
+            else
+                return false;
+            return !out.isEmpty();
         };
         const QString name = arg.section('=', 0, 0);
+        const auto file = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
+                                       [&name](const auto& o) { return name == QLatin1String(o.first); });
         QString v;
         if (arg == "-h" || arg == "--help") {
             a.help = true;
         } else if (name == "--port") {
-            if (!value(v) || v.isEmpty()) {
+            if (!value(v)) {
                 error = "--port needs a path";
                 return false;
             }
             a.ports.push_back(v.toStdString());
-        } else if (name == "--screenshot") {
-            if (!value(v) || v.isEmpty()) {
-                error = "--screenshot needs a file";
+        } else if (file != std::end(kFileOptions)) {
+            if (!value(v)) {
+                error = name + " needs a file";
                 return false;
             }
-            a.screenshot = v;
-        } else if (name == "--script") {
-            if (!value(v) || v.isEmpty()) {
-                error = "--script needs a file";
-                return false;
-            }
-            a.script = v;
-        } else if (name == "--trace") {
-            if (!value(v) || v.isEmpty()) {
-                error = "--trace needs a file";
-                return false;
-            }
-            a.trace = v;
+            a.*(file->second) = v;
         } else if (name == "--screenshot-tab") {
             bool ok = false;
             if (!value(v) || (a.screenshotTab = v.toInt(&ok), !ok) || a.screenshotTab < 0 || a.screenshotTab > 5) {
