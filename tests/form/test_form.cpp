@@ -48,7 +48,9 @@ TEST_F(FormAtStart, ListsHoldTheirItemsInOrderWithNothingSelected) {
 
     for (const auto& [list, items] : lists) {
         SCOPED_TRACE(list->name());
-        if (list != &f.Com) EXPECT_FALSE(items.empty());
+        if (list != &f.Com) {
+            EXPECT_FALSE(items.empty());
+        }
         EXPECT_EQ(list->items(), items);
         EXPECT_EQ(list->selectedIndex(), -1);
         EXPECT_EQ(list->text(), "");  // no pifu.csv in the program folder

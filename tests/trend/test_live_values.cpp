@@ -108,7 +108,9 @@ TEST_F(LiveStation, EachReadoutTickAddsTheThreeValuesAndTheAmmeterTheCurrentOuts
         ASSERT_EQ(ring.size(), 4u);
         for (size_t i = 0; i < 4; ++i) {
             // Stamped with the tick's start, on the readout's beat.
-            if (i > 0) EXPECT_EQ(ring[i].ms - ring[i - 1].ms, 500u);
+            if (i > 0) {
+                EXPECT_EQ(ring[i].ms - ring[i - 1].ms, 500u);
+            }
             EXPECT_LT(ring[i].ms, shown[i].ms);
             EXPECT_GT(ring[i].ms + 200, shown[i].ms);
             const std::string& text = shown[i].text[q == Quantity::Calibrated ? 0 : q == Quantity::Normalized ? 1 : 2];
