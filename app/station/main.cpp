@@ -1,6 +1,7 @@
 // qm7rt-station: the window that configures and calibrates a QM-7RT board
 // through the KW21 tool. Options: see kProgramUsage.
 #include <QApplication>
+#include <QStringList>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,13 +13,13 @@
 #include "station_options.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("qm7rt"));
-    QCoreApplication::setApplicationName(QStringLiteral("qm7rt-station"));
-
+    // The options first: --help and a wrong option must not need a display,
+    // which the QApplication below does.
+    QStringList words;
+    for (int i = 0; i < argc; ++i) words << QString::fromLocal8Bit(argv[i]);
     qm7rt::ui::ProgramArgs args;
     QString error;
-    if (!qm7rt::ui::parseProgramArgs(QCoreApplication::arguments(), args, error)) {
+    if (!qm7rt::ui::parseProgramArgs(words, args, error)) {
         std::fprintf(stderr, "qm7rt-station: %s\n%s", error.toLocal8Bit().constData(), qm7rt::ui::kProgramUsage);
         return 2;
     }
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("qm7rt"));
+    QCoreApplication::setApplicationName(QStringLiteral("qm7rt-station"));
     qm7rt::ui::applyStationLook(app);
 
     const qm7rt::StationOptions options = qm7rt::stationOptionsHere(args.ports);

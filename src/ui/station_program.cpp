@@ -38,6 +38,30 @@ const std::pair<const char*, QString ProgramArgs::*> kFileOptions[] = {
     {"--trace", &ProgramArgs::trace},
 };
 
+// The toolkit's own options, read before the toolkit starts and left to it
+// (it takes them out of the arguments): those that take the next word as
+// their value, and those that stand alone. Either form, "-name" or "--name",
+// and "-name=value" are the toolkit's.
+constexpr const char* kToolkitOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+    "session", "display", "geometry", "title", "icon", "name", "visual", "style", "stylesheet"};
+constexpr const char* kToolkitFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "qmljsdebugger"};
+
+// How many words a toolkit option at args[i] takes (itself and its value), 0 for none of its own.
+int toolkitWords(const QStringList& args, int i) {
+    QString name = args[i];
+    if (name.startsWith(QLatin1String("--"))) name.remove(0, 1);
+    if (!name.startsWith('-')) return 0;
+    name.remove(0, 1);
+    const bool hasValue = name.contains('=');
+    name = name.section('=', 0, 0);
+    for (const char* o : kToolkitFlags)
+        if (name == QLatin1String(o)) return 1;
+    for (const char* o : kToolkitOptionsWithValue)
+        if (name == QLatin1String(o)) return hasValue || i + 1 >= args.size() ? 1 : 2;
+    return 0;
+}
+
 }  // namespace
 
 bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
@@ -60,6 +84,8 @@ bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
         QString v;
         if (arg == "-h" || arg == "--help") {
             a.help = true;
+        } else if (const int words = toolkitWords(args, i); words > 0) {
+            i += words - 1;
         } else if (name == "--port") {
             if (!value(v)) {
                 error = "--port needs a path";

@@ -31,7 +31,9 @@ struct ProgramArgs {
     bool help = false;
 };
 
-// False with a reason for arguments that make no sense.
+// False with a reason for arguments that make no sense. Needs no QApplication:
+// the program reads its options before the toolkit starts, so that --help and
+// a wrong option need no display. The toolkit's own options are passed over.
 bool parseProgramArgs(const QStringList& args, ProgramArgs& out, QString& error);
 
 class StationProgram {

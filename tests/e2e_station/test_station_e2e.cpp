@@ -61,6 +61,54 @@ TEST(StationEndToEnd, TheUsageNamesTheScriptAndTheScreenshot) {
         EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
 }
 
+// With no display at all (no X, no Wayland, no platform chosen) the toolkit
+// cannot start; the usage and a wrong option must not need it.
+TEST(StationEndToEnd, UsageAndWrongOptionsNeedNoDisplay) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* said;  // on standard output for 0, on standard error otherwise
+        bool usage;        // the usage follows on standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "--screenshot-tab N", false},
+        {{"-h"}, 0, "usage: qm7rt-station", false},
+        {{"--port", "/dev/ttyUSB0", "--help"}, 0, "usage: qm7rt-station", false},
+        {{"--bogus"}, 2, "unknown option --bogus", true},
+        {{"--screenshot-tab", "9"}, 2, "--screenshot-tab needs", true},
+        {{"--port"}, 2, "--port needs a path", true},
+        {{"--script", "/no/such/file.session"}, 2, "cannot read /no/such/file.session", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                      program("app/station/qm7rt-station")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child station(argv);
+        std::string out;
+        while (auto l = station.line(20000)) out += *l + "\n";
+        const int exit = station.wait();
+        const std::string err = station.errors();
+        const std::string& where = c.exit == 0 ? out : err;
+        EXPECT_EQ(exit, c.exit) << c.args.front() << "\n" << out << err;
+        EXPECT_NE(where.find(c.said), std::string::npos) << c.args.front() << "\n" << out << err;
+        EXPECT_EQ(err.find("usage: qm7rt-station") != std::string::npos, c.usage) << c.args.front() << "\n" << err;
+    }
+}
+
+// The toolkit's own options still reach it: here its platform, chosen on the
+// command line where no display is.
+TEST(StationEndToEnd, TheToolkitsOwnOptionsPassThrough) {
+    live::TempDir dir;
+    const std::string shot = dir.path() + "/window.png";
+    Child station({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                   program("app/station/qm7rt-station"), "-platform", "offscreen", "--screenshot", shot});
+    EXPECT_EQ(station.wait(), 0) << station.errors();
+    std::ifstream png(shot, std::ios::binary);
+    char magic[4] = {};
+    png.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG") << station.errors();
+}
+
 // Every transaction and port event of the run, one JSON line each, in order.
 TEST(StationEndToEnd, TheTraceFileHoldsTheWholeRun) {
     Bench bench;

@@ -137,5 +137,19 @@ TEST(ProgramArgs, TraceFileAndTheNewPagesInAScreenshot) {
     }
 }
 
+// Read before the toolkit starts: its own options (and their values) are left to it.
+TEST(ProgramArgs, TheToolkitsOwnOptionsArePassedOver) {
+    ui::ProgramArgs a;
+    QString error;
+    ASSERT_TRUE(ui::parseProgramArgs({"qm7rt-station", "-platform", "offscreen", "--port", "/dev/pts/3", "-style=fusion",
+                                      "--reverse", "-qwindowtitle", "QM", "--screenshot-tab", "2"},
+                                     a, error))
+        << error.toStdString();
+    EXPECT_EQ(a.ports, std::vector<std::string>{"/dev/pts/3"});
+    EXPECT_EQ(a.screenshotTab, 2);
+    EXPECT_FALSE(ui::parseProgramArgs({"qm7rt-station", "-platformx", "offscreen"}, a, error));
+    EXPECT_EQ(error, QStringLiteral("unknown option -platformx"));
+}
+
 }  // namespace
 }  // namespace qm7rt::windowtest
