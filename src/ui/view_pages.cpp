@@ -115,19 +115,12 @@ void StabilityHint::update() {
 
 ViewPages::ViewPages(StationWindow& window, Station& station)
     : QObject(&window), window_(window), station_(station) {
-    QWidget* tabs = window.widgetFor(station.form.SSTab1);
-    sets_ = new SetsPage(station, tabs);
-    trend_ = new TrendPage(station, tabs);
-    trace_ = new TracePage(station, tabs);
-    sets_->hide();
-    trend_->hide();
-    trace_->hide();
     hint_ = new StabilityHint(window, station);
     follow(station.form.SSTab1, this, [this] { place(); });
     follow(station.form.Picture1, this, [this] { place(); });
     // What the parameter-file page says of the board follows read-all and write-all.
     follow(station.form.StatusBar1, this, [this] {
-        if (sets_->isVisible()) sets_->refresh();
+        if (sets_ && sets_->isVisible()) sets_->refresh();
     });
     place();
 }
@@ -139,16 +132,32 @@ void ViewPages::place() {
     // The designed calibration page's area, at the left edge.
     const QRect area(0, designed->y(), designed->width(), designed->height());
     const int current = f.SSTab1.current();
+    // A page is made when its tab is first chosen: the charts, the tables and
+    // the bold header faces of a page nobody looks at cost no memory at start.
+    QWidget* tabs = window_.widgetFor(f.SSTab1);
+    auto make = [&](auto*& page, int index, auto create) {
+        if (!page && index >= 0 && current == index) {
+            page = create();
+            page->hide();
+        }
+    };
+    make(sets_, pageIndex(f, sets::kSetsPage), [&] { return new SetsPage(station_, tabs); });
+    make(trend_, pageIndex(f, kTrendPage), [&] { return new TrendPage(station_, tabs); });
+    make(trace_, pageIndex(f, kTracePage), [&] { return new TracePage(station_, tabs); });
     const std::pair<QWidget*, int> pages[] = {{sets_, pageIndex(f, sets::kSetsPage)},
                                               {trend_, pageIndex(f, kTrendPage)},
                                               {trace_, pageIndex(f, kTracePage)}};
     for (const auto& [page, index] : pages) {
+        if (!page) continue;
+        // The tabs' font, whenever the page was made: a page made late takes
+        // no font from its parent by itself once a style sheet is in force.
+        if (page->font() != tabs->font()) page->setFont(tabs->font());
         if (page->geometry() != area) page->setGeometry(area);
         const bool shown = index >= 0 && current == index;
         if (shown) page->raise();
         if (page->isVisibleTo(page->parentWidget()) != shown) page->setVisible(shown);
     }
-    if (sets_->isVisible()) sets_->refresh();
+    if (sets_ && sets_->isVisible()) sets_->refresh();
 }
 
 }  // namespace qm7rt::ui

@@ -50,6 +50,7 @@ class ViewPages : public QObject {
 public:
     ViewPages(StationWindow& window, Station& station);
 
+    // Each page exists from the first time its tab is chosen; nullptr before.
     SetsPage* sets() const { return sets_; }
     TrendPage* trend() const { return trend_; }
     TracePage* trace() const { return trace_; }

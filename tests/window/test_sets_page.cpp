@@ -34,7 +34,10 @@ protected:
                                 [](const std::string& p, const sets::ParameterSet& set, std::string* e) {
                                     return sets::writeSetFile(p, set, e);
                                 }};
+        // The page is made when its tab is first chosen.
+        clickTab(kSetsTab);
         page = static_cast<ui::SetsPage*>(window->findChild<QWidget*>(QStringLiteral("setsPage")));
+        clickTab(1);
         // The file dialog answered: the next paths, in order.
         page->choosePath = [this](bool, const QString&) { return paths.empty() ? QString() : paths.takeFirst(); };
     }

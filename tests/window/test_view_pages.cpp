@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineSeries>
@@ -16,6 +17,7 @@
 
 #include "bench/kw21_tool.h"
 #include "trace/trace.h"
+#include "ui/records_view.h"
 #include "ui/trace_page.h"
 #include "ui/trend_page.h"
 #include "ui/view_pages.h"
@@ -73,6 +75,9 @@ TEST_F(ViewPagesTest, TheTabsAreOneRowAndEachPageShowsAloneWithoutCoveringTheDes
     EXPECT_EQ(traceAt, trendAt + 1);
     for (int i = 1; i < bar->count(); ++i) EXPECT_EQ(bar->tabRect(i).top(), bar->tabRect(0).top()) << i;
 
+    // Each page is made when its tab is first chosen.
+    clickTab(trendAt);
+    clickTab(traceAt);
     ui::TrendPage* trend = trendPage();
     ui::TracePage* trace = tracePage();
     ASSERT_TRUE(trend && trace);
@@ -113,6 +118,48 @@ TEST_F(ViewPagesTest, TheTabsAreOneRowAndEachPageShowsAloneWithoutCoveringTheDes
     EXPECT_EQ(designedInView(), 0);
     clickTab(1);
     EXPECT_FALSE(trace->isVisible());
+}
+
+// The pages beside the designed two cost nothing until they are looked at:
+// no chart, no table (whose headers would load the bold face) exists before
+// its tab is first chosen, and a page made late shows what came before it.
+TEST_F(ViewPagesTest, APageIsMadeWhenItsTabIsFirstChosen) {
+    auto charts = [this] { return window->findChildren<QChartView*>().size(); };
+    auto headers = [this] { return window->findChildren<QHeaderView*>().size(); };
+    auto made = [this](const char* name) {
+        return window->findChildren<QObject*>(QString::fromLatin1(name)).size();
+    };
+    EXPECT_EQ(charts(), 0);
+    EXPECT_EQ(headers(), 0);
+    for (const char* page : {"TrendPage", "TracePage", "setsPage", ui::RecordsView::kObjectName})
+        EXPECT_EQ(made(page), 0) << page;
+
+    calibrating();
+    readouts(3);
+    clickTab(0);
+    EXPECT_EQ(charts(), 0);
+    EXPECT_EQ(headers(), 0);
+
+    clickTab(traceTab());
+    ASSERT_EQ(made("TracePage"), 1);
+    EXPECT_EQ(made("TrendPage") + made("setsPage"), 0);
+    EXPECT_EQ(charts(), 0);
+    EXPECT_EQ(static_cast<size_t>(tracePage()->model()->rowCount()), s.station.trace.entries().size());
+    EXPECT_GT(tracePage()->model()->rowCount(), 10);
+
+    clickTab(trendTab());
+    ASSERT_EQ(made("TrendPage"), 1);
+    EXPECT_EQ(made("setsPage"), 0);
+    EXPECT_GT(charts(), 0);
+    EXPECT_EQ(trendPage()->series(Quantity::Calibrated)->count(), 3);
+
+    // Made once: back and forth keeps the one page.
+    ui::TrendPage* first = trendPage();
+    clickTab(1);
+    clickTab(trendTab());
+    EXPECT_EQ(trendPage(), first);
+    EXPECT_EQ(made("TrendPage"), 1);
+    EXPECT_TRUE(first->isVisible());
 }
 
 TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExports) {
