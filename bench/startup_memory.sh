@@ -48,21 +48,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of its own: Xvfb names the first free one.
-exec 5> >(cat >"$work/display")
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A display of its own, away from the low numbers that desktops and
+# xvfb-run take; the programs must reach this very server. -noreset: a
+# server that resets when the last program has gone refuses the next one.
+display=
+for n in $(seq 140 400); do
+  if [ ! -e "/tmp/.X$n-lock" ] && ! grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null; then
+    display=":$n"
+    break
+  fi
+done
+if [ -z "$display" ]; then
+  echo "startup_memory: no free display number" >&2
+  exit 1
+fi
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-exec 5>&-
 for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
+  xwininfo -root -display "$display" >/dev/null 2>&1 && break
   sleep 0.1
 done
-if [ ! -s "$work/display" ]; then
-  echo "startup_memory: Xvfb did not start" >&2
+if ! kill -0 "$xvfb_pid" 2>/dev/null || ! xwininfo -root -display "$display" >/dev/null 2>&1; then
+  echo "startup_memory: Xvfb did not start on $display" >&2
   cat "$work/xvfb.log" >&2
   exit 1
 fi
-export DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY="$display"
 
 # True once a top-level window of process $1 is mapped (viewable).
 mapped() {
@@ -78,6 +89,10 @@ mapped() {
 
 # Starts the program, waits for its window, prints its VmRSS in kB 2 s later.
 measure() {
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "startup_memory: Xvfb on $DISPLAY has ended" >&2
+    return 1
+  fi
   local home="$work/home.$RANDOM$RANDOM"
   mkdir -p "$home"
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
