@@ -9,6 +9,7 @@
 
 #include "boardmap/board_map.h"
 #include "records/grading.h"
+#include "records/record_json.h"
 #include "records_station.h"
 
 namespace qm7rt::testing {
@@ -256,6 +257,99 @@ TEST_F(LiveRecord, ALocalFileThatIsNoDatabaseSpoolsTheRecordAndTheTechnicianIsTo
     EXPECT_TRUE(QFile::exists(dir.path() + "/spool/" + QString::fromStdString(uuid) + ".json"));
     // The calibration goes on: the new board's record is open.
     EXPECT_EQ(page().collector.open()->boardId, 31);
+}
+
+// The records folder cannot be written and no spool file can be made there:
+// the technician hears of the record at once, in a box that offers its export.
+class UnkeptRecord : public LiveRecord {
+protected:
+    void SetUp() override {
+        QFile file(blocked());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        records::StoreOptions o;
+        o.dataDir = blocked().toStdString();
+        o.busyTimeoutMs = 100;
+        keeper = std::make_unique<records::StoreKeeper>(o);
+        page().setKeeper(keeper.get());
+        page().chooseRecordFile = [this](const std::string& name) -> std::optional<std::string> {
+            ++chosen;
+            return exported.filePath(QString::fromStdString(name)).toStdString();
+        };
+    }
+    // Where the records folder should be, a file.
+    QString blocked() const { return dir.path() + "/records"; }
+    // A record with work in it, closed by reading another board.
+    std::string calibrateAndSwap() {
+        connectAndRead();
+        EXPECT_TRUE(click(f().Command_dac_jz));
+        const std::string uuid = page().collector.open()->uuid;
+        bench.tool.swapBoard(bench::BoardModel::Preset::Factory, 31);
+        EXPECT_TRUE(click(f().Command_read_all));
+        return uuid;
+    }
+    QTemporaryDir exported;
+    int chosen = 0;
+};
+
+TEST_F(UnkeptRecord, IsOfferedForExportAtOnceAndTheFileHoldsIt) {
+    const std::string uuid = calibrateAndSwap();
+    ASSERT_EQ(msgbox.asked.size(), 1u);
+    const Question& q = msgbox.asked[0];
+    EXPECT_NE(q.text.find(uuid), std::string::npos) << q.text;
+    EXPECT_NE(q.text.find(verify::kMsgUnkeptTail), std::string::npos) << q.text;
+    ASSERT_EQ(q.lines.size(), 1u);
+    EXPECT_NE(q.lines[0].find("暂存文件夹"), std::string::npos) << q.lines[0];
+    EXPECT_EQ(q.yes, verify::kAnswerExport);
+    EXPECT_EQ(chosen, 1);
+    QFile file(exported.filePath(QString::fromStdString(uuid) + ".json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto back = records::fromJson(file.readAll());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->uuid, uuid);
+    EXPECT_EQ(back->dacFits.size(), 1u);
+    EXPECT_TRUE(page().unkept().empty());
+    EXPECT_NE(f().status().find("已导出"), std::string::npos) << f().status();
+    // Kept in a file: closing asks nothing.
+    station.end();
+    EXPECT_TRUE(station.ending());
+    EXPECT_EQ(msgbox.asked.size(), 1u);
+}
+
+TEST_F(UnkeptRecord, ClosingAsksOnlyWhileTheRecordCanBeKeptNowhere) {
+    msgbox.answer = false;  // not now; not exported; do not close
+    const std::string uuid = calibrateAndSwap();
+    ASSERT_EQ(msgbox.asked.size(), 1u);
+    ASSERT_EQ(page().unkept().size(), 1u);
+
+    station.end();
+    EXPECT_FALSE(station.ending()) << "the technician chose to stay";
+    ASSERT_EQ(msgbox.asked.size(), 3u);
+    EXPECT_EQ(msgbox.asked[1].text, verify::kAskExportBeforeEnd);
+    ASSERT_EQ(msgbox.asked[1].lines.size(), 1u);
+    EXPECT_EQ(msgbox.asked[1].lines[0].rfind(uuid, 0), 0u) << msgbox.asked[1].lines[0];
+    EXPECT_EQ(msgbox.asked[2].text, verify::kAskLoseRecords);
+    EXPECT_EQ(chosen, 0);
+
+    // The folder can be written again: the record is kept on the way out, and nothing is asked.
+    ASSERT_TRUE(QFile::remove(blocked()));
+    station.end();
+    EXPECT_TRUE(station.ending());
+    EXPECT_EQ(msgbox.asked.size(), 3u);
+    EXPECT_TRUE(page().unkept().empty());
+    EXPECT_EQ(stored(uuid).uuid, uuid);
+}
+
+TEST_F(UnkeptRecord, ClosedAllTheSameItIsLostAsChosen) {
+    msgbox.answer = false;
+    calibrateAndSwap();
+    msgbox.answerNext(false);  // not exported ...
+    msgbox.answer = true;      // ... and closed all the same
+    station.end();
+    EXPECT_TRUE(station.ending());
+    ASSERT_EQ(msgbox.asked.size(), 3u);
+    EXPECT_EQ(msgbox.asked[2].yes, verify::kAnswerCloseAnyway);
+    EXPECT_EQ(msgbox.asked[2].no, verify::kAnswerStay);
+    EXPECT_EQ(page().unkept().size(), 1u);
 }
 
 TEST_F(LiveRecord, ThePageOpensTheStoreOnlyWhenFirstUsed) {
