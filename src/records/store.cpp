@@ -437,6 +437,8 @@ Failure readHead(Connection& c, const QString& uuid, Record& r) {
     r.unit = str(5);
     r.startedMs = head.value(6).toLongLong();
     r.endedMs = head.value(7).toLongLong();
+    // Kept as the record's verdict: written after its as-left run.
+    r.changedAfterVerification = str(8) == verdictName(Verdict::Changed);
     r.operatorName = str(11);
     r.station = str(12);
     r.softwareVersion = str(13);

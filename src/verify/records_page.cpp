@@ -355,6 +355,8 @@ std::string RecordsPage::runText() const {
     }
     if (!outcome_.empty()) return outcome_;
     if (!collector.open()) return "读取板卡后可以校验。";
+    if (collector.open()->changedAfterVerification)
+        return std::string("结论：") + records::verdictText(records::Verdict::Changed) + "，请重新做校后校验。";
     return collector.adjusted() ? "板卡已调整：开始校验即为校后校验。" : "板卡未调整：开始校验即为校前校验。";
 }
 
@@ -396,9 +398,21 @@ void RecordsPage::recordOpened() {
     const records::Record* r = collector.open();
     static const std::string none;
     const std::string& uuid = r ? r->uuid : none;
-    if (uuid == openUuid_) return;
+    if (uuid == openUuid_) {
+        // A new ID saved: the history follows the board to its new name.
+        if (r && r->boardId != openBoardId_) {
+            if (trimmed(c.Text_lsid.text()) == std::to_string(openBoardId_)) {
+                c.Text_lsid.setText(std::to_string(r->boardId));
+                historyAsked_ = false;
+                if (shown()) query();
+            }
+            openBoardId_ = r->boardId;
+        }
+        return;
+    }
     openUuid_ = uuid;
     if (!r) return;
+    openBoardId_ = r->boardId;
     // A new board: its own serial number, its own history.
     c.Text_xlh.setText("");
     c.Text_lsid.setText(std::to_string(r->boardId));
@@ -533,6 +547,7 @@ void RecordsPage::query() {
     case 1: f.verdict = records::Verdict::Pass; break;
     case 2: f.verdict = records::Verdict::Fail; break;
     case 3: f.verdict = records::Verdict::None; break;
+    case 4: f.verdict = records::Verdict::Changed; break;
     default: break;
     }
     f.limit = kHistoryLimit;

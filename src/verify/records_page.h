@@ -182,6 +182,7 @@ private:
     std::string openUuid_;  // the record the page shows
     std::string outcome_;   // how the last run ended, until the board changes
     std::string lastStored_;  // what became of the last record closed
+    int64_t openBoardId_ = 0;  // the ID the open record's board had when the page last looked
     std::vector<Unkept> unkept_;
     bool offerPending_ = false;  // an export to offer once the operation has ended
     bool ending_ = false;        // settling the records at the end: no offers, no queries
