@@ -8,6 +8,7 @@ enum ExitCode {
     kExitFailed = 1,
     kExitUsage = 2,
     kExitNothingToDo = 3,  // image write: the board already holds what the file would write
+    kExitRecordLost = 4,   // session: a calibration record was kept nowhere (before 1 and 2)
 };
 
 }  // namespace qm7rt::cli

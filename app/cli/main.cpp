@@ -43,6 +43,7 @@ namespace {
 
 using qm7rt::cli::kExitFailed;
 using qm7rt::cli::kExitOk;
+using qm7rt::cli::kExitRecordLost;
 using qm7rt::cli::kExitUsage;
 constexpr int kDefaultTimeoutMs = 500;
 // A tool answers within a second; a longer wait is a typing error, not patience.
@@ -67,7 +68,9 @@ const char* const kUsage =
     "         or standard input: click NAME, set NAME TEXT, select NAME INDEX, tab INDEX,\n"
     "         wait MS (up to 3600000), hover NAME, get NAME, state NAME, tip NAME, status, caption,\n"
     "         progress, dump; exit 0 when every line ran, 1 when the user could not do\n"
-    "         something (a disabled control), 2 when a line was not understood\n"
+    "         something (a disabled control), 2 when a line was not understood, 4 when a\n"
+    "         calibration record could be kept nowhere; what became of each record closed is\n"
+    "         said on standard error: RECORD <uuid> stored | queued: <why> | not stored: <why>\n"
     "records  the calibration records (records --help for more)\n"
     "map      prints the board map the station works from: its version, then one parameter a\n"
     "         line (address in hex, encoding, class, name, label, and its unit, pattern, list\n"
@@ -291,9 +294,26 @@ int session(const Args& a) {
     // session may still scan and connect as a user would.
     if (a.ports.size() == 1) port.setPortName(a.ports.front());
 
+    // What became of each record, as soon as it is known.
+    station.records.stored = [](const qm7rt::records::Record& r, const qm7rt::records::WriteResult& w) {
+        std::cout.flush();
+        std::cerr << "RECORD " << r.uuid;
+        switch (w.delivery) {
+        case qm7rt::records::Delivery::Stored: std::cerr << " stored"; break;
+        case qm7rt::records::Delivery::Queued:
+        case qm7rt::records::Delivery::Spooled: std::cerr << " queued: " << w.reason; break;
+        case qm7rt::records::Delivery::NotStored: std::cerr << " not stored: " << w.reason; break;
+        }
+        std::cerr << std::endl;
+    };
+
     qm7rt::SessionRunner runner(station, std::cout, std::cerr);
     runner.run(*in);
+    // The session's end is the program's: the open record closes and is
+    // kept (or not) before the exit code is known.
+    if (!station.ending()) station.end();
     std::cout.flush();
+    if (!station.records.unkept().empty()) return kExitRecordLost;
     if (in->bad()) {
         std::cerr << "qm7rt-cli: reading the session failed\n";
         return kExitFailed;

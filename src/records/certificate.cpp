@@ -77,11 +77,10 @@ QString limitText(const Mapping& m) {
 QString changedBytes(const Record& r) {
     if (r.bytesBefore.empty() || r.bytesAfter.empty()) return "未读取";
     QStringList changed;
-    const size_t n = std::min(r.bytesBefore.size(), r.bytesAfter.size());
-    for (size_t i = 0; i < n; ++i)
-        if (r.bytesBefore[i] != r.bytesAfter[i]) changed << QString("%1").arg(i, 2, 16, QChar('0')).toUpper();
+    for (const ParameterChange& c : parameterChanges(r.bytesBefore, r.bytesAfter))
+        changed << QString("%1 %2 → %3").arg(q(c.label), q(c.before), q(c.after));
     if (changed.isEmpty()) return "校准前后相同";
-    return QString("校准前后 %1 个字节不同：%2").arg(changed.size()).arg(changed.join(' '));
+    return QString("校准前后 %1 个参数不同：%2").arg(changed.size()).arg(changed.join("；"));
 }
 
 std::vector<Field> headerFields(const Record& r) {

@@ -22,6 +22,8 @@ const char* verdictName(Verdict v) {
         return "pass";
     case Verdict::Fail:
         return "fail";
+    case Verdict::Changed:
+        return "changed";
     case Verdict::None:
         break;
     }
@@ -34,6 +36,8 @@ const char* verdictText(Verdict v) {
         return "合格";
     case Verdict::Fail:
         return "不合格";
+    case Verdict::Changed:
+        return "检验后已改动";
     case Verdict::None:
         break;
     }
@@ -41,7 +45,7 @@ const char* verdictText(Verdict v) {
 }
 
 std::optional<Verdict> verdictFromName(const std::string& name) {
-    for (Verdict v : {Verdict::None, Verdict::Pass, Verdict::Fail})
+    for (Verdict v : {Verdict::None, Verdict::Pass, Verdict::Fail, Verdict::Changed})
         if (name == verdictName(v)) return v;
     return std::nullopt;
 }
@@ -96,7 +100,7 @@ Verdict runVerdict(const VerificationRun& run) {
 }
 
 Verdict recordVerdict(const Record& r) {
-    if (r.asLeft && !r.asLeft->points.empty()) return runVerdict(*r.asLeft);
+    if (r.asLeft && !r.asLeft->points.empty()) return r.changedAfterVerification ? Verdict::Changed : runVerdict(*r.asLeft);
     if (r.asFound) return runVerdict(*r.asFound);
     return Verdict::None;
 }

@@ -22,9 +22,12 @@
 
 namespace qm7rt::records {
 
-enum class Verdict { None, Pass, Fail };  // None: nothing to grade
-const char* verdictName(Verdict v);       // "none", "pass", "fail"
-const char* verdictText(Verdict v);       // as certificates and the window say it: "合格", "不合格", "未检验"
+// None: nothing to grade. Changed: a record's as-left run no longer holds,
+// the board having been written after it (a record's verdict only).
+enum class Verdict { None, Pass, Fail, Changed };
+const char* verdictName(Verdict v);  // "none", "pass", "fail", "changed"
+// As certificates and the window say it: "合格", "不合格", "未检验", "检验后已改动".
+const char* verdictText(Verdict v);
 std::optional<Verdict> verdictFromName(const std::string& name);
 
 // The resolution errors are compared at, in % of span.
@@ -61,7 +64,8 @@ Grade grade(const Mapping& m, double tolerancePercent, const Point& p);
 // Pass when the run has points and every one passes.
 Verdict runVerdict(const VerificationRun& run);
 // The board as it leaves decides: the as-left run, or the as-found run when
-// there is no as-left one with points.
+// there is no as-left one with points; Changed when the board was written
+// after its as-left run.
 Verdict recordVerdict(const Record& r);
 
 }  // namespace qm7rt::records

@@ -35,6 +35,13 @@ public:
     // written, or "" and why.
     virtual void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
                               std::function<void(const std::string& written, const std::string& error)> done) = 0;
+    // A record as a file the technician chose (the form of a spool file,
+    // taken in when put into the spool folder), written whole or not at all,
+    // at once. "" when written, else why not.
+    virtual std::string writeRecordFile(const Record& r, const std::string& path) = 0;
+    // Returns once every answer asked for so far has been given (each done
+    // has run), so that what became of every record is known.
+    virtual void settle() {}
 };
 
 }  // namespace qm7rt::records

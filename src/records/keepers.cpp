@@ -10,6 +10,8 @@
 #include <QTimeZone>
 
 #include "records/certificate.h"
+#include "records/record_json.h"
+#include "records/whole_file.h"
 
 namespace qm7rt::records {
 
@@ -21,6 +23,12 @@ std::string certificateName(const Record& r, CertificateKind kind) {
         .arg(qint64(r.boardId))
         .arg(QString::fromStdString(r.uuid.substr(0, 8)), kind == CertificateKind::Pdf ? "pdf" : "csv")
         .toStdString();
+}
+
+std::string writeRecordJson(const Record& r, const std::string& path) {
+    QString why;
+    if (path.empty()) return "没有给出文件。";
+    return writeWholeFile(QString::fromStdString(path), toJson(r), &why) ? std::string() : why.toStdString();
 }
 
 std::string writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
@@ -139,6 +147,15 @@ void ThreadKeeper::drain() {
     QSemaphore done;
     QMetaObject::invokeMethod(worker_, [&done] { done.release(); }, Qt::QueuedConnection);
     done.acquire();
+}
+
+void ThreadKeeper::settle() {
+    if (!thread_) return;
+    QSemaphore done;
+    QMetaObject::invokeMethod(worker_, [&done] { done.release(); }, Qt::QueuedConnection);
+    // The window is painted meanwhile, and answers come in their order; input waits.
+    while (!done.tryAcquire(1, 20)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::sendPostedEvents(&inbox_, QEvent::MetaCall);
 }
 
 void ThreadKeeper::store(const Record& r, std::function<void(const WriteResult&)> done) {

@@ -17,6 +17,8 @@ namespace qm7rt::records {
 // The file name a certificate gets when nobody chose one:
 // "2024-03-01_ID12345_1a2b3c4d.pdf".
 std::string certificateName(const Record& r, CertificateKind kind);
+// A record as a file: its JSON, whole or not at all. "" when written, else why not.
+std::string writeRecordJson(const Record& r, const std::string& path);
 // Writes a loaded record's certificate; the PDF needs a QGuiApplication.
 // The file written, or "" with the reason in *error.
 std::string writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
@@ -32,6 +34,7 @@ public:
     void find(const Filter& f, int whole, std::function<void(const Found&)> done) override;
     void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
                       std::function<void(const std::string&, const std::string&)> done) override;
+    std::string writeRecordFile(const Record& r, const std::string& path) override { return writeRecordJson(r, path); }
 
     // The store, made on first use.
     Store& theStore();
@@ -61,6 +64,10 @@ public:
     void find(const Filter& f, int whole, std::function<void(const Found&)> done) override;
     void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
                       std::function<void(const std::string&, const std::string&)> done) override;
+    std::string writeRecordFile(const Record& r, const std::string& path) override { return writeRecordJson(r, path); }
+    // Waits for the store's thread (the window is still painted meanwhile)
+    // and hands over every answer that came.
+    void settle() override;
 
     // Waits until everything asked so far has been done (the answers may
     // still be on their way through the event loop).

@@ -1,9 +1,13 @@
 #include "records/record.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <random>
 
 #include "codec/big_endian.h"
+#include "codec/hex.h"
 #include "records/versions.h"
 
 namespace qm7rt::records {
@@ -27,6 +31,56 @@ constexpr size_t kAddrTargetHigh = at(boardmap::Id::TargetHigh);
 double f32(const std::vector<uint8_t>& b, size_t a) { return bigendian::f32(bigendian::slice<4>(b, a)); }
 double mA16(const std::vector<uint8_t>& b, size_t a) {
     return static_cast<int16_t>(bigendian::u16(bigendian::slice<2>(b, a))) / 1000.0;
+}
+
+// A single as the station shows it: its shortest text, or the entry's pattern
+// of fixed decimals ("0.0000").
+std::string singleText(float v, std::string_view pattern) {
+    char text[64];
+    const size_t dot = pattern.find('.');
+    const int decimals = dot == std::string_view::npos ? 0 : static_cast<int>(pattern.size() - dot - 1);
+    const auto [end, ec] = pattern.empty() || !std::isfinite(v)
+                               ? std::to_chars(text, text + sizeof text, v)
+                               : std::to_chars(text, text + sizeof text, static_cast<double>(v),
+                                               std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+// A parameter's value in bytes as people read it, with its unit.
+std::string valueText(const boardmap::Entry& e, const std::vector<uint8_t>& b) {
+    const size_t a = static_cast<size_t>(e.address);
+    std::string text;
+    switch (e.encoding) {
+    case boardmap::Encoding::Byte:
+        if (e.isList())
+            text = b[a] < e.items.size() ? std::string(e.items[b[a]]) : "无效值 " + std::to_string(b[a]);
+        else
+            text = std::to_string(b[a]);
+        break;
+    case boardmap::Encoding::Int16:
+        text = std::to_string(static_cast<int16_t>(bigendian::u16(bigendian::slice<2>(b, a))));
+        break;
+    case boardmap::Encoding::MA16: {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.3f", mA16(b, a));
+        text = t;
+        break;
+    }
+    case boardmap::Encoding::Int32:
+        text = std::to_string(static_cast<int32_t>(bigendian::u32(bigendian::slice<4>(b, a))));
+        break;
+    case boardmap::Encoding::Float32:
+        text = singleText(bigendian::f32(bigendian::slice<4>(b, a)), e.pattern);
+        break;
+    }
+    std::string unit;
+    if (e.unit == boardmap::Unit::MilliAmp) {
+        unit = "mA";
+    } else if (e.unit == boardmap::Unit::CalibrationUnit) {
+        const uint8_t u = b[at(boardmap::Id::CalibrationUnit)];
+        if (u < boardmap::kUnitItems.size() && boardmap::kUnitItems[u] != " ") unit = boardmap::kUnitItems[u];
+    }
+    return unit.empty() ? text : text + " " + unit;
 }
 
 }  // namespace
@@ -89,6 +143,23 @@ std::optional<Mapping> mappingFromBytes(const std::vector<uint8_t>& b) {
 std::optional<int64_t> boardIdFromBytes(const std::vector<uint8_t>& b) {
     if (b.size() < kBoardBytes) return std::nullopt;
     return static_cast<int32_t>(bigendian::u32(bigendian::slice<4>(b, kAddrId)));
+}
+
+std::vector<ParameterChange> parameterChanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+    std::vector<ParameterChange> out;
+    if (before.size() < kBoardBytes || after.size() < kBoardBytes) return out;
+    std::vector<bool> named(kBoardBytes, false);
+    for (const boardmap::Entry& e : boardmap::kMap) {
+        const size_t a = static_cast<size_t>(e.address), n = static_cast<size_t>(boardmap::width(e.encoding));
+        for (size_t i = a; i < a + n && i < kBoardBytes; ++i) named[i] = true;
+        if (e.kind == boardmap::Class::Live) continue;
+        if (std::equal(before.begin() + a, before.begin() + a + n, after.begin() + a)) continue;
+        out.push_back({std::string(e.label), valueText(e, before), valueText(e, after)});
+    }
+    for (size_t a = 0; a < kBoardBytes; ++a)
+        if (!named[a] && before[a] != after[a])
+            out.push_back({"字节 " + qm7rt::hex2(static_cast<unsigned>(a)), qm7rt::hex2(before[a]), qm7rt::hex2(after[a])});
+    return out;
 }
 
 const char* collectKindName(Collect::Kind k) {

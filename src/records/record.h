@@ -115,6 +115,9 @@ struct Record {
 
     std::optional<VerificationRun> asFound;
     std::optional<VerificationRun> asLeft;
+    // The board was written after its as-left run: the run no longer vouches
+    // for what the board holds (until an as-left run is made again).
+    bool changedAfterVerification = false;
     std::vector<DacFit> dacFits;
     std::vector<Collect> collects;
 
@@ -147,6 +150,20 @@ Record correctionOf(const Record& old, const std::string& reason, UtcMs nowMs);
 std::optional<Mapping> mappingFromBytes(const std::vector<uint8_t>& bytes);
 // The board ID (8E) from the same bytes.
 std::optional<int64_t> boardIdFromBytes(const std::vector<uint8_t>& bytes);
+
+// A parameter the board holds differently after than before, as people read
+// it: its label as the window shows it, and each value with its unit.
+struct ParameterChange {
+    std::string label;   // "校准满度"; "字节 10" for a byte no parameter names
+    std::string before;  // "1.6 Mpa", "压力类型", "4.000 mA"
+    std::string after;
+
+    bool operator==(const ParameterChange&) const = default;
+};
+// Every parameter whose bytes differ between before and after (00 … 97; the
+// measurement values the board computes as it runs aside), in the board's
+// order, then the bytes no parameter names. Empty when either is not known.
+std::vector<ParameterChange> parameterChanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after);
 
 // The number of bytes read-all copies (00 … 97).
 inline constexpr size_t kBoardBytes = boardmap::kReadSpan;

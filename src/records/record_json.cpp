@@ -97,6 +97,7 @@ QByteArray toJson(const Record& r) {
                   {"ended_ms", double(r.endedMs)}};
     if (r.asFound) o["as_found"] = runJson(*r.asFound);
     if (r.asLeft) o["as_left"] = runJson(*r.asLeft);
+    if (r.changedAfterVerification) o["changed_after_verification"] = true;
     if (r.ambientC) o["ambient_c"] = *r.ambientC;
     QJsonArray fits;
     for (const DacFit& f : r.dacFits) {
@@ -145,6 +146,7 @@ std::optional<Record> fromJson(const QByteArray& json, std::string* error) {
     r.bytesAfter = *after;
     if (o.contains("as_found")) r.asFound = runOf(o["as_found"].toObject());
     if (o.contains("as_left")) r.asLeft = runOf(o["as_left"].toObject());
+    r.changedAfterVerification = o["changed_after_verification"].toBool();
     for (const QJsonValue& v : o["dac_fits"].toArray()) {
         const QJsonObject fo = v.toObject();
         DacFit f;

@@ -1,6 +1,6 @@
 // `qm7rt-cli records …`: the records from the command line.
 //
-//   records list [--id N] [--serial S] [--since DATE] [--until DATE] [--result pass|fail|none] [--limit N]
+//   records list [--id N] [--serial S] [--since DATE] [--until DATE] [--result pass|fail|none|changed] [--limit N]
 //   records show RECORD
 //   records export RECORD [--pdf FILE] [--csv FILE]
 //

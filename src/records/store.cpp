@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -21,6 +20,11 @@
 #include "codec/hex.h"
 #include "records/record_json.h"
 #include "records/schema.h"
+#include "records/whole_file.h"
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 namespace qm7rt::records {
 
@@ -433,6 +437,8 @@ Failure readHead(Connection& c, const QString& uuid, Record& r) {
     r.unit = str(5);
     r.startedMs = head.value(6).toLongLong();
     r.endedMs = head.value(7).toLongLong();
+    // Kept as the record's verdict: written after its as-left run.
+    r.changedAfterVerification = str(8) == verdictName(Verdict::Changed);
     r.operatorName = str(11);
     r.station = str(12);
     r.softwareVersion = str(13);
@@ -537,6 +543,29 @@ Failure findUuids(Connection& c, const std::string& prefix, QStringList& out) {
     return {};
 }
 
+// Which file a path names now: on POSIX the device and inode, so that a file
+// deleted, or moved away and another put in its place, is told apart from the
+// one opened (on Windows an open file can be neither deleted nor replaced).
+struct FileKey {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileKey&) const = default;
+};
+FileKey fileKey(const QString& path) {
+    FileKey k;
+#if defined(Q_OS_UNIX)
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return k;
+    k.exists = true;
+    k.device = static_cast<quint64>(st.st_dev);
+    k.inode = static_cast<quint64>(st.st_ino);
+#else
+    k.exists = QFileInfo::exists(path);
+#endif
+    return k;
+}
+
 QString serverLabel(const ServerSettings& s) {
     return QString("%1@%2:%3/%4").arg(q(s.user), q(s.host)).arg(s.port).arg(q(s.database));
 }
@@ -557,6 +586,10 @@ struct Store::Impl {
     // a locked file or an unreachable server costs its wait once.
     Failure serverDown;
     Failure localDown;
+    // The local file as it was opened; what the technician is told about it.
+    FileKey localKey;
+    QStringList notices;
+    QStringList toldUnreadable;  // spool files that cannot be read, said once each
 
     QString localFile() const { return dataDir + "/records.sqlite"; }
     QString spool() const { return dataDir + "/spool"; }
@@ -586,8 +619,18 @@ struct Store::Impl {
 
     Failure openLocal() {
         if (localDown) return localDown;
+        // A file deleted or moved away while open would take records into a
+        // file nobody can reach again: a new one is made in its place.
+        if (local && local->ready() && !(fileKey(localFile()) == localKey)) {
+            local->close();
+            notices << QString("本机记录库文件 %1 在本程序打开期间被删除或移走，已在原处新建；此前存入的记录不在新文件中。")
+                           .arg(QDir::toNativeSeparators(localFile()));
+        }
         if (!QDir().mkpath(dataDir)) return localDown = {Problem::LocalFailed, "cannot make the folder " + dataDir, 0};
-        return localDown = localConn().open();
+        const bool wasReady = localConn().ready();
+        localDown = localConn().open();
+        if (!localDown && !wasReady) localKey = fileKey(localFile());
+        return localDown;
     }
     Failure openServer() {
         if (serverDown) return serverDown;
@@ -637,12 +680,12 @@ struct Store::Impl {
         });
     }
 
+    // A spool file is a record kept only when all of it is on disk.
     Failure spoolFile(const Record& r, QString* path) {
         *path = QDir::toNativeSeparators(spool() + "/" + q(r.uuid) + ".json");
         if (!QDir().mkpath(spool())) return {Problem::SpoolFailed, "cannot make the folder " + spool(), 0};
-        QSaveFile file(spool() + "/" + q(r.uuid) + ".json");
-        if (!file.open(QIODevice::WriteOnly) || file.write(toJson(r)) < 0 || !file.commit())
-            return {Problem::SpoolFailed, file.errorString(), 0};
+        QString why;
+        if (!writeWholeFile(spool() + "/" + q(r.uuid) + ".json", toJson(r), &why)) return {Problem::SpoolFailed, why, 0};
         return {};
     }
 
@@ -693,10 +736,20 @@ struct Store::Impl {
             const QString path = spool() + "/" + name;
             QFile file(path);
             std::optional<Record> r;
-            if (file.open(QIODevice::ReadOnly)) r = fromJson(file.readAll());
+            std::string why;
+            if (file.open(QIODevice::ReadOnly))
+                r = fromJson(file.readAll(), &why);
+            else
+                why = file.errorString().toStdString();
             file.close();
             if (!r) {
-                ++out.waiting;  // not ours to throw away; it stays for a person to look at
+                // Not ours to throw away; it stays for a person to look at, who is told.
+                ++out.waiting;
+                if (!toldUnreadable.contains(name)) {
+                    toldUnreadable << name;
+                    notices << QString("暂存文件 %1 无法读取（%2），没有收入记录库，已保留待查。")
+                                   .arg(QDir::toNativeSeparators(path), q(why));
+                }
                 continue;
             }
             Failure f = deliver(*r);
@@ -782,7 +835,14 @@ bool Store::opened() const {
 
 CatchUp Store::catchUp() {
     d_->beginCall();
-    return d_->catchUp();
+    CatchUp c = d_->catchUp();
+    // What was found on the way goes first.
+    if (!d_->notices.isEmpty()) {
+        if (!c.message.empty()) d_->notices << QString::fromStdString(c.message);
+        c.message = d_->notices.join('\n').toStdString();
+        d_->notices.clear();
+    }
+    return c;
 }
 
 WriteResult Store::write(const Record& r) {
@@ -792,29 +852,39 @@ WriteResult Store::write(const Record& r) {
     QStringList lines;
     if (before.delivered > 0) lines << QString("等待保存的 %1 条记录已存入记录库。").arg(before.delivered);
     Failure f = d_->deliver(r);
+    lines << d_->notices;
+    d_->notices.clear();
     if (!f) {
         out.delivery = Delivery::Stored;
     } else {
         out.problem = f.problem;
-        lines << d_->message(f);
+        QStringList why{d_->message(f)};
         if (d_->options.server) {
             if (Failure lf = d_->queue(r); !lf) {
                 out.delivery = Delivery::Queued;
-                lines << "记录已暂存在本机，连接恢复后自动上传。";
             } else {
-                lines << d_->message(lf);
+                why << d_->message(lf);
             }
+            lines << d_->notices;
+            d_->notices.clear();
         }
+        QString path;
         if (out.delivery == Delivery::NotStored) {
-            QString path;
             if (Failure sf = d_->spoolFile(r, &path); !sf) {
                 out.delivery = Delivery::Spooled;
-                lines << QString("记录已暂存为文件 %1，记录库可用后自动收入。").arg(path);
             } else {
                 out.problem = Problem::SpoolFailed;
-                lines << d_->message(sf) << "记录没有保存，请勿关闭本程序并检查磁盘。";
+                why << d_->message(sf);
             }
         }
+        lines << why;
+        switch (out.delivery) {
+        case Delivery::Queued: lines << "记录已暂存在本机，连接恢复后自动上传。"; break;
+        case Delivery::Spooled: lines << QString("记录已暂存为文件 %1，记录库可用后自动收入。").arg(path); break;
+        case Delivery::NotStored: lines << "记录没有保存，请勿关闭本程序并检查磁盘。"; break;
+        case Delivery::Stored: break;
+        }
+        out.reason = why.join(' ').simplified().toStdString();
     }
     out.message = lines.join('\n').toStdString();
     return out;

@@ -7,8 +7,10 @@
 // the server waits in the local file (the outbox) and is sent again later, and
 // one whose commit went through while the answer was lost is not stored twice.
 // When the local file itself is locked, corrupt or of a newer schema, the
-// record waits as a JSON file in the spool folder and is taken in when the
-// store works again. A record once stored is never changed: the schema refuses
+// record waits as a JSON file in the spool folder (written whole or not at
+// all) and is taken in when the store works again. A local file deleted or
+// moved away while open is noticed before the next write, which makes a new
+// one rather than writing into the file that is gone. A record once stored is never changed: the schema refuses
 // updates and deletes, and a correction is a new record referring to the old.
 #pragma once
 
@@ -66,6 +68,9 @@ struct WriteResult {
     Delivery delivery = Delivery::NotStored;
     Problem problem = Problem::None;
     std::string message;  // for the technician; empty when all went well
+    // Why the record is not in the store, on one line: what the store (and,
+    // when not even a spool file took it, the spool folder) said; empty when stored.
+    std::string reason;
 };
 
 struct CatchUp {

@@ -141,14 +141,22 @@ void Station::run(Work kind, const std::function<void()>& f) {
 void Station::userEvent(const std::function<void()>& f) { run(Work::Operation, f); }
 
 void Station::end() {
-    // The open calibration record closes with the program.
-    if (!ending_) records.programEnds();
+    // Asked to end again while asking: the first question answers it.
+    if (closing_) return;
+    if (!ending_) {
+        // The open calibration record closes with the program; a record that
+        // could be kept nowhere is asked about first, which may keep the
+        // program going. No tick runs under the question.
+        Restore<bool> leave{closing_, false};
+        closing_ = true;
+        if (!records.programEnds()) return;
+    }
     ending_ = true;
     if (quit) quit();
 }
 
 void Station::runDueTimers() {
-    if (depth_ > 0 || scheduling_ || ending_) return;
+    if (depth_ > 0 || scheduling_ || ending_ || closing_) return;
     scheduling_ = true;
     Restore<bool> leave{scheduling_, false};
     // Only what is due at the call: a tick that outlasts its interval (a silent

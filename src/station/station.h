@@ -105,7 +105,9 @@ public:
     void addWorkHooks(WorkHooks hooks) { hooks_.push_back(std::move(hooks)); }
 
     // Ends the program ("关闭软件", closing the window): no further tick runs,
-    // then quit (set by the front end) is called.
+    // then quit (set by the front end) is called. Only while a calibration
+    // record could be kept nowhere is the technician asked first, and may
+    // choose to stay: then nothing ends (ending() stays false).
     void end();
     bool ending() const { return ending_; }
     std::function<void()> quit;
@@ -125,6 +127,7 @@ private:
     bool pumping_ = false;   // inside the pump: no pump runs inside it again
     bool scheduling_ = false;
     bool ending_ = false;
+    bool closing_ = false;  // end() is settling the records
 };
 
 }  // namespace qm7rt

@@ -137,6 +137,14 @@ StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions op
         if (file.isEmpty()) return std::nullopt;
         return QDir::toNativeSeparators(file).toStdString();
     };
+    page.chooseRecordFile = [this](const std::string& name) -> std::optional<std::string> {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString file =
+            QFileDialog::getSaveFileName(window_.get(), QStringLiteral("导出没有保存的校验记录"),
+                                         QDir(folder).filePath(QString::fromStdString(name)), QStringLiteral("JSON (*.json)"));
+        if (file.isEmpty()) return std::nullopt;
+        return QDir::toNativeSeparators(file).toStdString();
+    };
 }
 
 void StationProgram::start(std::istream* script, std::ostream& out, std::ostream& err, const QString& screenshot,

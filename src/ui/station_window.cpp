@@ -867,8 +867,12 @@ void StationWindow::closeEvent(QCloseEvent* event) {
         closePending_ = true;
         return;
     }
-    event->accept();
+    // Ended, unless a record that can be kept nowhere made the technician stay.
     station_.end();
+    if (station_.ending())
+        event->accept();
+    else
+        event->ignore();
 }
 
 }  // namespace qm7rt::ui

@@ -10,6 +10,19 @@ namespace qm7rt::verify {
 
 namespace {
 
+// The first address of a board write that went out to the parameter memory
+// (00 … 97; not the command block or the DAC register), from its wire text
+// "OWIWA=12N=1D=…"; none for anything else.
+std::optional<int> parameterWrite(const Transaction& t) {
+    const std::string& w = t.command;
+    if (t.requests.empty() || w.rfind("OWIWA=", 0) != 0) return std::nullopt;
+    int address = 0;
+    size_t i = 6;
+    for (; i < w.size() && w[i] >= '0' && w[i] <= '9' && address < 1000; ++i) address = address * 10 + (w[i] - '0');
+    if (i == 6 || address >= static_cast<int>(records::kBoardBytes)) return std::nullopt;
+    return address;
+}
+
 // What the window shows for a parameter: the text a write stores from, or a list's choice.
 std::string shownValue(const form::Form& f, const params::Param& p) {
     if (p.holder == params::Holder::List) return std::to_string(p.listOn(f).selectedIndex());
@@ -39,6 +52,18 @@ void Collector::transaction(const Transaction& t) {
     }
     // Switched off and on, the board measures again.
     if (t.command == "POWER_OFF!" && t.answer == kAnswerOk) dacMode_ = false;
+    // Whatever writes the board after its as-left run (taken or not: a write
+    // that timed out may still have landed), the run no longer vouches for it.
+    if (record_ && record_->asLeft && !record_->changedAfterVerification && parameterWrite(t)) {
+        record_->changedAfterVerification = true;
+        changed();
+    }
+}
+
+void Collector::keepAfter() {
+    record_->bytesAfter = boardBytes();
+    // The board leaves as what it now holds: a new ID is its name from now on.
+    if (const auto id = records::boardIdFromBytes(record_->bytesAfter)) record_->boardId = *id;
 }
 
 std::vector<uint8_t> Collector::boardBytes() const {
@@ -107,7 +132,7 @@ void Collector::boardRead() {
     const bool sameBoard = record_ && identity_ && ctx_.board.reference && *identity_ == *ctx_.board.reference;
     if (sameBoard) {
         // Read again: what the board now holds is what it leaves with.
-        record_->bytesAfter = boardBytes();
+        keepAfter();
     } else {
         closeRecord();
         openRecord();
@@ -125,7 +150,7 @@ void Collector::boardSaved(Saved what) {
         markSaved(params::hardwareOrder());
     if (record_) {
         adjusted_ = true;
-        record_->bytesAfter = boardBytes();
+        keepAfter();
         // A new ID written is the board's identity from now on.
         identity_ = ctx_.board.reference;
     }
@@ -157,7 +182,7 @@ void Collector::dacCalibrated(const DacReport& report) {
         record_->dacFits.push_back(fit);
         adjusted_ = true;
         if (report.saved) {
-            record_->bytesAfter = boardBytes();
+            keepAfter();
             identity_ = ctx_.board.reference;
         }
     }
@@ -197,6 +222,8 @@ void Collector::setAmbient(std::optional<double> celsius) {
 void Collector::putRun(const records::VerificationRun& run, bool asLeft) {
     if (!record_) return;
     (asLeft ? record_->asLeft : record_->asFound) = run;
+    // A new as-left run vouches for the board as it is now.
+    if (asLeft) record_->changedAfterVerification = false;
     changed();
 }
 

@@ -3,7 +3,9 @@
 // the collects, the saves, the verification runs), and closed when another
 // board is read, when an operation finds another board on the tool, or when
 // the program ends. A closed record that holds anything done goes to the
-// store and never changes; a board that was only read leaves none.
+// store and never changes; a board that was only read leaves none. The record
+// names the board by the ID it leaves with; a write to the board after its
+// as-left run marks the record changed after verification.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +82,8 @@ private:
     void transaction(const Transaction& t);
     void openRecord();
     void closeRecord();
+    // The board's bytes now are what the record's board leaves with.
+    void keepAfter();
     // The image's bytes as read-all reads them.
     std::vector<uint8_t> boardBytes() const;
     // Remembers the values the window shows for these parameters as the board saved them.

@@ -1,5 +1,7 @@
 #include "verify/page_controls.h"
 
+#include "records/grading.h"
+
 namespace qm7rt::verify {
 
 namespace {
@@ -82,7 +84,10 @@ PageControls::PageControls(form::Form& f) : Picture2("Picture2", &f.SSTab1, form
     label(Label_lsxh, "序列号:", 2100, 300, 900);
     box(Text_lsxh, "", 3030, 300, 1380);
     label(Label_lsjg, "结果:", 4530, 300, 660);
-    list(ComboBox_lsjg, {"全部", "合格", "不合格", "未检验"}, 5220, 300, 2220);
+    list(ComboBox_lsjg,
+         {"全部", records::verdictText(records::Verdict::Pass), records::verdictText(records::Verdict::Fail),
+          records::verdictText(records::Verdict::None), records::verdictText(records::Verdict::Changed)},
+         5220, 300, 2220);
     label(Label_lsrq, "日期从:", 120, 780, 900);
     box(Text_lsrq, "", 1050, 780, 1650);
     button(Command_cx, "查询", 2820, 780, 1050);

@@ -43,6 +43,7 @@ RecordsPage::RecordsPage(Context& ctx) : c(ctx.form), collector(ctx), ctx_(ctx) 
 
 RecordsPage::~RecordsPage() {
     // However the program ends, the open record closes (the keeper outlives the station).
+    ending_ = true;
     collector.close();
     *alive_ = false;
 }
@@ -96,14 +97,49 @@ void RecordsPage::tell(const std::string& text) {
 }
 
 void RecordsPage::workEnded() {
-    if (pendingStatus_.empty()) return;
-    ctx_.status(pendingStatus_);
-    pendingStatus_.clear();
+    if (!pendingStatus_.empty()) {
+        ctx_.status(pendingStatus_);
+        pendingStatus_.clear();
+    }
+    if (offerPending_) offerExport();
 }
 
-void RecordsPage::programEnds() {
+bool RecordsPage::programEnds() {
+    ending_ = true;
     if (live_) stopRun("");
+    // Closing the open record tries the unkept ones again; otherwise they are tried here.
+    const int closedBefore = closedCount_;
     collector.close();
+    if (keeper_) {
+        if (closedCount_ == closedBefore) keepUnkeptAgain();
+        keeper_->settle();
+    }
+    // Where nothing can be exported (no file to choose), it is said at least.
+    if (!chooseRecordFile) offerExport();
+    offerPending_ = false;
+    // Only while a record would be lost with the program is anything asked.
+    while (!unkept_.empty() && chooseRecordFile) {
+        Question q;
+        q.text = kAskExportBeforeEnd;
+        for (const Unkept& u : unkept_)
+            q.lines.push_back(u.record.uuid + "（ID " + std::to_string(u.record.boardId) + "）：" + u.reason);
+        q.yes = kAnswerExport;
+        q.no = kAnswerNoExport;
+        if (ctx_.msgbox.ask(q)) {
+            for (size_t i = 0; i < unkept_.size();)
+                if (!exportUnkept(i)) ++i;
+            continue;
+        }
+        Question lose;
+        lose.text = kAskLoseRecords;
+        lose.yes = kAnswerCloseAnyway;
+        lose.no = kAnswerStay;
+        if (ctx_.msgbox.ask(lose)) break;
+        ending_ = false;
+        return false;
+    }
+    ending_ = false;
+    return true;
 }
 
 // ---- the run ----------------------------------------------------------------------------
@@ -319,6 +355,8 @@ std::string RecordsPage::runText() const {
     }
     if (!outcome_.empty()) return outcome_;
     if (!collector.open()) return "读取板卡后可以校验。";
+    if (collector.open()->changedAfterVerification)
+        return std::string("结论：") + records::verdictText(records::Verdict::Changed) + "，请重新做校后校验。";
     return collector.adjusted() ? "板卡已调整：开始校验即为校后校验。" : "板卡未调整：开始校验即为校前校验。";
 }
 
@@ -360,9 +398,21 @@ void RecordsPage::recordOpened() {
     const records::Record* r = collector.open();
     static const std::string none;
     const std::string& uuid = r ? r->uuid : none;
-    if (uuid == openUuid_) return;
+    if (uuid == openUuid_) {
+        // A new ID saved: the history follows the board to its new name.
+        if (r && r->boardId != openBoardId_) {
+            if (trimmed(c.Text_lsid.text()) == std::to_string(openBoardId_)) {
+                c.Text_lsid.setText(std::to_string(r->boardId));
+                historyAsked_ = false;
+                if (shown()) query();
+            }
+            openBoardId_ = r->boardId;
+        }
+        return;
+    }
     openUuid_ = uuid;
     if (!r) return;
+    openBoardId_ = r->boardId;
     // A new board: its own serial number, its own history.
     c.Text_xlh.setText("");
     c.Text_lsid.setText(std::to_string(r->boardId));
@@ -373,15 +423,34 @@ void RecordsPage::recordOpened() {
 }
 
 void RecordsPage::recordClosed(const records::Record& r) {
-    const std::string name = r.uuid.substr(0, 8) + "（ID " + std::to_string(r.boardId) + "）";
     lastStored_.clear();
     if (!keeper_) {
-        c.Label_lszt.setCaption("记录 " + name + "没有保存：" + kMsgNoStore);
+        c.Label_lszt.setCaption("记录 " + r.uuid.substr(0, 8) + "（ID " + std::to_string(r.boardId) + "）没有保存：" +
+                                kMsgNoStore);
         return;
     }
+    // The records no place took before go first: the store may work again.
+    ++closedCount_;
+    keepUnkeptAgain();
+    keep(r, false);
+}
+
+void RecordsPage::keepUnkeptAgain() {
+    std::vector<Unkept> again;
+    again.swap(unkept_);
+    for (const Unkept& u : again) keep(u.record, true, u.told);
+}
+
+void RecordsPage::keep(const records::Record& r, bool again, bool told) {
+    const std::string name = r.uuid.substr(0, 8) + "（ID " + std::to_string(r.boardId) + "）";
     std::weak_ptr<bool> alive = alive_;
-    keeper_->store(r, [this, alive, name](const records::WriteResult& w) {
+    keeper_->store(r, [this, alive, name, r, again, told](const records::WriteResult& w) {
         if (alive.expired() || !*alive.lock()) return;
+        const bool kept = w.delivery != records::Delivery::NotStored;
+        if (!kept) unkept_.push_back({r, w.reason, told});
+        // A retry that failed again has nothing new to tell.
+        if (again && !kept) return;
+        if (stored) stored(r, w);
         // The page's line is short; the whole story goes to the message panel.
         switch (w.delivery) {
         case records::Delivery::Stored:
@@ -399,9 +468,54 @@ void RecordsPage::recordClosed(const records::Record& r) {
         }
         if (!w.message.empty()) tell(w.message);
         c.Label_lszt.setCaption(lastStored_);
+        if (!kept && !ending_) {
+            // At once, or as soon as the operation that closed it has ended.
+            if (busy && busy())
+                offerPending_ = true;
+            else
+                offerExport();
+        }
         historyAsked_ = false;
         if (shown()) query();
     });
+}
+
+void RecordsPage::offerExport() {
+    offerPending_ = false;
+    for (size_t i = 0; i < unkept_.size(); ++i) {
+        if (unkept_[i].told) continue;
+        unkept_[i].told = true;
+        const records::Record& r = unkept_[i].record;
+        const std::string text =
+            kMsgUnkeptHead + r.uuid + "（ID " + std::to_string(r.boardId) + "）" + kMsgUnkeptTail;
+        if (!chooseRecordFile) {
+            message(text + "\n" + unkept_[i].reason);
+            continue;
+        }
+        Question q;
+        q.text = text + kAskExportUnkept;
+        q.lines = {unkept_[i].reason};
+        q.yes = kAnswerExport;
+        q.no = kAnswerNotNow;
+        if (ctx_.msgbox.ask(q) && exportUnkept(i)) --i;
+    }
+}
+
+bool RecordsPage::exportUnkept(size_t index) {
+    const records::Record r = unkept_[index].record;
+    const auto path = chooseRecordFile(r.uuid + ".json");
+    if (!path) return false;
+    const std::string error = keeper_ ? keeper_->writeRecordFile(r, *path) : std::string(kMsgNoStore);
+    if (!error.empty()) {
+        message("记录 " + r.uuid + " 没有导出：" + error);
+        return false;
+    }
+    unkept_.erase(unkept_.begin() + static_cast<std::ptrdiff_t>(index));
+    const std::string name = r.uuid.substr(0, 8) + "（ID " + std::to_string(r.boardId) + "）";
+    lastStored_ = "记录 " + name + "已导出到文件。";
+    c.Label_lszt.setCaption(lastStored_);
+    tell("记录 " + r.uuid + " 已导出到 " + *path + "；放入暂存文件夹即可收入记录库。");
+    return true;
 }
 
 void RecordsPage::query() {
@@ -433,6 +547,7 @@ void RecordsPage::query() {
     case 1: f.verdict = records::Verdict::Pass; break;
     case 2: f.verdict = records::Verdict::Fail; break;
     case 3: f.verdict = records::Verdict::None; break;
+    case 4: f.verdict = records::Verdict::Changed; break;
     default: break;
     }
     f.limit = kHistoryLimit;

@@ -47,6 +47,19 @@ inline constexpr const char* kMsgBadApplied = "施加值无效：请填写实际
 inline constexpr const char* kMsgReadingFailed = "读数失败（电流表或板卡没有回答），本点没有记录。请检查接线后再记录。";
 inline constexpr const char* kMsgNothingToExport = "没有可导出的记录：请先查询，或在“记录”框中填写记录编号。";
 inline constexpr const char* kMsgNoStore = "记录库不可用。";
+// A record that could be kept nowhere: said at once, and asked about before the program ends.
+inline constexpr const char* kMsgUnkeptHead = "校验记录 ";
+inline constexpr const char* kMsgUnkeptTail =
+    "没有保存：记录库和暂存文件夹都无法写入，本程序关闭后这条记录将丢失。";
+inline constexpr const char* kAskExportUnkept = "现在把它导出到文件吗？（导出的文件放入暂存文件夹即可收入记录库。）";
+inline constexpr const char* kAskExportBeforeEnd =
+    "以下校验记录没有保存（记录库和暂存文件夹都无法写入），关闭程序后将丢失。现在导出到文件吗？";
+inline constexpr const char* kAskLoseRecords = "不导出就关闭，这些校验记录将丢失。仍然关闭吗？";
+inline constexpr const char* kAnswerExport = "导出到文件…";
+inline constexpr const char* kAnswerNotNow = "暂不导出";
+inline constexpr const char* kAnswerNoExport = "不导出";
+inline constexpr const char* kAnswerCloseAnyway = "关闭并丢弃";
+inline constexpr const char* kAnswerStay = "不关闭";
 
 inline constexpr int kAmmeterReadMs = 400;
 inline constexpr int kHistoryLimit = 200;
@@ -74,12 +87,29 @@ public:
     void setKeeper(records::Keeper* keeper) { keeper_ = keeper; }
     void setSetup(const Setup& setup, double tolerancePercent, const std::string& problem = {});
     std::function<std::optional<std::string>(const std::string& suggestedName, records::CertificateKind)> chooseFile;
+    // Where a record that could be kept nowhere is exported (none: it cannot
+    // be, and nothing is asked).
+    std::function<std::optional<std::string>(const std::string& suggestedName)> chooseRecordFile;
     std::function<bool()> busy;
     double bandPercent = stability::kDefaultBandPercent;
+    // Told what became of each record closed, and of a record kept later
+    // after it could be kept nowhere first.
+    std::function<void(const records::Record&, const records::WriteResult&)> stored;
 
     // The front end's turn: an operation has ended, or the program ends.
     void workEnded();
-    void programEnds();
+    // The open record closes and every record given is settled. While a
+    // record can be kept nowhere the technician is asked (export it, lose it,
+    // or stay); false when the program is to go on.
+    bool programEnds();
+
+    // A record that could be kept nowhere, and why: the only copy is here.
+    struct Unkept {
+        records::Record record;
+        std::string reason;
+        bool told = false;  // the technician has been offered its export
+    };
+    const std::vector<Unkept>& unkept() const { return unkept_; }
 
     // ---- what the window draws ----
     struct LiveRun {
@@ -126,6 +156,13 @@ private:
     std::string resultText() const;
     std::string unsavedText() const;
     void recordClosed(const records::Record& r);
+    // Hands r to the keeper; a record kept nowhere stays in unkept_.
+    void keep(const records::Record& r, bool again, bool told = false);
+    void keepUnkeptAgain();
+    // Offers the export of every unkept record not offered yet (once no operation runs).
+    void offerExport();
+    // Asks for a file and writes the record there; true when written.
+    bool exportUnkept(size_t index);
     void recordOpened();
     std::optional<double> tolerance() const;
 
@@ -145,6 +182,11 @@ private:
     std::string openUuid_;  // the record the page shows
     std::string outcome_;   // how the last run ended, until the board changes
     std::string lastStored_;  // what became of the last record closed
+    int64_t openBoardId_ = 0;  // the ID the open record's board had when the page last looked
+    std::vector<Unkept> unkept_;
+    bool offerPending_ = false;  // an export to offer once the operation has ended
+    bool ending_ = false;        // settling the records at the end: no offers, no queries
+    int closedCount_ = 0;        // records closed and handed on
 };
 
 }  // namespace qm7rt::verify

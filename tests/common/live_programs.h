@@ -141,6 +141,22 @@ public:
         for (ssize_t n; (n = ::read(err_, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
         return s;
     }
+    // Standard error but the lines that say a calibration record was stored
+    // ("RECORD <uuid> stored"): a session that calibrates ends with one.
+    std::string errorsBesideStoredRecords() {
+        std::string rest;
+        const std::string all = errors();
+        for (size_t at = 0; at < all.size();) {
+            const size_t nl = all.find('\n', at);
+            const size_t end = nl == std::string::npos ? all.size() : nl + 1;
+            const std::string line = all.substr(at, end - at);
+            const bool stored = line.rfind("RECORD ", 0) == 0 && line.size() >= 8 &&
+                                line.compare(line.size() - 8, 8, " stored\n") == 0;
+            if (!stored) rest += line;
+            at = end;
+        }
+        return rest;
+    }
 
     // Waits for the end; the exit code, or 128 + signal.
     int wait() {

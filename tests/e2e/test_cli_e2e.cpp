@@ -11,13 +11,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "boardmap/board_map.h"
+#include "common/disk_faults.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -286,6 +291,93 @@ TEST_F(CliAgainstBench, SessionFromAFileExitsOneWhenAUserActionIsRefused) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "QM-7RT校准软件V1.1\n");
     EXPECT_EQ(r.err, "line 2: Command_dac_jz is disabled\n");
+}
+
+// The user's folders for one run: the records and station.ini in a fresh folder.
+class Folders {
+public:
+    Folders() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            const char* v = std::getenv(name);
+            saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+        }
+        std::filesystem::create_directories(records());
+        ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+    }
+    ~Folders() {
+        for (const auto& [name, v] : saved_) {
+            if (v)
+                ::setenv(name.c_str(), v->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    std::filesystem::path records() const { return dir_.path() / "data" / "qm7rt" / "records"; }
+
+private:
+    qm7rt::testing::TempDir dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The session's record, made by 应用参数 on the board read, closes with the
+// session; standard error says what became of it, and the exit code tells a
+// record kept nowhere from one kept.
+TEST_F(CliAgainstBench, SessionSaysWhatBecameOfItsRecord) {
+    enum class Store { Works, Corrupt, FileForFolder, ReadOnly };
+    const struct Case {
+        const char* what;
+        Store store;
+        const char* fate;  // after "RECORD <uuid> "
+        int exitCode;
+    } cases[] = {
+        {"a store that works", Store::Works, "stored", 0},
+        {"a local file that is no database", Store::Corrupt, "queued: 本机记录库文件", 0},
+        {"a file where the records folder should be", Store::FileForFolder, "not stored: ", 4},
+        {"a read-only records folder", Store::ReadOnly, "not stored: ", 4},
+    };
+    const std::string cli = buildDir() + "/app/cli/qm7rt-cli";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folders folders;
+        std::optional<qm7rt::testing::ScratchMount> readOnly;
+        switch (c.store) {
+        case Store::Works:
+            break;
+        case Store::Corrupt:
+            std::ofstream(folders.records() / "records.sqlite") << std::string(4096, 'x');
+            break;
+        case Store::FileForFolder:
+            std::filesystem::remove(folders.records());
+            std::ofstream(folders.records()) << "not a folder";
+            break;
+        case Store::ReadOnly:
+            if (::geteuid() != 0) {
+                std::filesystem::permissions(folders.records(), std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::owner_exec);
+                break;
+            }
+            readOnly.emplace(qm7rt::testing::ScratchMount::readOnly(folders.records().string()));
+            if (!readOnly->made()) {
+                std::cout << "[  SKIPPED ] " << c.what << ": root writes into a read-only folder and no read-only "
+                          << "bind mount can be made here (" << readOnly->why() << ")\n";
+                continue;
+            }
+            break;
+        }
+        const Result r = runProgram({cli, "--port", port, "session"}, "click Command_read_all\nclick Command_yjcs_en\n");
+        readOnly.reset();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.err, m, std::regex("(^|\n)RECORD ([0-9a-f-]{36}) ([^\n]*)\n"))) << r.err;
+        EXPECT_EQ(m[3].str().rfind(c.fate, 0), 0u) << m[3].str();
+        const std::string uuid = m[2];
+        if (c.store == Store::Works) {
+            const Result list = runProgram({cli, "records", "list"});
+            EXPECT_EQ(list.out.rfind(uuid + "\t", 0), 0u) << list.out << list.err;
+        }
+        if (c.exitCode == 4) EXPECT_NE(r.out.find("MSGBOX: 校验记录 " + uuid), std::string::npos) << r.out;
+    }
 }
 
 TEST(CliUsage, ABadCommandLineExitsTwo) {

@@ -120,7 +120,7 @@ TEST_F(PulledCable, WriteAllCutOffReportsAndNothingWasSaved) {
 
     station.closeInput();
     EXPECT_EQ(station.wait(), 0);
-    EXPECT_EQ(station.errors(), "");
+    EXPECT_EQ(station.errorsBesideStoredRecords(), "");
 }
 
 }  // namespace

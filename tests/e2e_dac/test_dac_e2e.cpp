@@ -84,7 +84,7 @@ TEST(DacEndToEnd, AfterCalibrationTheOutputViewsDriveTheTargetCurrents) {
 
     station.closeInput();
     EXPECT_EQ(station.wait(), 0);
-    EXPECT_EQ(station.errors(), "");
+    EXPECT_EQ(station.errorsBesideStoredRecords(), "");
 }
 
 TEST(CalibrationModeEndToEnd, CollectsPointsAndSavesThem) {
@@ -118,7 +118,7 @@ TEST(CalibrationModeEndToEnd, CollectsPointsAndSavesThem) {
 
     station.closeInput();
     EXPECT_EQ(station.wait(), 0);
-    EXPECT_EQ(station.errors(), "");
+    EXPECT_EQ(station.errorsBesideStoredRecords(), "");
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(ParamsEndToEnd, ASwappedBoardIsNotWrittenUntilItHasBeenRead) {
 
     station.closeInput();
     EXPECT_EQ(station.wait(), 0);
-    EXPECT_EQ(station.errors(), "");
+    EXPECT_EQ(station.errorsBesideStoredRecords(), "");
 }
 
 }  // namespace

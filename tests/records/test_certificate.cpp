@@ -78,7 +78,7 @@ TEST(Csv, HeaderTablesVerdictAndBytes) {
     EXPECT_EQ(field("操作员"), "王工");
     EXPECT_EQ(field("开始时间"), "2023-11-14 22:13:20 UTC");
     EXPECT_EQ(field("结论"), "合格");
-    EXPECT_EQ(field("板卡参数"), "校准前后 1 个字节不同：0C");
+    EXPECT_EQ(field("板卡参数"), "校准前后 1 个参数不同：BSL 21595 → 21851");
     EXPECT_EQ(field("校准后"), QString::fromStdString(hex::bytesText(r.bytesAfter, hex::Case::Lower)));
 
     const auto found = section(rows, "校准前检验（来样状态）");
@@ -100,6 +100,22 @@ TEST(Csv, HeaderTablesVerdictAndBytes) {
     EXPECT_EQ(left[6].value(7), "+0.0075");
     EXPECT_EQ(left[6].value(8), "合格");
     EXPECT_EQ(section(rows, "DAC校准").size(), 3u);
+}
+
+// Written after its as-left run: the certificate's verdict says the board is
+// no longer the one verified; the run itself stays as it was graded.
+TEST(Csv, ABoardWrittenAfterItsAsLeftRun) {
+    Record r = sampleRecord();
+    r.changedAfterVerification = true;
+    const auto rows = csvRows(csvText(r).substr(3));
+    bool verdict = false;
+    for (const auto& row : rows) verdict |= row == QStringList{"结论", "检验后已改动"};
+    EXPECT_TRUE(verdict);
+    const auto left = section(rows, "校准后检验（出厂状态）");
+    ASSERT_FALSE(left.empty());
+    EXPECT_TRUE(left[0].value(0).endsWith("合格")) << left[0].value(0).toStdString();
+    std::string why;
+    EXPECT_EQ(fromJson(toJson(r), &why), r) << why;
 }
 
 TEST(Csv, RecordWithoutRuns) {

@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "bench/board_model.h"
 
@@ -158,6 +160,34 @@ TEST(Verdicts, RunAndRecord) {
     EXPECT_EQ(recordVerdict(r), Verdict::Fail);
 }
 
+// Written after its as-left run, the board is no longer the one verified,
+// whatever that run found; a new as-left run (the flag cleared) vouches again.
+TEST(Verdicts, WrittenAfterTheAsLeftRunTheRecordSaysSo) {
+    const VerificationRun good{factory(), 0.1, {at(0, 0, 4), at(1.6, 1.6, 20)}, 0, 0};
+    VerificationRun bad = good;
+    bad.points.push_back(at(0.8, 0.8, 12.5));
+    struct Case {
+        std::optional<VerificationRun> asFound, asLeft;
+        bool changed;
+        Verdict expected;
+    } cases[] = {
+        {bad, good, false, Verdict::Pass},
+        {bad, good, true, Verdict::Changed},
+        {good, bad, true, Verdict::Changed},
+        // Only found: the as-found run grades the board as it came, written or not.
+        {bad, std::nullopt, true, Verdict::Fail},
+    };
+    for (const Case& c : cases) {
+        Record r;
+        r.asFound = c.asFound;
+        r.asLeft = c.asLeft;
+        r.changedAfterVerification = c.changed;
+        EXPECT_EQ(recordVerdict(r), c.expected) << "changed " << c.changed;
+    }
+    EXPECT_STREQ(verdictText(Verdict::Changed), "检验后已改动");
+    EXPECT_EQ(verdictFromName(verdictName(Verdict::Changed)), Verdict::Changed);
+}
+
 TEST(Plan, PointsAcrossTheCalibrationRange) {
     EXPECT_EQ(defaultPlan(), (std::vector<double>{0, 25, 50, 75, 100}));
     EXPECT_EQ(defaultPlan(true), (std::vector<double>{0, 25, 50, 75, 100, 75, 50, 25, 0}));
@@ -223,6 +253,36 @@ TEST_F(AgainstTheBenchBoard, OtherTargets) {
     putI16(0x0C, int(std::lround((2.0 - board.dacZero()) / board.dacSlope())));
     putI16(0x0E, int(std::lround((12.0 - board.dacZero()) / board.dacSlope())));
     expectOutputsAgree();
+}
+
+// What a record lists as changed: each parameter by its label, old → new as
+// people read it (lists as their items, mA to the µA, the calibration unit),
+// never the values the board measures as it runs; bytes no parameter names by
+// their address.
+TEST_F(AgainstTheBenchBoard, ParameterChangesByLabel) {
+    const std::vector<uint8_t> before(board.memory().begin(), board.memory().begin() + kBoardBytes);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        std::vector<ParameterChange> expected;
+    } cases[] = {
+        {"new ID", [](auto& b) { b[0x8E] = 0, b[0x8F] = 0, b[0x90] = 0x4E, b[0x91] = 0x21; },
+         {{"ID", "12345", "20001"}}},
+        {"range", [](auto& b) { b[0x1D] = 0x40, b[0x1E] = 0x20, b[0x1F] = 0, b[0x20] = 0; },
+         {{"校准满度", "1.6 Mpa", "2.5 Mpa"}}},
+        {"a list", [](auto& b) { b[0x82] = 1; }, {{"限幅使能", "关闭", "打开"}}},
+        {"mA", [](auto& b) { b[0x94] = 0x0F, b[0x95] = 0x3C; }, {{"电流L", "4.000 mA", "3.900 mA"}}},
+        {"a pattern", [](auto& b) { b[0x71] = 0x3F, b[0x72] = 0x9E, b[0x73] = 0x06, b[0x74] = 0x10; },
+         {{"增益系数", "1.0000", "1.2346"}}},
+        {"measured values only", [](auto& b) { b[0x61] ^= 0x40, b[0x69] ^= 0x01; }, {}},
+        {"a byte no parameter names", [](auto& b) { b[0x10] = 0xAB; }, {{"字节 10", "00", "AB"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> after = before;
+        c.change(after);
+        EXPECT_EQ(parameterChanges(before, after), c.expected) << c.what;
+    }
+    EXPECT_TRUE(parameterChanges(before, {}).empty());
 }
 
 TEST(Uuid, VersionFourAndDistinct) {

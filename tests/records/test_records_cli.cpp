@@ -106,7 +106,7 @@ TEST_F(RecordsCli, UsageErrors) {
                           Case{{"drop"}, "unknown records command drop"},
                           Case{{"list", "--id", "seven"}, "--id needs a whole number"},
                           Case{{"list", "--since", "15.11.2023"}, "--since needs yyyy-mm-dd"},
-                          Case{{"list", "--result", "ok"}, "--result is pass, fail or none"},
+                          Case{{"list", "--result", "ok"}, "--result is pass, fail, none or changed"},
                           Case{{"list", "--limit", "0"}, "--limit needs a count"},
                           Case{{"list", "--verbose"}, "unknown option --verbose"},
                           Case{{"show"}, "records show needs one record"},

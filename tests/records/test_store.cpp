@@ -9,7 +9,14 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
+#include <unistd.h>
+
+#include <functional>
+
+#include "common/disk_faults.h"
 #include "cutting_proxy.h"
 #include "pg_server.h"
 #include "records/record_json.h"
@@ -340,7 +347,131 @@ TEST_F(LocalFile, SpoolFilesAlreadyStoredOrUnreadable) {
     EXPECT_EQ(c.waiting, 1);  // not ours to throw away
     EXPECT_EQ(spooled(), QStringList{"half-written.json"});
     EXPECT_EQ(Raw(localFile()).count("SELECT count(*) FROM records"), 1);
+    // ... and never skipped without a word: the technician hears of it once.
+    EXPECT_NE(c.message.find("half-written.json"), std::string::npos) << c.message;
+    EXPECT_NE(c.message.find("无法读取"), std::string::npos) << c.message;
+    EXPECT_EQ(store.catchUp().message.find("half-written.json"), std::string::npos);
 }
+
+// The local file deleted or moved away while the store has it open: the next
+// record goes into a new file in its place, not into the file that is gone.
+TEST_F(LocalFile, AFileGoneWhileOpenIsMadeAgain) {
+    const struct {
+        const char* what;
+        std::function<bool(const QString& file)> away;
+    } cases[] = {
+        {"deleted", [](const QString& f) { return QFile::remove(f); }},
+        {"moved aside", [](const QString& f) { return QFile::rename(f, f + ".old"); }},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        StoreOptions o;
+        o.dataDir = dir.path().toStdString();
+        Store store(o);
+        const Record first = sampleRecord(1), second = sampleRecord(2, first.startedMs + 1000);
+        ASSERT_EQ(store.write(first).delivery, Delivery::Stored) << c.what;
+        const QString file = dir.path() + "/records.sqlite";
+        for (const char* tail : {"", "-wal", "-shm"})
+            if (QFile::exists(file + tail)) ASSERT_TRUE(c.away(file + tail)) << c.what << tail;
+
+        const WriteResult w = store.write(second);
+        EXPECT_EQ(w.delivery, Delivery::Stored) << c.what;
+        EXPECT_NE(w.message.find("被删除或移走"), std::string::npos) << c.what << ": " << w.message;
+        std::string why;
+        EXPECT_EQ(Store(o).load(second.uuid, &why), second) << c.what << ": " << why;
+    }
+}
+
+// ---- disks that fail: a record is kept whole somewhere, or said not kept ----------------
+
+enum class DiskFault { FileSizeLimit, FullTmpfs, ReadOnlyFolder, FileForFolder };
+
+class BadDisk : public StoreTest, public ::testing::WithParamInterface<DiskFault> {};
+
+// Neither the local file nor a spool file can be written: the record is not
+// kept, nothing cut short or empty is left to pass for it, and the reason is
+// said; with the disk good again the same record is kept.
+TEST_P(BadDisk, NothingHalfWrittenPassesForAKeptRecord) {
+    const QString folder = dir_.path();
+    std::unique_ptr<qm7rt::testing::FileSizeLimit> limit;
+    std::optional<qm7rt::testing::ScratchMount> mount;
+    QString filler;
+    switch (GetParam()) {
+    case DiskFault::FileSizeLimit:
+        break;  // set around the write only
+    case DiskFault::FullTmpfs: {
+        mount.emplace(qm7rt::testing::ScratchMount::tmpfs(folder.toStdString(), 64 * 1024));
+        if (!mount->made())
+            GTEST_SKIP() << "no tmpfs can be mounted here (" << mount->why()
+                         << "); the full disk is still tested through the file-size limit";
+        filler = folder + "/filler";
+        QFile f(filler);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (f.write(QByteArray(1024, 'f')) == 1024) {
+        }
+        break;
+    }
+    case DiskFault::ReadOnlyFolder:
+        if (::geteuid() == 0) {
+            mount.emplace(qm7rt::testing::ScratchMount::readOnly(folder.toStdString()));
+            if (!mount->made())
+                GTEST_SKIP() << "no read-only bind mount can be made here (" << mount->why()
+                             << "), and root writes into a read-only folder; the file-size limit and a file in "
+                                "the folder's place still test it";
+        } else {
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        break;
+    case DiskFault::FileForFolder: {
+        // The records folder is a file: nothing can be made in it, whoever asks.
+        const QString inPlace = folder + "/records";
+        QFile f(inPlace);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        break;
+    }
+    }
+    StoreOptions o = options();
+    if (GetParam() == DiskFault::FileForFolder) o.dataDir = (folder + "/records").toStdString();
+
+    const Record r = sampleRecord();
+    WriteResult w;
+    {
+        if (GetParam() == DiskFault::FileSizeLimit) limit = std::make_unique<qm7rt::testing::FileSizeLimit>(512);
+        Store store(o);
+        w = store.write(r);
+        limit.reset();
+    }
+    EXPECT_EQ(w.delivery, Delivery::NotStored) << w.message;
+    EXPECT_EQ(w.problem, Problem::SpoolFailed);
+    EXPECT_NE(w.reason.find("暂存文件夹"), std::string::npos) << w.reason;
+    EXPECT_EQ(w.reason.find('\n'), std::string::npos) << w.reason;
+    EXPECT_NE(w.message.find("记录没有保存"), std::string::npos) << w.message;
+    const QString spoolDir = QString::fromStdString(o.dataDir) + "/spool";
+    EXPECT_TRUE(QDir(spoolDir).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
+        << QDir(spoolDir).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
+
+    // The disk has room again, the folder may be written: the record, still held by its caller, is kept.
+    mount.reset();
+    if (!filler.isEmpty()) QFile::remove(filler);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (GetParam() == DiskFault::FileForFolder) QFile::remove(folder + "/records");
+    Store store(o);
+    ASSERT_EQ(store.write(r).delivery, Delivery::Stored);
+    EXPECT_EQ(store.load(r.uuid), r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BadDisk,
+                         ::testing::Values(DiskFault::FileSizeLimit, DiskFault::FullTmpfs, DiskFault::ReadOnlyFolder,
+                                           DiskFault::FileForFolder),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case DiskFault::FileSizeLimit: return "FileSizeLimit";
+                             case DiskFault::FullTmpfs: return "FullTmpfs";
+                             case DiskFault::ReadOnlyFolder: return "ReadOnlyFolder";
+                             case DiskFault::FileForFolder: return "FileForFolder";
+                             }
+                             return "";
+                         });
 
 // ---- the server --------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThread>
+#include <vector>
 
 #include "records/keepers.h"
 
@@ -93,6 +94,24 @@ TEST(ThreadKeeper, ItsEndWaitsForEveryRecordGiven) {
     std::string error;
     const auto list = check.theStore().list({}, &error);
     EXPECT_EQ(list.size(), 3u) << error;
+}
+
+// Before the program ends, what became of every record must be known: settle
+// returns once each answer has been given, in the order asked, without the
+// caller running its event loop.
+TEST(ThreadKeeper, SettleHandsOverEveryAnswer) {
+    QTemporaryDir dir;
+    StoreOptions o;
+    o.dataDir = dir.path().toStdString();
+    ThreadKeeper keeper(o);
+    std::vector<int64_t> answered;
+    for (int id = 1; id <= 3; ++id)
+        keeper.store(aRecord(id), [&answered, id](const WriteResult& w) {
+            EXPECT_EQ(w.delivery, Delivery::Stored);
+            answered.push_back(id);
+        });
+    keeper.settle();
+    EXPECT_EQ(answered, (std::vector<int64_t>{1, 2, 3}));
 }
 
 }  // namespace

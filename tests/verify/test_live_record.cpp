@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <bit>
+
 #include "boardmap/board_map.h"
 #include "records/grading.h"
+#include "records/record_json.h"
 #include "records_station.h"
+#include "sets/set_ops.h"
 
 namespace qm7rt::testing {
 namespace {
@@ -256,6 +260,166 @@ TEST_F(LiveRecord, ALocalFileThatIsNoDatabaseSpoolsTheRecordAndTheTechnicianIsTo
     EXPECT_TRUE(QFile::exists(dir.path() + "/spool/" + QString::fromStdString(uuid) + ".json"));
     // The calibration goes on: the new board's record is open.
     EXPECT_EQ(page().collector.open()->boardId, 31);
+}
+
+// A board verified as left, then given a new ID and a new range by a batch:
+// the record says the verification no longer holds, names the board by its
+// new ID (which finds it) and lists what changed by the labels.
+TEST_F(LiveRecord, AWriteAfterTheAsLeftRunMarksTheRecordAndItsNewIdFindsIt) {
+    connectAndRead();
+    showPage(verify::kPageCaption);
+    ASSERT_TRUE(click(f().Command_dac_jz));
+    ASSERT_TRUE(click(f().Command_read_all));  // out of DAC mode
+    wholeRun();
+    const records::Record* open = page().collector.open();
+    ASSERT_TRUE(open && open->asLeft);
+    EXPECT_FALSE(open->changedAfterVerification);
+    EXPECT_EQ(records::recordVerdict(*open), Verdict::Pass);
+    const std::string uuid = open->uuid;
+
+    sets::ParameterSet set = *sets::boardSet(station.ctx);
+    const auto full = std::bit_cast<uint32_t>(2.5f);
+    for (int i = 0; i < 4; ++i)
+        set.bytes[static_cast<size_t>(boardmap::address(boardmap::Id::CalibrationFull) + i)] =
+            static_cast<uint8_t>(full >> (24 - 8 * i));
+    bool written = false;
+    station.userEvent([&] { written = sets::writeBatchBoard(station.ctx, station.sets, set, 20001); });
+    ASSERT_TRUE(written) << (msgbox.shown.empty() ? f().status() : msgbox.shown.back());
+
+    open = page().collector.open();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->uuid, uuid) << "the same board, renamed";
+    EXPECT_TRUE(open->changedAfterVerification);
+    EXPECT_EQ(open->boardId, 20001);
+    EXPECT_EQ(records::recordVerdict(*open), Verdict::Changed);
+    EXPECT_EQ(pc().Text_lsid.text(), "20001") << "the history follows the board";
+    EXPECT_EQ(pc().Label_jyzt.caption(), "结论：检验后已改动，请重新做校后校验。");
+
+    station.end();
+    const auto history = keeper->theStore().history(20001);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].uuid, uuid);
+    EXPECT_EQ(history[0].verdict, Verdict::Changed);
+    EXPECT_EQ(history[0].asLeft, Verdict::Pass) << "the run itself is as it was graded";
+    records::Filter changed;
+    changed.verdict = Verdict::Changed;
+    EXPECT_EQ(keeper->theStore().list(changed).size(), 1u);
+    const records::Record r = stored(uuid);
+    EXPECT_TRUE(r.changedAfterVerification);
+    const auto changes = records::parameterChanges(r.bytesBefore, r.bytesAfter);
+    auto has = [&](const records::ParameterChange& c) { return std::find(changes.begin(), changes.end(), c) != changes.end(); };
+    EXPECT_TRUE(has({"ID", "12345", "20001"}));
+    EXPECT_TRUE(has({"校准满度", "1.6 Mpa", "2.5 Mpa"}));
+}
+
+// A new as-left run after the write vouches for the board as it now is.
+TEST_F(LiveRecord, AnAsLeftRunAfterTheWriteVerifiesTheBoardAgain) {
+    connectAndRead();
+    ASSERT_TRUE(click(f().Command_dac_jz));
+    ASSERT_TRUE(click(f().Command_read_all));
+    wholeRun();
+    type(f().Text_id, "20002");
+    ASSERT_TRUE(click(f().Command_write_all));
+    ASSERT_TRUE(msgbox.shown.empty()) << msgbox.shown.front();
+    ASSERT_TRUE(page().collector.open()->changedAfterVerification);
+    wholeRun();
+    const records::Record* open = page().collector.open();
+    EXPECT_FALSE(open->changedAfterVerification);
+    EXPECT_EQ(records::recordVerdict(*open), records::runVerdict(*open->asLeft));
+    EXPECT_EQ(open->boardId, 20002);
+}
+
+// The records folder cannot be written and no spool file can be made there:
+// the technician hears of the record at once, in a box that offers its export.
+class UnkeptRecord : public LiveRecord {
+protected:
+    void SetUp() override {
+        QFile file(blocked());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        records::StoreOptions o;
+        o.dataDir = blocked().toStdString();
+        o.busyTimeoutMs = 100;
+        keeper = std::make_unique<records::StoreKeeper>(o);
+        page().setKeeper(keeper.get());
+        page().chooseRecordFile = [this](const std::string& name) -> std::optional<std::string> {
+            ++chosen;
+            return exported.filePath(QString::fromStdString(name)).toStdString();
+        };
+    }
+    // Where the records folder should be, a file.
+    QString blocked() const { return dir.path() + "/records"; }
+    // A record with work in it, closed by reading another board.
+    std::string calibrateAndSwap() {
+        connectAndRead();
+        EXPECT_TRUE(click(f().Command_dac_jz));
+        const std::string uuid = page().collector.open()->uuid;
+        bench.tool.swapBoard(bench::BoardModel::Preset::Factory, 31);
+        EXPECT_TRUE(click(f().Command_read_all));
+        return uuid;
+    }
+    QTemporaryDir exported;
+    int chosen = 0;
+};
+
+TEST_F(UnkeptRecord, IsOfferedForExportAtOnceAndTheFileHoldsIt) {
+    const std::string uuid = calibrateAndSwap();
+    ASSERT_EQ(msgbox.asked.size(), 1u);
+    const Question& q = msgbox.asked[0];
+    EXPECT_NE(q.text.find(uuid), std::string::npos) << q.text;
+    EXPECT_NE(q.text.find(verify::kMsgUnkeptTail), std::string::npos) << q.text;
+    ASSERT_EQ(q.lines.size(), 1u);
+    EXPECT_NE(q.lines[0].find("暂存文件夹"), std::string::npos) << q.lines[0];
+    EXPECT_EQ(q.yes, verify::kAnswerExport);
+    EXPECT_EQ(chosen, 1);
+    QFile file(exported.filePath(QString::fromStdString(uuid) + ".json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto back = records::fromJson(file.readAll());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->uuid, uuid);
+    EXPECT_EQ(back->dacFits.size(), 1u);
+    EXPECT_TRUE(page().unkept().empty());
+    EXPECT_NE(f().status().find("已导出"), std::string::npos) << f().status();
+    // Kept in a file: closing asks nothing.
+    station.end();
+    EXPECT_TRUE(station.ending());
+    EXPECT_EQ(msgbox.asked.size(), 1u);
+}
+
+TEST_F(UnkeptRecord, ClosingAsksOnlyWhileTheRecordCanBeKeptNowhere) {
+    msgbox.answer = false;  // not now; not exported; do not close
+    const std::string uuid = calibrateAndSwap();
+    ASSERT_EQ(msgbox.asked.size(), 1u);
+    ASSERT_EQ(page().unkept().size(), 1u);
+
+    station.end();
+    EXPECT_FALSE(station.ending()) << "the technician chose to stay";
+    ASSERT_EQ(msgbox.asked.size(), 3u);
+    EXPECT_EQ(msgbox.asked[1].text, verify::kAskExportBeforeEnd);
+    ASSERT_EQ(msgbox.asked[1].lines.size(), 1u);
+    EXPECT_EQ(msgbox.asked[1].lines[0].rfind(uuid, 0), 0u) << msgbox.asked[1].lines[0];
+    EXPECT_EQ(msgbox.asked[2].text, verify::kAskLoseRecords);
+    EXPECT_EQ(chosen, 0);
+
+    // The folder can be written again: the record is kept on the way out, and nothing is asked.
+    ASSERT_TRUE(QFile::remove(blocked()));
+    station.end();
+    EXPECT_TRUE(station.ending());
+    EXPECT_EQ(msgbox.asked.size(), 3u);
+    EXPECT_TRUE(page().unkept().empty());
+    EXPECT_EQ(stored(uuid).uuid, uuid);
+}
+
+TEST_F(UnkeptRecord, ClosedAllTheSameItIsLostAsChosen) {
+    msgbox.answer = false;
+    calibrateAndSwap();
+    msgbox.answerNext(false);  // not exported ...
+    msgbox.answer = true;      // ... and closed all the same
+    station.end();
+    EXPECT_TRUE(station.ending());
+    ASSERT_EQ(msgbox.asked.size(), 3u);
+    EXPECT_EQ(msgbox.asked[2].yes, verify::kAnswerCloseAnyway);
+    EXPECT_EQ(msgbox.asked[2].no, verify::kAnswerStay);
+    EXPECT_EQ(page().unkept().size(), 1u);
 }
 
 TEST_F(LiveRecord, ThePageOpensTheStoreOnlyWhenFirstUsed) {

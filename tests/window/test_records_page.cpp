@@ -221,5 +221,42 @@ TEST_F(RecordsWindow, DriftOverMonthsShowsInTheChart) {
     }
 }
 
+// The window's close button ends the program without a question, but while a
+// record can be kept nowhere: then the close is asked about, and staying keeps
+// the window open.
+TEST_F(RecordsWindow, TheCloseButtonAsksOnlyWhileARecordWouldBeLost) {
+    const QString blocked = dir.path() + "/blocked";
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    records::StoreOptions o;
+    o.dataDir = blocked.toStdString();
+    keeper = std::make_unique<records::StoreKeeper>(o);
+    s.station.records.setKeeper(keeper.get());
+    s.station.records.chooseRecordFile = [](const std::string&) { return std::optional<std::string>(); };
+    s.msgbox.answer = false;
+
+    connect();
+    click(f.Command_read_all);
+    click(f.Command_dac_jz);
+    s.bench.tool.swapBoard(bench::BoardModel::Preset::Factory, 4242);
+    click(f.Command_read_all);
+    ASSERT_EQ(s.msgbox.asked.size(), 1u) << "offered at once";
+    ASSERT_EQ(s.station.records.unkept().size(), 1u);
+
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(quits, 0);
+    ASSERT_EQ(s.msgbox.asked.size(), 3u);
+    EXPECT_EQ(s.msgbox.asked.back().text, verify::kAskLoseRecords);
+
+    // The store works again: kept on the way out, the window closes without a word.
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(s.msgbox.asked.size(), 3u);
+}
+
 }  // namespace
 }  // namespace qm7rt::windowtest
