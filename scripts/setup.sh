@@ -16,6 +16,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql       # calibration records: the local file, a line's server
   postgresql                              # the records tests start a server of their own
   poppler-utils                           # the certificate tests read the PDF back
+  libqpdf-dev                             # the certificate PDF's text map put right
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)     # libFuzzer and the sanitizer runtimes for clang
