@@ -20,7 +20,7 @@ std::string certificateName(const Record& r, CertificateKind kind);
 // Writes a loaded record's certificate; the PDF needs a QGuiApplication.
 // The file written, or "" with the reason in *error.
 std::string writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
-                             const std::string& folder, std::string* error);
+                             const std::string& folder, std::string* error, Seal seal = Seal::Fits);
 
 // The store on the caller's thread: every answer comes at once.
 class StoreKeeper : public Keeper {
@@ -41,6 +41,9 @@ public:
 
     Found findNow(const Filter& f, int whole);
     std::optional<Record> loadNow(const std::string& uuid, std::string* error);
+    // A record to give a certificate of: none, and "记录已被改动…", for one
+    // whose content no longer fits the hash it was stored with.
+    std::optional<Loaded> loadToCertify(const std::string& uuid, std::string* error);
 
 private:
     StoreOptions options_;
