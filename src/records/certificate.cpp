@@ -343,7 +343,7 @@ public:
                 const bool verdict = failed && (cellsText[c] == "不合格" || cellsText[c] == "否");
                 p_.setPen(verdict ? QColor(190, 20, 20) : Qt::black);
                 put(QRectF(x + mm(1), y, w[c] - mm(2), rowH), Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignHCenter),
-                            fm.elidedText(cellsText[c], Qt::ElideRight, w[c] - mm(2)));
+                    fm.elidedText(cellsText[c], Qt::ElideRight, w[c] - mm(2)));
                 x += w[c];
             }
             p_.setPen(QPen(QColor(200, 200, 200), 1));
@@ -475,7 +475,7 @@ void PdfPage::plot(const Record& r) {
     p_.drawLine(QPointF(lx, legendY + mm(2)), QPointF(lx + mm(6), legendY + mm(2)));
     p_.setPen(Qt::black);
     put(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter,
-                QString("允差 ±%1 %").arg(percent(frame.tol)));
+        QString("允差 ±%1 %").arg(percent(frame.tol)));
     y = frame.area.bottom() + mm(11);
 }
 
@@ -493,14 +493,14 @@ void PdfPage::drawGrid(const Frame& frame, const QFont& f) {
         p_.drawLine(QPointF(area.left(), frame.yAt(e)), QPointF(area.right(), frame.yAt(e)));
         p_.setPen(Qt::black);
         put(QRectF(0, frame.yAt(e) - mm(3), area.left() - mm(1.5), mm(6)), Qt::AlignRight | Qt::AlignVCenter,
-                    QString::number(e, 'g', 4));
+            QString::number(e, 'g', 4));
     }
     for (int pct = 0; pct <= 100; pct += 25) {
         p_.setPen(QPen(QColor(225, 225, 225), 1));
         p_.drawLine(QPointF(frame.xAt(pct), area.top()), QPointF(frame.xAt(pct), area.bottom()));
         p_.setPen(Qt::black);
         put(QRectF(frame.xAt(pct) - mm(8), area.bottom() + mm(1), mm(16), mm(4.5)), Qt::AlignCenter,
-                    QString("%1 %").arg(pct));
+            QString("%1 %").arg(pct));
     }
     p_.setPen(QPen(QColor(40, 140, 60), mm(0.3), Qt::DashLine));
     p_.drawLine(QPointF(area.left(), frame.yAt(tol)), QPointF(area.right(), frame.yAt(tol)));
