@@ -1,9 +1,16 @@
-// Writing a calibration record, and the history of one board among 1,000,000
-// records, on SQLite and on PostgreSQL (a server started in a temporary folder
-// with durable commits, as tests/records starts one).
+// Writing a calibration record, the history of one board, a record by the
+// start of its uuid, and `qm7rt-cli records list` (time and memory) among
+// 1,000,000 records, on SQLite and on PostgreSQL (a server started in a
+// temporary folder with durable commits, as tests/records starts one).
 //
 //   records_store [RECORDS] [RUNS]      (default 1000000 and 200)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -19,6 +26,7 @@
 
 #include "codec/hex.h"
 #include "pg_server.h"
+#include "records/queries.h"
 #include "records/record_json.h"
 #include "records/store.h"
 #include "sample_record.h"
@@ -58,14 +66,17 @@ bool generate(QSqlDatabase db, bool postgres, long long n, const std::string& by
     const QString series = postgres ? QString("generate_series(1, %1) AS g(i)").arg(n) : QString("n");
     const QString with =
         postgres ? QString() : QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ").arg(n);
+    // A hash of the right form (the rows are not real records: loaded, they would not fit it).
+    const QString hash = postgres ? "lpad(to_hex(i), 64, '0')" : "printf('%064x', i)";
     const QString sql =
         with + "INSERT INTO records (uuid, refers_to, note, board_id, serial, unit, started_ms, ended_ms, result, "
                "found_result, left_result, operator, station, software_version, board_map_version, tool_version, "
-               "reference_name, reference_serial, reference_due, ambient_c, bytes_before, bytes_after) "
+               "reference_name, reference_serial, reference_due, ambient_c, bytes_before, bytes_after, content_sha256) "
                "SELECT " + uuid + ", '', '', i % " + QString::number(kBoards) + ", 'SN-' || (i % 7), 'Mpa', " +
         QString::number(kStartMs) + " + " + big + " * 60000, " + QString::number(kStartMs) + " + " + big +
         " * 60000 + 600000, CASE WHEN i % 13 = 0 THEN 'fail' ELSE 'pass' END, 'pass', 'pass', '王工', 'line-' || (i % 5), "
-        "'1.1.0', '1', 'KW21V1.04', '压力校验仪', 'R-7781', '2026-03-31', 22.5, '" + hex + "', '" + hex + "' FROM " + series;
+        "'1.1.0', '1', 'KW21V1.04', '压力校验仪', 'R-7781', '2026-03-31', 22.5, '" + hex + "', '" + hex + "', " + hash +
+        " FROM " + series;
     const auto t = Clock::now();
     QSqlQuery q(db);
     if (!q.exec("BEGIN") || !q.exec(sql) || !q.exec("COMMIT")) {
@@ -85,19 +96,72 @@ bool generate(QSqlDatabase db, bool postgres, long long n, const std::string& by
     return true;
 }
 
-void report(const char* db, long long n, double genSeconds, const Figures& write, const Figures& history,
-            const Figures& load) {
-    std::printf("%s: %lld records generated in %.1f s\n", db, n, genSeconds);
-    std::printf("  %-32s median %7.2f ms   p95 %7.2f ms   max %7.2f ms\n", "write one record", write.median, write.p95,
-                write.max);
-    std::printf("  %-32s median %7.2f ms   p95 %7.2f ms   max %7.2f ms\n", "history of one board (10 rows)",
-                history.median, history.p95, history.max);
-    std::printf("  %-32s median %7.2f ms   p95 %7.2f ms   max %7.2f ms\n", "load one record in full", load.median,
-                load.p95, load.max);
+void line(const char* what, const Figures& f) {
+    std::printf("  %-44s median %8.2f ms   p95 %8.2f ms   max %8.2f ms\n", what, f.median, f.p95, f.max);
     std::fflush(stdout);
 }
 
-int run(const char* name, StoreOptions options, QSqlDatabase raw, bool postgres, long long n, int runs) {
+// qm7rt-cli records … as a user runs it, with its data and settings folders
+// under home: wall time, peak resident memory, lines printed.
+struct Cli {
+    double ms = 0;
+    double cpuMs = 0;  // user and system
+    long maxRssKb = 0;
+    long long lines = 0;
+    int exit = -1;
+};
+
+Cli runCli(const QString& home, const std::vector<std::string>& args) {
+    const std::string out = (home + "/cli.out").toStdString();
+    std::vector<std::string> all{QM7RT_CLI_PROGRAM, "records"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto t = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("XDG_DATA_HOME", (home + "/data").toUtf8().constData(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home + "/config").toUtf8().constData(), 1);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        const int none = ::open("/dev/null", O_WRONLY);
+        ::dup2(none, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Cli c;
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    c.ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    c.maxRssKb = ru.ru_maxrss;
+    c.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    c.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QFile f(QString::fromStdString(out));
+    if (f.open(QIODevice::ReadOnly))
+        while (!f.atEnd()) c.lines += f.readLine().endsWith('\n');
+    f.close();
+    f.remove();
+    return c;
+}
+
+// The median run of a few, by time.
+Cli cliFigures(const QString& home, const std::vector<std::string>& args, int runs) {
+    std::vector<Cli> all;
+    for (int i = 0; i < runs; ++i) all.push_back(runCli(home, args));
+    std::sort(all.begin(), all.end(), [](const Cli& a, const Cli& b) { return a.ms < b.ms; });
+    return all[all.size() / 2];
+}
+
+void cliLine(const char* what, const Cli& c) {
+    std::printf("  %-44s %8.0f ms (CPU %6.0f ms)   %6.1f MB peak   %lld lines   exit %d\n", what, c.ms, c.cpuMs,
+                c.maxRssKb / 1024.0, c.lines, c.exit);
+    std::fflush(stdout);
+}
+
+int run(const char* name, const QString& home, StoreOptions options, QSqlDatabase raw, bool postgres, long long n,
+        int runs) {
     Store store(options);
     // The schema, and the store's connection open, before anything is timed.
     if (store.write(qm7rt::records::testing::sampleRecord(1, kStartMs - 1000)).delivery != Delivery::Stored) {
@@ -112,12 +176,35 @@ int run(const char* name, StoreOptions options, QSqlDatabase raw, bool postgres,
     std::vector<Record> records;
     for (int i = 0; i < runs; ++i) records.push_back(qm7rt::records::testing::sampleRecord(int(rng() % kBoards), kStartMs + (n + i + 1) * 60000LL));
     int failed = 0;
-    const Figures write = measure(runs, [&](int i) { failed += store.write(records[i]).delivery != Delivery::Stored; });
+    std::printf("%s: %lld records generated in %.1f s\n", name, n, genSeconds);
+    line("write one record", measure(runs, [&](int i) { failed += store.write(records[i]).delivery != Delivery::Stored; }));
     size_t rows = 0;
-    const Figures history = measure(runs, [&](int) { rows += store.history(int(rng() % kBoards)).size(); });
-    const Figures load = measure(runs, [&](int i) { failed += !store.load(records[i].uuid); });
+    line("history of one board (10 rows)", measure(runs, [&](int) { rows += store.history(int(rng() % kBoards)).size(); }));
+    line("load one record in full", measure(runs, [&](int i) { failed += !store.load(records[i].uuid); }));
+    line("load one by its first 8 characters",
+         measure(runs, [&](int i) { failed += !store.load(records[i].uuid.substr(0, 8)); }));
+    // The uuids a prefix names alone: by the key's range, and as it was looked up before (every key read).
+    QSqlQuery q(raw);
+    auto lookUp = [&](const QString& sql, const QVariantList& binds) {
+        q.prepare(sql);
+        for (const QVariant& v : binds) q.addBindValue(v);
+        failed += !q.exec() || !q.next();
+        q.finish();
+    };
+    line("  the uuids by the key's range", measure(runs, [&](int i) {
+             const auto range = qm7rt::records::queries::uuidsStartingWith(records[i].uuid.substr(0, 8));
+             lookUp(range->sql, range->binds);
+         }));
+    line("  the uuids by substr(uuid, 1, 8) (before)", measure(std::min(runs, 20), [&](int i) {
+             lookUp("SELECT uuid FROM records WHERE substr(uuid, 1, ?) = ? LIMIT 2",
+                    {8, QString::fromStdString(records[i].uuid.substr(0, 8))});
+         }));
+    const Cli newest = cliFigures(home, {"list"}, 5);
+    cliLine("records list (the newest 100)", newest);
+    const Cli all = cliFigures(home, {"list", "--all"}, 3);
+    cliLine("records list --all", all);
+    failed += newest.exit != 0 || newest.lines != 100 || all.exit != 0 || all.lines != n + runs + 1;
     if (failed) std::fprintf(stderr, "%s: %d operations failed\n", name, failed);
-    report(name, n, genSeconds, write, history, load);
     std::printf("  (history rows per board: %.1f on average)\n", double(rows) / runs);
     return failed ? 1 : 0;
 }
@@ -133,11 +220,12 @@ int main(int argc, char** argv) {
     {
         QTemporaryDir dir;
         StoreOptions o;
-        o.dataDir = dir.path().toStdString();
+        o.dataDir = (dir.path() + "/data/qm7rt/records").toStdString();
+        QDir().mkpath(QString::fromStdString(o.dataDir));
         QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "bench-sqlite");
-        raw.setDatabaseName(dir.path() + "/records.sqlite");
+        raw.setDatabaseName(QString::fromStdString(o.dataDir) + "/records.sqlite");
         raw.open();
-        result |= run("SQLite", o, raw, false, n, runs);
+        result |= run("SQLite", dir.path(), o, raw, false, n, runs);
         raw.close();
     }
     QSqlDatabase::removeDatabase("bench-sqlite");
@@ -152,15 +240,24 @@ int main(int argc, char** argv) {
         const std::string db = server->newDatabase();
         QTemporaryDir dir;
         StoreOptions o;
-        o.dataDir = dir.path().toStdString();
+        o.dataDir = (dir.path() + "/data/qm7rt/records").toStdString();
         o.server = ServerSettings{"127.0.0.1", server->port(), db, server->user()};
+        // The cli finds the server where a station does.
+        QDir().mkpath(dir.path() + "/config/qm7rt/qm7rt-station");
+        QFile ini(dir.path() + "/config/qm7rt/qm7rt-station/station.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write(QString("[records]\nserver_host=127.0.0.1:%1\nserver_database=%2\nserver_user=%3\n")
+                      .arg(server->port())
+                      .arg(QString::fromStdString(db), QString::fromStdString(server->user()))
+                      .toUtf8());
+        ini.close();
         QSqlDatabase raw = QSqlDatabase::addDatabase("QPSQL", "bench-pg");
         raw.setHostName("127.0.0.1");
         raw.setPort(server->port());
         raw.setDatabaseName(QString::fromStdString(db));
         raw.setUserName(QString::fromStdString(server->user()));
         raw.open();
-        result |= run("PostgreSQL", o, raw, true, n, runs);
+        result |= run("PostgreSQL", dir.path(), o, raw, true, n, runs);
         raw.close();
     }
     QSqlDatabase::removeDatabase("bench-pg");

@@ -17,6 +17,7 @@ packages=(
   postgresql                              # the records tests start a server of their own
   poppler-utils                           # the certificate tests read the PDF back
   dpkg-dev lintian                        # the package test builds the Debian package and checks it
+  libqpdf-dev                             # the certificate PDF's text map put right
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)     # libFuzzer and the sanitizer runtimes for clang

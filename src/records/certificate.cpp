@@ -1,7 +1,7 @@
 #include "records/certificate.h"
 
+#include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringList>
 #include <QTimeZone>
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "codec/hex.h"
 #include "records/grading.h"
+#include "records/pdf_text.h"
 #include "records/record_json.h"
 
 namespace qm7rt::records {
@@ -83,7 +86,15 @@ QString changedBytes(const Record& r) {
     return QString("校准前后 %1 个参数不同：%2").arg(changed.size()).arg(changed.join("；"));
 }
 
-std::vector<Field> headerFields(const Record& r) {
+// The hash the record is stored with, which the customer can hold the stored record to.
+QString sealText(const Record& r, Seal seal) {
+    QString t = "SHA-256 " + q(contentSha256(r));
+    if (seal == Seal::None) t += "（记录保存时未存校验值）";
+    if (seal == Seal::Altered) t += "（与保存时的校验值不符：记录已被改动）";
+    return t;
+}
+
+std::vector<Field> headerFields(const Record& r, Seal seal) {
     const QString unit = q(r.unit);
     std::vector<Field> f;
     f.push_back({"板卡ID", QString::number(r.boardId)});
@@ -109,6 +120,7 @@ std::vector<Field> headerFields(const Record& r) {
     f.push_back({"开始时间", q(utcText(r.startedMs))});
     f.push_back({"结束时间", q(utcText(r.endedMs))});
     f.push_back({"板卡参数", changedBytes(r)});
+    f.push_back({"校验值", sealText(r, seal)});
     return f;
 }
 
@@ -212,7 +224,8 @@ QString cjkFamily() {
 
 class PdfPage {
 public:
-    PdfPage(QPdfWriter& writer, QPainter& painter) : writer_(writer), p_(painter) {
+    // pages: the count the footers give; 0 while it is not known yet.
+    PdfPage(QPdfWriter& writer, QPainter& painter, int pages) : writer_(writer), p_(painter), pages_(pages) {
         const QRect r = writer.pageLayout().paintRectPixels(writer.resolution());
         width_ = r.width();
         height_ = r.height();
@@ -242,9 +255,17 @@ public:
     void footer() {
         p_.setFont(font(7));
         p_.setPen(QColor(110, 110, 110));
-        p_.drawText(QRectF(0, height_ - mm(5), width_, mm(5)), Qt::AlignRight | Qt::AlignVCenter,
-                    QString("第 %1 页").arg(page_));
+        put(QRectF(0, height_ - mm(5), width_, mm(5)), Qt::AlignRight | Qt::AlignVCenter,
+            pages_ > 0 ? QString("第 %1 页 共 %2 页").arg(page_).arg(pages_) : QString("第 %1 页").arg(page_));
         p_.setPen(Qt::black);
+    }
+    int page() const { return page_; }
+    // Every character drawn, for the PDF's text map.
+    const QSet<char32_t>& written() const { return written_; }
+
+    void put(const QRectF& box, int flags, const QString& s) {
+        for (const char32_t c : s.toUcs4()) written_.insert(c);
+        p_.drawText(box, flags, s);
     }
     double lineHeight(const QFont& f) const { return QFontMetricsF(f, &writer_).height(); }
 
@@ -254,7 +275,7 @@ public:
         need(used.height());
         p_.setFont(f);
         p_.setPen(c);
-        p_.drawText(QRectF(0, y, width_, used.height()), Qt::TextWordWrap, s);
+        put(QRectF(0, y, width_, used.height()), Qt::TextWordWrap, s);
         p_.setPen(Qt::black);
         y += used.height();
     }
@@ -275,9 +296,9 @@ public:
                 const double x = k * colW;
                 const double w = pair ? colW : width_;
                 p_.setFont(bold);
-                p_.drawText(QRectF(x, y, labelW, h), Qt::AlignVCenter, fs[i + k].label);
+                put(QRectF(x, y, labelW, h), Qt::AlignVCenter, fs[i + k].label);
                 p_.setFont(f);
-                p_.drawText(QRectF(x + labelW, y, w - labelW, h), Qt::AlignVCenter, fs[i + k].value);
+                put(QRectF(x + labelW, y, w - labelW, h), Qt::AlignVCenter, fs[i + k].value);
             }
             p_.setPen(QPen(QColor(220, 220, 220), 1));
             p_.drawLine(QPointF(0, y + h), QPointF(width_, y + h));
@@ -295,7 +316,7 @@ public:
         need(lineHeight(title) * 1.4 + rowH * std::min<size_t>(3, t.rows.size() + 1));
         y += mm(2.5);
         p_.setFont(title);
-        p_.drawText(QRectF(0, y, width_, lineHeight(title) * 1.3), Qt::AlignVCenter, t.title);
+        put(QRectF(0, y, width_, lineHeight(title) * 1.3), Qt::AlignVCenter, t.title);
         y += lineHeight(title) * 1.3;
         if (!t.note.isEmpty()) text(t.note, font(8), QColor(60, 60, 60));
         if (t.rows.empty()) return;
@@ -320,8 +341,8 @@ public:
                 p_.setFont(font);
                 const bool verdict = failed && (cellsText[c] == "不合格" || cellsText[c] == "否");
                 p_.setPen(verdict ? QColor(190, 20, 20) : Qt::black);
-                p_.drawText(QRectF(x + mm(1), y, w[c] - mm(2), rowH), Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignHCenter),
-                            fm.elidedText(cellsText[c], Qt::ElideRight, w[c] - mm(2)));
+                put(QRectF(x + mm(1), y, w[c] - mm(2), rowH), Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignHCenter),
+                    fm.elidedText(cellsText[c], Qt::ElideRight, w[c] - mm(2)));
                 x += w[c];
             }
             p_.setPen(QPen(QColor(200, 200, 200), 1));
@@ -343,7 +364,7 @@ public:
         p_.setPen(QPen(c, mm(0.5)));
         p_.drawRect(QRectF(0, y, width_, h));
         p_.setFont(f);
-        p_.drawText(QRectF(0, y, width_, h), Qt::AlignCenter, "结论：" + shownVerdict(v));
+        put(QRectF(0, y, width_, h), Qt::AlignCenter, "结论：" + shownVerdict(v));
         p_.setPen(Qt::black);
         y += h;
     }
@@ -361,7 +382,9 @@ private:
     QPainter& p_;
     double width_ = 0, height_ = 0;
     QString family_;
+    int pages_ = 0;
     int page_ = 1;
+    QSet<char32_t> written_;
 };
 
 struct PdfPage::Series {
@@ -410,7 +433,7 @@ void PdfPage::plot(const Record& r) {
     need(lineHeight(title) * 1.4 + plotH + mm(12));
     y += mm(2.5);
     p_.setFont(title);
-    p_.drawText(QRectF(0, y, width_, lineHeight(title) * 1.3), Qt::AlignVCenter, "各点误差（% 量程）");
+    put(QRectF(0, y, width_, lineHeight(title) * 1.3), Qt::AlignVCenter, "各点误差（% 量程）");
     y += lineHeight(title) * 1.3;
 
     const std::vector<Series> series{{"校准前 输出", QColor(200, 50, 40), true, &r.asFound},
@@ -444,14 +467,14 @@ void PdfPage::plot(const Record& r) {
         drawMark(QPointF(lx + mm(3), legendY + mm(2)), s.output, mark);
         p_.setBrush(Qt::NoBrush);
         p_.setPen(Qt::black);
-        p_.drawText(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter, s.name);
+        put(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter, s.name);
         legendY += mm(5);
     }
     p_.setPen(QPen(QColor(40, 140, 60), mm(0.3), Qt::DashLine));
     p_.drawLine(QPointF(lx, legendY + mm(2)), QPointF(lx + mm(6), legendY + mm(2)));
     p_.setPen(Qt::black);
-    p_.drawText(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter,
-                QString("允差 ±%1 %").arg(percent(frame.tol)));
+    put(QRectF(lx + mm(8), legendY, mm(28), mm(4)), Qt::AlignVCenter,
+        QString("允差 ±%1 %").arg(percent(frame.tol)));
     y = frame.area.bottom() + mm(11);
 }
 
@@ -468,15 +491,15 @@ void PdfPage::drawGrid(const Frame& frame, const QFont& f) {
         p_.setPen(QPen(k == 0 ? QColor(120, 120, 120) : QColor(225, 225, 225), 1));
         p_.drawLine(QPointF(area.left(), frame.yAt(e)), QPointF(area.right(), frame.yAt(e)));
         p_.setPen(Qt::black);
-        p_.drawText(QRectF(0, frame.yAt(e) - mm(3), area.left() - mm(1.5), mm(6)), Qt::AlignRight | Qt::AlignVCenter,
-                    QString::number(e, 'g', 4));
+        put(QRectF(0, frame.yAt(e) - mm(3), area.left() - mm(1.5), mm(6)), Qt::AlignRight | Qt::AlignVCenter,
+            QString::number(e, 'g', 4));
     }
     for (int pct = 0; pct <= 100; pct += 25) {
         p_.setPen(QPen(QColor(225, 225, 225), 1));
         p_.drawLine(QPointF(frame.xAt(pct), area.top()), QPointF(frame.xAt(pct), area.bottom()));
         p_.setPen(Qt::black);
-        p_.drawText(QRectF(frame.xAt(pct) - mm(8), area.bottom() + mm(1), mm(16), mm(4.5)), Qt::AlignCenter,
-                    QString("%1 %").arg(pct));
+        put(QRectF(frame.xAt(pct) - mm(8), area.bottom() + mm(1), mm(16), mm(4.5)), Qt::AlignCenter,
+            QString("%1 %").arg(pct));
     }
     p_.setPen(QPen(QColor(40, 140, 60), mm(0.3), Qt::DashLine));
     p_.drawLine(QPointF(area.left(), frame.yAt(tol)), QPointF(area.right(), frame.yAt(tol)));
@@ -484,7 +507,7 @@ void PdfPage::drawGrid(const Frame& frame, const QFont& f) {
     p_.setPen(QPen(Qt::black, 1));
     p_.setBrush(Qt::NoBrush);
     p_.drawRect(area);
-    p_.drawText(QRectF(area.left(), area.bottom() + mm(5), area.width(), mm(4.5)), Qt::AlignCenter, "校准量程的百分比");
+    put(QRectF(area.left(), area.bottom() + mm(5), area.width(), mm(4.5)), Qt::AlignCenter, "校准量程的百分比");
 }
 
 // A series: a line in the order taken, a mark per point (hollow on the way
@@ -526,10 +549,10 @@ std::string utcText(UtcMs ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString("yyyy-MM-dd HH:mm:ss").toStdString() + " UTC";
 }
 
-std::string csvText(const Record& r) {
+std::string csvText(const Record& r, Seal seal) {
     QString out = QString(QChar(0xFEFF));
     out += csvLine({"QM-7RT 变送器校验记录"});
-    for (const Field& f : headerFields(r)) out += csvLine({f.label, f.value});
+    for (const Field& f : headerFields(r, seal)) out += csvLine({f.label, f.value});
     out += csvLine({"结论", shownVerdict(recordVerdict(r))});
     for (const Table& t : tables(r)) {
         out += "\r\n" + csvLine({t.title});
@@ -544,10 +567,10 @@ std::string csvText(const Record& r) {
     return out.toStdString();
 }
 
-std::string plainText(const Record& r) {
+std::string plainText(const Record& r, Seal seal) {
     QString out;
     int labelW = 0;
-    const auto fields = headerFields(r);
+    const auto fields = headerFields(r, seal);
     for (const Field& f : fields) labelW = std::max(labelW, cells(f.label));
     for (const Field& f : fields) out += padded(f.label, labelW) + "  " + f.value + "\n";
     out += padded("结论", labelW) + "  " + shownVerdict(recordVerdict(r)) + "\n";
@@ -571,9 +594,9 @@ std::string plainText(const Record& r) {
     return out.toStdString();
 }
 
-bool writeCsv(const Record& r, const std::string& path, std::string* why) {
+bool writeCsv(const Record& r, const std::string& path, std::string* why, Seal seal) {
     QSaveFile file(q(path));
-    const std::string text = csvText(r);
+    const std::string text = csvText(r, seal);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0 || !file.commit()) {
         if (why) *why = file.errorString().toStdString();
         return false;
@@ -581,14 +604,16 @@ bool writeCsv(const Record& r, const std::string& path, std::string* why) {
     return true;
 }
 
-bool writePdf(const Record& r, const std::string& path, std::string* why) {
-    QFile probe(q(path));
-    if (!probe.open(QIODevice::WriteOnly)) {
-        if (why) *why = probe.errorString().toStdString();
-        return false;
-    }
-    probe.close();
-    QPdfWriter writer(q(path));
+namespace {
+
+// The certificate drawn into a PDF in memory. pages: the count its footers
+// give (0: not known yet). The pages it took in *took, every character
+// drawn in *written.
+QByteArray drawPdf(const Record& r, Seal seal, int pages, int* took, QSet<char32_t>* written, QList<QRawFont>* fonts,
+                   std::string* why) {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&out);
     writer.setResolution(300);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(16, 14, 16, 12),
                                      QPageLayout::Millimeter));
@@ -597,10 +622,10 @@ bool writePdf(const Record& r, const std::string& path, std::string* why) {
     QPainter painter;
     if (!painter.begin(&writer)) {
         if (why) *why = "the PDF writer did not start";
-        return false;
+        return {};
     }
     painter.setRenderHint(QPainter::Antialiasing);
-    PdfPage page(writer, painter);
+    PdfPage page(writer, painter, pages);
 
     page.text("QM-7RT 变送器校验记录", page.font(17, true));
     page.y += page.mm(1);
@@ -610,7 +635,7 @@ bool writePdf(const Record& r, const std::string& path, std::string* why) {
                   .arg(q(utcText(r.startedMs))),
               page.font(9), QColor(80, 80, 80));
     page.y += page.mm(3);
-    page.fields(headerFields(r));
+    page.fields(headerFields(r, seal));
     page.verdict(recordVerdict(r));
     const auto all = tables(r);
     page.table(all[0]);
@@ -620,6 +645,31 @@ bool writePdf(const Record& r, const std::string& path, std::string* why) {
     page.table(all[3]);
     page.footer();
     painter.end();
+    *took = page.page();
+    *written = page.written();
+    *fonts = {QRawFont::fromFont(page.font(10)), QRawFont::fromFont(page.font(10, true))};
+    return out.data();
+}
+
+}  // namespace
+
+bool writePdf(const Record& r, const std::string& path, std::string* why, Seal seal) {
+    // Drawn once to count the pages, then with the count in the footers (the
+    // footer takes no room from the page, so the count holds).
+    int pages = 0;
+    QSet<char32_t> written;
+    QList<QRawFont> fonts;
+    if (drawPdf(r, seal, 0, &pages, &written, &fonts, why).isEmpty()) return false;
+    int again = 0;
+    const QByteArray drawn = drawPdf(r, seal, pages, &again, &written, &fonts, why);
+    if (drawn.isEmpty()) return false;
+    const QByteArray pdf = mendToUnicode(drawn, written, fonts, why);
+    if (pdf.isEmpty()) return false;
+    QSaveFile file(q(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
+        if (why) *why = file.errorString().toStdString();
+        return false;
+    }
     return true;
 }
 

@@ -5,19 +5,24 @@
 
 #include <string>
 
+#include "records/content.h"
 #include "records/record.h"
 
 namespace qm7rt::records {
 
-// False with the reason in *error when the file could not be written.
-bool writePdf(const Record& r, const std::string& path, std::string* error = nullptr);
-bool writeCsv(const Record& r, const std::string& path, std::string* error = nullptr);
+// Each gives the record's content hash (content.h), and says so when the
+// record was stored without one (seal None) or no longer fits it (Altered).
+
+// False with the reason in *error when the file could not be written. The
+// PDF's text is the text it shows (pdf_text.h); its footers give the page count.
+bool writePdf(const Record& r, const std::string& path, std::string* error = nullptr, Seal seal = Seal::Fits);
+bool writeCsv(const Record& r, const std::string& path, std::string* error = nullptr, Seal seal = Seal::Fits);
 
 // UTF-8 CSV text (with a byte-order mark, which spreadsheet programs need to
 // read the Chinese texts).
-std::string csvText(const Record& r);
+std::string csvText(const Record& r, Seal seal = Seal::Fits);
 // The record for a terminal.
-std::string plainText(const Record& r);
+std::string plainText(const Record& r, Seal seal = Seal::Fits);
 
 // The time as the certificate shows it: "2023-11-14 22:13:20 UTC".
 std::string utcText(UtcMs ms);

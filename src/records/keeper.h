@@ -19,6 +19,7 @@ struct Found {
     std::vector<Summary> list;    // newest first
     std::vector<Record> records;  // the first records of the list in full, newest first
     std::string error;            // the store could not be read (what waits is still listed)
+    std::vector<std::string> altered;  // of those, the records whose content no longer fits their hash (not in records)
 };
 
 enum class CertificateKind { Pdf, Csv };

@@ -32,7 +32,7 @@ std::string writeRecordJson(const Record& r, const std::string& path) {
 }
 
 std::string writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
-                             const std::string& folder, std::string* error) {
+                             const std::string& folder, std::string* error, Seal seal) {
     std::string file = path;
     if (file.empty()) {
         if (!QDir().mkpath(QString::fromStdString(folder))) {
@@ -46,7 +46,7 @@ std::string writeCertificate(const Record& r, CertificateKind kind, const std::s
         if (error) *error = "PDF证书需要图形环境，请用 qm7rt-cli records export 导出。";
         return {};
     }
-    const bool ok = kind == CertificateKind::Pdf ? writePdf(r, file, error) : writeCsv(r, file, error);
+    const bool ok = kind == CertificateKind::Pdf ? writePdf(r, file, error, seal) : writeCsv(r, file, error, seal);
     return ok ? file : std::string();
 }
 
@@ -71,13 +71,26 @@ Found StoreKeeper::findNow(const Filter& f, int whole) {
     for (const Summary& s : found.list) {
         if (static_cast<int>(found.records.size()) >= whole) break;
         std::string why;
-        if (auto r = theStore().load(s.uuid, &why)) found.records.push_back(std::move(*r));
+        auto l = theStore().loadSealed(s.uuid, &why);
+        if (l && l->seal == Seal::Altered)
+            found.altered.push_back(s.uuid);
+        else if (l)
+            found.records.push_back(std::move(l->record));
     }
     return found;
 }
 
 std::optional<Record> StoreKeeper::loadNow(const std::string& uuid, std::string* error) {
     return theStore().load(uuid, error);
+}
+
+std::optional<Loaded> StoreKeeper::loadToCertify(const std::string& uuid, std::string* error) {
+    auto l = theStore().loadSealed(uuid, error);
+    if (l && l->seal == Seal::Altered) {
+        if (error) *error = alteredMessage(l->record.uuid, l->storedHash, l->contentHash);
+        return std::nullopt;
+    }
+    return l;
 }
 
 void StoreKeeper::store(const Record& r, std::function<void(const WriteResult&)> done) {
@@ -94,7 +107,8 @@ void StoreKeeper::exportRecord(const std::string& uuid, CertificateKind kind, co
                                std::function<void(const std::string&, const std::string&)> done) {
     std::string error;
     std::string written;
-    if (auto r = loadNow(uuid, &error)) written = writeCertificate(*r, kind, path, certificatesDir(), &error);
+    if (auto l = loadToCertify(uuid, &error))
+        written = writeCertificate(l->record, kind, path, certificatesDir(), &error, l->seal);
     if (done) done(written, written.empty() ? error : std::string());
 }
 
@@ -177,11 +191,11 @@ void ThreadKeeper::exportRecord(const std::string& uuid, CertificateKind kind, c
     // Loaded there, drawn here: the PDF writer wants the application's thread.
     post([this, uuid, kind, path, done = std::move(done)](StoreKeeper& k) {
         std::string error;
-        auto r = k.loadNow(uuid, &error);
+        auto l = k.loadToCertify(uuid, &error);
         const std::string folder = k.certificatesDir();
-        answer([r = std::move(r), error, kind, path, folder, done] {
+        answer([l = std::move(l), error, kind, path, folder, done] {
             std::string why = error;
-            const std::string written = r ? writeCertificate(*r, kind, path, folder, &why) : std::string();
+            const std::string written = l ? writeCertificate(l->record, kind, path, folder, &why, l->seal) : std::string();
             if (done) done(written, written.empty() ? why : std::string());
         });
     });

@@ -22,7 +22,7 @@ std::string writeRecordJson(const Record& r, const std::string& path);
 // Writes a loaded record's certificate; the PDF needs a QGuiApplication.
 // The file written, or "" with the reason in *error.
 std::string writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
-                             const std::string& folder, std::string* error);
+                             const std::string& folder, std::string* error, Seal seal = Seal::Fits);
 
 // The store on the caller's thread: every answer comes at once.
 class StoreKeeper : public Keeper {
@@ -44,6 +44,9 @@ public:
 
     Found findNow(const Filter& f, int whole);
     std::optional<Record> loadNow(const std::string& uuid, std::string* error);
+    // A record to give a certificate of: none, and "记录已被改动…", for one
+    // whose content no longer fits the hash it was stored with.
+    std::optional<Loaded> loadToCertify(const std::string& uuid, std::string* error);
 
 private:
     StoreOptions options_;

@@ -1,5 +1,6 @@
 #include "records/schema.h"
 
+#include <iterator>
 #include <string>
 
 namespace qm7rt::records::schema {
@@ -135,10 +136,69 @@ std::vector<const char*> postgresGuards() {
     return out;
 }
 
+// A record is stored with the hash of its content. Records stored before
+// have none: a hash taken now would vouch for whatever the rows hold now.
+const std::vector<const char*> kVersion2Common{"ALTER TABLE records ADD COLUMN content_sha256 TEXT"};
+
+const char* const kChildTables[] = {"runs", "points", "dac_fits", "dac_probes", "collects"};
+
+// A record's row is written after its children, in the same transaction, so
+// a record whose row is there is stored: nothing joins it any more. A new
+// record comes with its hash.
+std::vector<const char*> sqliteVersion2() {
+    static std::vector<std::string> texts;
+    if (texts.empty()) {
+        for (const char* t : kChildTables)
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_only_before_the_record BEFORE INSERT ON " + t +
+                            " WHEN EXISTS (SELECT 1 FROM records WHERE uuid = NEW.record_uuid) BEGIN SELECT "
+                            "RAISE(ABORT, 'a stored calibration record never changes'); END");
+        texts.push_back(
+            "CREATE TRIGGER records_with_hash BEFORE INSERT ON records WHEN NEW.content_sha256 IS NULL "
+            "OR length(NEW.content_sha256) <> 64 OR NEW.content_sha256 GLOB '*[^0-9a-f]*' BEGIN SELECT "
+            "RAISE(ABORT, 'a calibration record is stored with the hash of its content'); END");
+    }
+    std::vector<const char*> out;
+    for (const auto& t : texts) out.push_back(t.c_str());
+    return out;
+}
+
+std::vector<const char*> postgresVersion2() {
+    static std::vector<std::string> texts;
+    if (texts.empty()) {
+        texts.push_back(
+            "CREATE FUNCTION qm7rt_record_is_stored() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN IF EXISTS (SELECT 1 FROM records WHERE uuid = NEW.record_uuid) THEN "
+            "RAISE EXCEPTION 'a stored calibration record never changes'; END IF; RETURN NEW; END $$");
+        for (const char* t : kChildTables) {
+            // The children first, the record last: the reference is checked at the commit.
+            texts.push_back(std::string("ALTER TABLE ") + t + " ALTER CONSTRAINT " + t +
+                            "_record_uuid_fkey DEFERRABLE INITIALLY DEFERRED");
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_only_before_the_record BEFORE INSERT ON " + t +
+                            " FOR EACH ROW EXECUTE FUNCTION qm7rt_record_is_stored()");
+        }
+        // Row triggers do not see a TRUNCATE.
+        for (const char* t : kRecordTables)
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_never_emptied BEFORE TRUNCATE ON " + t +
+                            " FOR EACH STATEMENT EXECUTE FUNCTION qm7rt_record_never_changes()");
+        texts.push_back(
+            "ALTER TABLE records ADD CONSTRAINT records_with_hash "
+            "CHECK (content_sha256 IS NOT NULL AND content_sha256 ~ '^[0-9a-f]{64}$') NOT VALID");
+    }
+    std::vector<const char*> out;
+    for (const auto& t : texts) out.push_back(t.c_str());
+    return out;
+}
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
-    static const std::vector<Migration> all{{1, kVersion1Tables, sqliteGuards(), postgresGuards()}};
+    static const std::vector<Migration> all{{1, kVersion1Tables, sqliteGuards(), postgresGuards()},
+                                            {2, kVersion2Common, sqliteVersion2(), postgresVersion2()}};
+    return all;
+}
+
+const std::vector<const char*>& recordTables() {
+    static const std::vector<const char*> all(std::begin(kRecordTables), std::end(kRecordTables));
     return all;
 }
 

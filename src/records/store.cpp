@@ -18,6 +18,8 @@
 #include <functional>
 
 #include "codec/hex.h"
+#include "records/content.h"
+#include "records/queries.h"
 #include "records/record_json.h"
 #include "records/schema.h"
 #include "records/whole_file.h"
@@ -92,12 +94,18 @@ public:
         everOpened_ = true;
         if (dialect_ == Dialect::SQLite) {
             // Durable commits, and readers (the cli) never block the station's writes.
+            // SQLite checks the references the tables declare only when asked, per connection.
             QSqlQuery pragma(d);
-            if (!pragma.exec("PRAGMA journal_mode=WAL") || !pragma.exec("PRAGMA synchronous=FULL"))
+            if (!pragma.exec("PRAGMA foreign_keys=ON") || !pragma.exec("PRAGMA journal_mode=WAL") ||
+                !pragma.exec("PRAGMA synchronous=FULL"))
                 return failAndClose(pragma.lastError());
         }
         if (Failure f = migrate()) {
             close();
+            // A station's login may read and add records, not make or change tables.
+            if (dialect_ == Dialect::Postgres &&
+                (f.detail.contains("permission denied") || f.detail.contains("must be owner")))
+                f.detail += "（记录库的表由其所有者建立和升级：qm7rt-cli records setup-server --owner 所有者 --stations 工位角色）";
             return f;
         }
         ready_ = true;
@@ -268,7 +276,7 @@ const QStringList kRecordColumns{"uuid",          "refers_to",        "note",   
                                  "result",        "found_result",     "left_result",    "operator",
                                  "station",       "software_version", "board_map_version", "tool_version",
                                  "reference_name", "reference_serial", "reference_due",  "ambient_c",
-                                 "bytes_before",  "bytes_after"};
+                                 "bytes_before",  "bytes_after",     "content_sha256"};
 const QStringList kRunColumns{"record_uuid",   "kind",          "tolerance_percent", "cal_zero",     "cal_full",
                               "out_zero",      "out_full",      "target_low_ma",     "target_high_ma", "limit_on",
                               "limit_low_ma",  "limit_high_ma", "started_ms",        "ended_ms",     "result"};
@@ -281,8 +289,22 @@ const QStringList kCollectColumns{"record_uuid", "seq", "kind", "point_index", "
 
 // Inserts r unless a record of its uuid is there already (then nothing
 // changes: the same record arrived before, perhaps with its answer lost).
+// The children go first and the record's own row last, with the hash of its
+// content: once that row is there the record is stored, and the database
+// lets nothing join it.
 Failure insertRecord(Connection& c, const Record& r) {
     return c.transaction([&](bool* commit) -> Failure {
+        {
+            QSqlQuery there;
+            if (Failure f = c.exec("SELECT 1 FROM records WHERE uuid = ?", {text(r.uuid)}, &there)) return f;
+            if (there.next()) {
+                *commit = false;
+                return {};
+            }
+        }
+        // The children name a record that is not there yet: checked at the commit.
+        if (c.dialect() == Dialect::SQLite)
+            if (Failure f = c.exec("PRAGMA defer_foreign_keys=ON")) return f;
         const auto found = r.asFound ? runVerdict(*r.asFound) : Verdict::None;
         const auto left = r.asLeft ? runVerdict(*r.asLeft) : Verdict::None;
         QVariantList head{text(r.uuid),          text(r.refersTo),        text(r.note),
@@ -293,14 +315,7 @@ Failure insertRecord(Connection& c, const Record& r) {
                           text(r.toolVersion),   text(r.reference.name),  text(r.reference.serial),
                           text(r.reference.dueDate), opt(r.ambientC),
                           q(hex::bytesText(r.bytesBefore, hex::Case::Lower)),
-                          q(hex::bytesText(r.bytesAfter, hex::Case::Lower))};
-        int inserted = 0;
-        if (Failure f = c.insertRows("records", kRecordColumns, {head}, &inserted, "ON CONFLICT (uuid) DO NOTHING"))
-            return f;
-        if (inserted == 0) {
-            *commit = false;
-            return {};
-        }
+                          q(hex::bytesText(r.bytesAfter, hex::Case::Lower)), q(contentSha256(r))};
         std::vector<QVariantList> runs, points;
         auto addRun = [&](const char* kind, const VerificationRun& run) {
             const Mapping& m = run.mapping;
@@ -337,7 +352,7 @@ Failure insertRecord(Connection& c, const Record& r) {
         if (Failure f = c.insertRows("dac_fits", kFitColumns, fits)) return f;
         if (Failure f = c.insertRows("dac_probes", kProbeColumns, probes)) return f;
         if (Failure f = c.insertRows("collects", kCollectColumns, collects)) return f;
-        return {};
+        return c.insertRows("records", kRecordColumns, {head});
     }, true);
 }
 
@@ -356,8 +371,6 @@ Summary summaryOf(const QSqlQuery& row) {
     s.station = row.value(10).toString().toStdString();
     return s;
 }
-const char* kSummaryColumns =
-    "uuid, refers_to, board_id, serial, started_ms, ended_ms, result, found_result, left_result, operator, station";
 
 Summary summaryOf(const Record& r) {
     Summary s;
@@ -385,22 +398,26 @@ bool matches(const Summary& s, const Filter& f) {
     return true;
 }
 
-Failure querySummaries(Connection& c, const Filter& f, std::vector<Summary>& out) {
-    QStringList where;
-    QVariantList binds;
-    if (f.boardId) where << "board_id = ?", binds << i64(*f.boardId);
-    if (f.serial) where << "serial = ?", binds << q(*f.serial);
-    if (f.since) where << "started_ms >= ?", binds << i64(*f.since);
-    if (f.until) where << "started_ms < ?", binds << i64(*f.until);
-    if (f.verdict) where << "result = ?", binds << verdictName(*f.verdict);
-    QString sql = QString("SELECT %1 FROM records").arg(kSummaryColumns);
-    if (!where.isEmpty()) sql += " WHERE " + where.join(" AND ");
-    sql += " ORDER BY started_ms DESC, uuid DESC";
-    if (f.limit > 0) sql += QString(" LIMIT %1").arg(f.limit);
+// Newest first, as the rows come: a million records are never held at once.
+Failure eachSummary(Connection& c, const Filter& f, const std::function<void(const Summary&)>& take) {
+    const queries::Query query = queries::summaries(f);
     QSqlQuery rows;
-    if (Failure e = c.exec(sql, binds, &rows)) return e;
-    while (rows.next()) out.push_back(summaryOf(rows));
+    if (Failure e = c.exec(query.sql, query.binds, &rows)) return e;
+    while (rows.next()) take(summaryOf(rows));
+    if (rows.lastError().isValid()) return c.fail(rows.lastError());
     return {};
+}
+
+Failure countSummaries(Connection& c, const Filter& f, int64_t* n) {
+    const queries::Query query = queries::count(f);
+    QSqlQuery rows;
+    if (Failure e = c.exec(query.sql, query.binds, &rows)) return e;
+    *n = rows.next() ? rows.value(0).toLongLong() : 0;
+    return {};
+}
+
+bool newerFirst(const Summary& a, const Summary& b) {
+    return a.startedMs != b.startedMs ? a.startedMs > b.startedMs : a.uuid > b.uuid;
 }
 
 Mapping mappingOf(const QSqlQuery& row, int at) {
@@ -422,8 +439,8 @@ std::optional<double> optionalDouble(const QVariant& v) {
     return v.toDouble();
 }
 
-// The record's own row.
-Failure readHead(Connection& c, const QString& uuid, Record& r) {
+// The record's own row; the hash it was stored with into *hash ("" when none).
+Failure readHead(Connection& c, const QString& uuid, Record& r, std::string* hash) {
     QSqlQuery head;
     if (Failure e = c.exec("SELECT " + kRecordColumns.join(',') + " FROM records WHERE uuid = ?", {uuid}, &head))
         return e;
@@ -448,6 +465,7 @@ Failure readHead(Connection& c, const QString& uuid, Record& r) {
     r.ambientC = optionalDouble(head.value(19));
     r.bytesBefore = hex::parseBytes(str(20)).value_or(std::vector<uint8_t>{});
     r.bytesAfter = hex::parseBytes(str(21)).value_or(std::vector<uint8_t>{});
+    *hash = str(22);
     head.finish();
     return {};
 }
@@ -510,8 +528,8 @@ void takeCollect(const QSqlQuery& q, Record& r) {
                           q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toLongLong()});
 }
 
-Failure readRecord(Connection& c, const QString& uuid, Record& r) {
-    if (Failure e = readHead(c, uuid, r)) return e;
+Failure readRecord(Connection& c, const QString& uuid, Record& r, std::string* hash) {
+    if (Failure e = readHead(c, uuid, r, hash)) return e;
     const std::pair<const char*, void (*)(const QSqlQuery&, Record&)> tables[] = {
         {"SELECT kind, tolerance_percent, cal_zero, cal_full, out_zero, out_full, target_low_ma, target_high_ma, "
          "limit_on, limit_low_ma, limit_high_ma, started_ms, ended_ms FROM runs WHERE record_uuid = ?",
@@ -534,10 +552,13 @@ Failure readRecord(Connection& c, const QString& uuid, Record& r) {
 // The uuids a prefix names (at most two: enough to tell it is not one).
 Failure findUuids(Connection& c, const std::string& prefix, QStringList& out) {
     QSqlQuery rows;
-    const Failure e = prefix.size() == 36
-                          ? c.exec("SELECT uuid FROM records WHERE uuid = ?", {q(prefix)}, &rows)
-                          : c.exec("SELECT uuid FROM records WHERE substr(uuid, 1, ?) = ? LIMIT 2",
-                                   {int(prefix.size()), q(prefix)}, &rows);
+    Failure e;
+    if (prefix.size() == 36)
+        e = c.exec("SELECT uuid FROM records WHERE uuid = ?", {q(prefix)}, &rows);
+    else if (const auto range = queries::uuidsStartingWith(prefix))
+        e = c.exec(range->sql, range->binds, &rows);
+    else
+        return {};
     if (e) return e;
     while (rows.next()) out << rows.value(0).toString();
     return {};
@@ -566,11 +587,75 @@ FileKey fileKey(const QString& path) {
     return k;
 }
 
+
+// Whether a record is in the store.
+Failure isStored(Connection& c, const std::string& uuid, bool* stored) {
+    QSqlQuery rows;
+    if (Failure e = c.exec("SELECT 1 FROM records WHERE uuid = ?", {q(uuid)}, &rows)) return e;
+    *stored = rows.next();
+    return {};
+}
+
+// A name for SQL, whatever it holds.
+QString quotedName(const std::string& name) { return '"' + q(name).replace('"', "\"\"") + '"'; }
+
 QString serverLabel(const ServerSettings& s) {
     return QString("%1@%2:%3/%4").arg(q(s.user), q(s.host)).arg(s.port).arg(q(s.database));
 }
 
 }  // namespace
+
+namespace queries {
+
+std::optional<Query> uuidsStartingWith(const std::string& prefix) {
+    // The first and the last uuid with this start. Every uuid has the same
+    // form, so they bound exactly the uuids that start so, in the key's order
+    // whatever the database's collation, and the key's index finds them.
+    static const std::string lowest = "00000000-0000-0000-0000-000000000000";
+    static const std::string highest = "ffffffff-ffff-ffff-ffff-ffffffffffff";
+    if (prefix.empty() || prefix.size() > lowest.size()) return std::nullopt;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = prefix[i];
+        const bool ok = lowest[i] == '-' ? c == '-' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        if (!ok) return std::nullopt;
+    }
+    return Query{"SELECT uuid FROM records WHERE uuid >= ? AND uuid <= ? ORDER BY uuid LIMIT 2",
+                 {q(prefix + lowest.substr(prefix.size())), q(prefix + highest.substr(prefix.size()))}};
+}
+
+namespace {
+QString where(const Filter& f, QVariantList& binds) {
+    QStringList where;
+    if (f.boardId) where << "board_id = ?", binds << i64(*f.boardId);
+    if (f.serial) where << "serial = ?", binds << q(*f.serial);
+    if (f.since) where << "started_ms >= ?", binds << i64(*f.since);
+    if (f.until) where << "started_ms < ?", binds << i64(*f.until);
+    if (f.verdict) where << "result = ?", binds << verdictName(*f.verdict);
+    return where.isEmpty() ? QString() : " WHERE " + where.join(" AND ");
+}
+}  // namespace
+
+Query summaries(const Filter& f) {
+    Query out;
+    out.sql = QString("SELECT %1 FROM records").arg(kSummaryColumns) + where(f, out.binds) +
+              " ORDER BY started_ms DESC, uuid DESC";
+    if (f.limit > 0) out.sql += QString(" LIMIT %1").arg(f.limit);
+    return out;
+}
+
+Query count(const Filter& f) {
+    Query out;
+    out.sql = "SELECT count(*) FROM records" + where(f, out.binds);
+    return out;
+}
+
+}  // namespace queries
+
+std::string alteredMessage(const std::string& uuid, const std::string& storedHash, const std::string& contentHash) {
+    return QString("记录已被改动：记录 %1 的内容与保存时的校验值不符（保存时 %2，现在 %3）。")
+        .arg(q(uuid), q(storedHash), q(contentHash))
+        .toStdString();
+}
 
 std::string defaultDataDir() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -891,26 +976,63 @@ WriteResult Store::write(const Record& r) {
 }
 
 std::vector<Summary> Store::list(const Filter& f, std::string* error) {
-    d_->beginCall();
     std::vector<Summary> out;
-    if (Failure e = d_->openPrimary(); e) {
-        if (error) *error = d_->message(e).toStdString();
-    } else if (Failure e = querySummaries(d_->primary(), f, out); e) {
-        d_->primary().close();
-        if (error) *error = d_->message(e).toStdString();
-    }
+    each(f, [&out](const Summary& s) { out.push_back(s); }, error);
+    return out;
+}
+
+bool Store::each(const Filter& f, const std::function<void(const Summary&)>& take, std::string* error) {
+    d_->beginCall();
+    Failure down = d_->openPrimary();
+    // Records still waiting that the store does not hold yet; few.
     std::vector<Summary> waiting;
     for (const Record& r : d_->waitingRecords()) {
         const Summary s = summaryOf(r);
-        const bool stored = std::any_of(out.begin(), out.end(), [&](const Summary& o) { return o.uuid == s.uuid; });
-        if (!stored && matches(s, f)) waiting.push_back(s);
+        if (!matches(s, f) || std::any_of(waiting.begin(), waiting.end(), [&](const Summary& w) { return w.uuid == s.uuid; }))
+            continue;
+        bool stored = false;
+        if (!down) down = isStored(d_->primary(), s.uuid, &stored);
+        if (!stored) waiting.push_back(s);
     }
-    out.insert(out.end(), waiting.begin(), waiting.end());
-    std::stable_sort(out.begin(), out.end(), [](const Summary& a, const Summary& b) {
-        return a.startedMs != b.startedMs ? a.startedMs > b.startedMs : a.uuid > b.uuid;
-    });
-    if (f.limit > 0 && out.size() > size_t(f.limit)) out.resize(f.limit);
-    return out;
+    std::sort(waiting.begin(), waiting.end(), newerFirst);
+    const size_t limit = f.limit > 0 ? size_t(f.limit) : SIZE_MAX;
+    size_t given = 0, next = 0;
+    auto give = [&](const Summary& s) {
+        while (next < waiting.size() && given < limit && newerFirst(waiting[next], s)) take(waiting[next++]), ++given;
+        if (given < limit) take(s), ++given;
+    };
+    if (!down) down = eachSummary(d_->primary(), f, give);
+    if (down) {
+        if (d_->primary().ready()) d_->primary().close();
+        if (error) *error = d_->message(down).toStdString();
+    }
+    while (next < waiting.size() && given < limit) take(waiting[next++]), ++given;
+    return !down;
+}
+
+std::optional<int64_t> Store::count(const Filter& f, std::string* error) {
+    d_->beginCall();
+    Failure down = d_->openPrimary();
+    int64_t n = 0;
+    if (!down) down = countSummaries(d_->primary(), f, &n);
+    if (down) {
+        if (d_->primary().ready()) d_->primary().close();
+        if (error) *error = d_->message(down).toStdString();
+        return std::nullopt;
+    }
+    std::vector<std::string> seen;
+    for (const Record& r : d_->waitingRecords()) {
+        const Summary s = summaryOf(r);
+        if (!matches(s, f) || std::find(seen.begin(), seen.end(), s.uuid) != seen.end()) continue;
+        seen.push_back(s.uuid);
+        bool stored = false;
+        if (Failure e = isStored(d_->primary(), s.uuid, &stored)) {
+            if (error) *error = d_->message(e).toStdString();
+            return std::nullopt;
+        }
+        n += !stored;
+    }
+    return n;
 }
 
 std::vector<Summary> Store::history(int64_t boardId, const std::optional<std::string>& serial, std::string* error) {
@@ -921,8 +1043,18 @@ std::vector<Summary> Store::history(int64_t boardId, const std::optional<std::st
 }
 
 std::optional<Record> Store::load(const std::string& uuidOrPrefix, std::string* error) {
+    auto l = loadSealed(uuidOrPrefix, error);
+    if (!l) return std::nullopt;
+    if (l->seal == Seal::Altered) {
+        if (error) *error = alteredMessage(l->record.uuid, l->storedHash, l->contentHash);
+        return std::nullopt;
+    }
+    return std::move(l->record);
+}
+
+std::optional<Loaded> Store::loadSealed(const std::string& uuidOrPrefix, std::string* error) {
     d_->beginCall();
-    auto fail = [error](const QString& why) -> std::optional<Record> {
+    auto fail = [error](const QString& why) -> std::optional<Loaded> {
         if (error) *error = why.toStdString();
         return std::nullopt;
     };
@@ -938,12 +1070,60 @@ std::optional<Record> Store::load(const std::string& uuidOrPrefix, std::string* 
         if (r.uuid.compare(0, uuidOrPrefix.size(), uuidOrPrefix) == 0 && !found.contains(q(r.uuid)))
             waiting.push_back(r);
     if (found.size() + waiting.size() > 1) return fail(QString("编号 %1 不止对应一条记录，请多写几位。").arg(q(uuidOrPrefix)));
-    if (!waiting.empty()) return waiting.front();
+    if (!waiting.empty()) {
+        const std::string hash = contentSha256(waiting.front());
+        return Loaded{waiting.front(), Seal::Waiting, "", hash};
+    }
     if (found.isEmpty())
         return fail(storeError.isEmpty() ? QString("没有编号为 %1 的记录。").arg(q(uuidOrPrefix)) : storeError);
-    Record r;
-    if (Failure e = readRecord(d_->primary(), found.front(), r); e) return fail(d_->message(e));
-    return r;
+    Loaded out;
+    if (Failure e = readRecord(d_->primary(), found.front(), out.record, &out.storedHash); e) return fail(d_->message(e));
+    out.contentHash = contentSha256(out.record);
+    out.seal = out.storedHash.empty() ? Seal::None : out.storedHash == out.contentHash ? Seal::Fits : Seal::Altered;
+    return out;
+}
+
+ServerSetup setUpServer(const ServerSettings& owner, const std::string& stationsRole, int connectTimeoutS) {
+    ServerSetup out;
+    Connection c(Dialect::Postgres, serverLabel(owner));
+    c.configurePostgres(owner, connectTimeoutS);
+    auto failed = [&](const QString& why) {
+        out.message = QString("记录服务器 %1 没有建立好：%2").arg(c.label(), why).toStdString();
+        return out;
+    };
+    if (stationsRole.empty() || stationsRole == owner.user)
+        return failed("工位的角色须是所有者以外的另一个角色。");
+    if (Failure f = c.open()) {
+        if (f.problem == Problem::ServerSchemaNewer)
+            return failed(QString("格式版本为 %1，比本程序支持的版本 %2 新。").arg(f.foundVersion).arg(kSchemaVersion));
+        return failed(f.detail);
+    }
+    // Whatever the role could do before, it now reads and adds records, nothing more.
+    const QString role = quotedName(stationsRole);
+    const QString tables = [] {
+        QStringList t;
+        for (const char* name : schema::recordTables()) t << name;
+        return t.join(", ");
+    }();
+    const Failure f = c.transaction([&](bool*) -> Failure {
+        QSqlQuery schemaName;
+        if (Failure e = c.exec("SELECT current_schema()", {}, &schemaName)) return e;
+        const QString schema = schemaName.next() ? schemaName.value(0).toString() : QString("public");
+        for (const QString& sql : {QString("REVOKE ALL ON %1, schema_version, outbox FROM %2").arg(tables, role),
+                                   QString("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedName(schema.toStdString()), role),
+                                   QString("GRANT SELECT ON schema_version TO %1").arg(role),
+                                   QString("GRANT SELECT, INSERT ON %1 TO %2").arg(tables, role)})
+            if (Failure e = c.exec(sql)) return e;
+        return {};
+    });
+    if (f) return failed(f.detail);
+    out.ok = true;
+    out.message = QString("记录服务器 %1 的记录库为第 %2 版，所有者 %3；角色 %4 可以读取和添加记录，不能改动或删除。")
+                      .arg(c.label())
+                      .arg(kSchemaVersion)
+                      .arg(q(owner.user), q(stationsRole))
+                      .toStdString();
+    return out;
 }
 
 }  // namespace qm7rt::records

@@ -10,15 +10,19 @@
 // record waits as a JSON file in the spool folder (written whole or not at
 // all) and is taken in when the store works again. A local file deleted or
 // moved away while open is noticed before the next write, which makes a new
-// one rather than writing into the file that is gone. A record once stored is never changed: the schema refuses
-// updates and deletes, and a correction is a new record referring to the old.
+// one rather than writing into the file that is gone. A record once stored is
+// never changed: the schema refuses updates and deletes, and rows that would
+// join it; a correction is a new record referring to the old. It is stored
+// with the hash of its content (content.h), which load() checks.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "records/content.h"
 #include "records/grading.h"
 #include "records/record.h"
 
@@ -26,7 +30,7 @@ namespace qm7rt::records {
 
 // The schema this program writes and reads; a newer one is refused, never
 // overwritten.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 struct ServerSettings {
     std::string host;  // a host name, or the folder of the server's socket
@@ -96,6 +100,16 @@ struct Summary {
     bool waiting = false;  // in the outbox or the spool, not yet in the store
 };
 
+// A record as the store holds it, with what it is against its hash.
+struct Loaded {
+    Record record;
+    Seal seal = Seal::None;
+    std::string storedHash;   // the hash it was stored with; "" when none
+    std::string contentHash;  // contentSha256 of the record as read now
+};
+// "记录已被改动：…", naming the record and both hashes.
+std::string alteredMessage(const std::string& uuid, const std::string& storedHash, const std::string& contentHash);
+
 struct Filter {
     std::optional<int64_t> boardId;
     std::optional<std::string> serial;
@@ -119,11 +133,20 @@ public:
 
     // Newest first; records still waiting are included, marked.
     std::vector<Summary> list(const Filter& f, std::string* error = nullptr);
+    // The same, handed over one by one as the database gives them; false when the
+    // store could not be read (the records waiting are handed over all the same).
+    bool each(const Filter& f, const std::function<void(const Summary&)>& take, std::string* error = nullptr);
+    // How many records the filter names, its limit aside; none when the store could not be read.
+    std::optional<int64_t> count(const Filter& f, std::string* error = nullptr);
     // All records of a board, newest first (of one serial number when given).
     std::vector<Summary> history(int64_t boardId, const std::optional<std::string>& serial = std::nullopt,
                                  std::string* error = nullptr);
-    // A record by its uuid or a prefix of it that names one record only.
+    // A record by its uuid or a prefix of it that names one record only;
+    // none, and "记录已被改动…" in *error, for a record whose content no longer
+    // fits the hash it was stored with.
     std::optional<Record> load(const std::string& uuidOrPrefix, std::string* error = nullptr);
+    // The same, with an altered record too, and what it is against its hash.
+    std::optional<Loaded> loadSealed(const std::string& uuidOrPrefix, std::string* error = nullptr);
 
     std::string localPath() const;
     std::string spoolDir() const;
@@ -135,5 +158,16 @@ public:
 private:
     std::unique_ptr<Impl> d_;
 };
+
+// A line's server as its owner sets it up: the schema brought up to date
+// under the owner's login, and the stations' role given what a station needs,
+// reading and adding records, and nothing more (no update, delete or
+// truncate, no change to tables or triggers). Run again after an update of
+// the program that brings a newer schema.
+struct ServerSetup {
+    bool ok = false;
+    std::string message;
+};
+ServerSetup setUpServer(const ServerSettings& owner, const std::string& stationsRole, int connectTimeoutS = 5);
 
 }  // namespace qm7rt::records

@@ -562,6 +562,9 @@ void RecordsPage::query() {
         for (const records::Summary& s : found.list) waiting += s.waiting;
         std::string text = lastStored_ + "共 " + std::to_string(found.list.size()) + " 条记录";
         if (waiting > 0) text += "（" + std::to_string(waiting) + " 条等待保存）";
+        if (!found.altered.empty())
+            text += "；" + std::to_string(found.altered.size()) + " 条记录已被改动，不计入图中（记录" +
+                    found.altered.front().substr(0, 8) + (found.altered.size() > 1 ? "等" : "") + "）";
         if (!found.error.empty()) text += "；" + found.error.substr(0, found.error.find('\n'));
         c.Label_lszt.setCaption(text);
         changed();

@@ -214,6 +214,14 @@ bool PgServer::sql(const std::string& db, const std::string& statement, std::str
     return ok;
 }
 
+bool PgServer::addLogin(const std::string& name, const std::string& more) {
+    if (!sql("postgres", "CREATE ROLE " + name + " LOGIN PASSWORD '" + kPassword + "' " + more)) return false;
+    QFile f(QString::fromStdString(folder_ + "/pgpass"));
+    if (!f.open(QIODevice::Append)) return false;
+    f.write(QByteArray("*:*:*:") + QByteArray::fromStdString(name) + ":" + kPassword + "\n");
+    return true;
+}
+
 std::string PgServer::newDatabase() {
     const std::string name = "records_" + std::to_string(++databases_);
     sql("postgres", "CREATE DATABASE " + name);

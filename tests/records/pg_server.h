@@ -25,6 +25,9 @@ public:
     std::string user() const { return "qm7rt"; }
     // A fresh, empty database.
     std::string newDatabase();
+    // A role that logs in with the test password (in the password file);
+    // more: what CREATE ROLE takes after the name ("IN ROLE x").
+    bool addLogin(const std::string& name, const std::string& more = {});
     // Runs SQL as the superuser in database db; false on failure.
     bool sql(const std::string& db, const std::string& statement, std::string* result = nullptr);
 

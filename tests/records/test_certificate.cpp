@@ -79,6 +79,7 @@ TEST(Csv, HeaderTablesVerdictAndBytes) {
     EXPECT_EQ(field("开始时间"), "2023-11-14 22:13:20 UTC");
     EXPECT_EQ(field("结论"), "合格");
     EXPECT_EQ(field("板卡参数"), "校准前后 1 个参数不同：BSL 21595 → 21851");
+    EXPECT_EQ(field("校验值"), QString::fromStdString("SHA-256 " + contentSha256(r)));
     EXPECT_EQ(field("校准后"), QString::fromStdString(hex::bytesText(r.bytesAfter, hex::Case::Lower)));
 
     const auto found = section(rows, "校准前检验（来样状态）");
@@ -138,7 +139,8 @@ TEST(Pdf, ChineseFontEmbeddedAndTextThere) {
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/cert.pdf").toStdString();
     std::string why;
-    ASSERT_TRUE(writePdf(sampleRecord(), path, &why)) << why;
+    const Record r = sampleRecord();
+    ASSERT_TRUE(writePdf(r, path, &why)) << why;
     QFile f(QString::fromStdString(path));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-");
@@ -153,14 +155,26 @@ TEST(Pdf, ChineseFontEmbeddedAndTextThere) {
         ASSERT_GE(cols.size(), 5);
         EXPECT_EQ(cols[cols.size() - 5], "yes") << line.toStdString();  // the "emb" column
     }
-    // The text searches and copies. (Qt names a glyph shared by an ideograph
-    // and its Kangxi radical by the radical: 工 comes out as ⼯; a reader that
-    // searches compares them as equal, as NFKC does.)
-    const QString text = run("pdftotext", {"-layout", QString::fromStdString(path), "-"})
-                             .normalized(QString::NormalizationForm_KC);
+    // The text searches and copies as it shows: the very characters, not
+    // others the font draws alike (力 and the Kangxi radical ⼒ share a glyph).
+    const QString text = run("pdftotext", {"-layout", QString::fromStdString(path), "-"});
     for (const char* s : {"QM-7RT 变送器校验记录", "12345", "SN-0042", "KW21V1.04", "2023-11-14 22:13:20 UTC", "结论：合格",
-                          "校准前检验", "不合格", "+0.3750", "压力校验仪", "各点误差", "王工", "R-7781"})
-        EXPECT_TRUE(text.contains(QString::fromUtf8(s).normalized(QString::NormalizationForm_KC))) << s;
+                          "校准前检验", "不合格", "+0.3750", "压力校验仪", "各点误差", "王工", "R-7781", "输入 Mpa",
+                          "校准量程的百分比", "工位"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
+    for (const char32_t c : text.toUcs4())
+        EXPECT_FALSE((c >= 0x2E80 && c <= 0x2FDF) || (c >= 0xF900 && c <= 0xFAFF))
+            << "U+" << std::hex << uint32_t(c) << " is not written on the certificate";
+    // The hash the customer holds the stored record to.
+    EXPECT_TRUE(text.contains(QString::fromStdString("SHA-256 " + contentSha256(r)))) << text.toStdString();
+    // Each page says which of how many it is.
+    for (int page = 1; page <= 2; ++page) {
+        // In the order written (laid out, the narrow spaces between the CJK characters fall away).
+        const QString one = run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-raw",
+                                              QString::fromStdString(path), "-"});
+        EXPECT_TRUE(one.contains(QString("第 %1 页 共 2 页").arg(page))) << page << ":\n" << one.toStdString();
+    }
+    EXPECT_EQ(run("pdfinfo", {QString::fromStdString(path)}).section("Pages:", 1).section('\n', 0, 0).trimmed(), "2");
     // Where the docs take their picture from.
     if (const char* keep = std::getenv("QM7RT_KEEP_CERTIFICATE")) {
         QFile::remove(keep);

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "records/record_json.h"
@@ -23,11 +25,14 @@ struct Outcome {
 
 class RecordsCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(home_.isValid());
+    StoreOptions options() const {
         StoreOptions o;
         o.dataDir = (home_.path() + "/data/qm7rt/records").toStdString();
-        Store store(o);
+        return o;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        Store store(options());
         const UtcMs day = 86'400'000;
         a_ = sampleRecord(7, 1'700'000'000'000, "A");
         b_ = sampleRecord(7, 1'700'000'000'000 + 2 * day, "B");
@@ -97,24 +102,81 @@ TEST_F(RecordsCli, ExportPdfAndCsv) {
     EXPECT_TRUE(bad.err.contains("cannot write")) << bad.err.toStdString();
 }
 
+TEST_F(RecordsCli, ListsTheNewestHundredUnlessToldOtherwise) {
+    {
+        Store store(options());
+        for (int i = 0; i < 102; ++i)
+            ASSERT_EQ(store.write(sampleRecord(9, 1'600'000'000'000 + i * 1000, "X")).delivery, Delivery::Stored);
+    }
+    const Outcome newest = cli({"list"});
+    ASSERT_EQ(newest.exit, 0) << newest.err.toStdString();
+    const QStringList shown = uuids(newest.out);
+    ASSERT_EQ(shown.size(), 100);
+    EXPECT_EQ(shown.mid(0, 3), (QStringList{u(b_), u(c_), u(a_)}));
+    EXPECT_EQ(newest.err, "qm7rt-cli: the newest 100 records listed, 5 more (--limit N or --all)\n");
+
+    const Outcome all = cli({"list", "--all"});
+    EXPECT_EQ(all.exit, 0);
+    EXPECT_EQ(uuids(all.out).size(), 105);
+    EXPECT_EQ(uuids(all.out).mid(0, 100), shown);
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(cli({"list", "--limit", "105"}).err, "") << "all there are";
+    const Outcome board = cli({"list", "--id", "9", "--limit", "101"});
+    EXPECT_EQ(uuids(board.out).size(), 101);
+    EXPECT_EQ(board.err, "qm7rt-cli: the newest 101 records listed, 1 more (--limit N or --all)\n");
+}
+
+TEST_F(RecordsCli, ARecordChangedBehindTheProgramIsSaidSo) {
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "behind");
+        d.setDatabaseName(home_.path() + "/data/qm7rt/records/records.sqlite");
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        ASSERT_TRUE(q.exec("DROP TRIGGER points_never_change"));
+        ASSERT_TRUE(q.exec("UPDATE points SET current_ma = 4.0 WHERE kind = 'found' AND record_uuid = '" + u(a_) + "'"));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase("behind");
+    const Outcome show = cli({"show", u(a_).left(8)});
+    EXPECT_EQ(show.exit, 1);
+    EXPECT_TRUE(show.err.startsWith("qm7rt-cli: 记录已被改动：记录 " + u(a_))) << show.err.toStdString();
+    EXPECT_TRUE(show.err.contains(QString::fromStdString(contentSha256(a_)))) << "the hash it was stored with";
+    EXPECT_TRUE(show.out.contains("记录已被改动")) << "what the store holds now, marked";
+    const QString csv = home_.path() + "/altered.csv";
+    const Outcome exported = cli({"export", u(a_), "--csv", csv});
+    EXPECT_EQ(exported.exit, 1);
+    EXPECT_TRUE(exported.err.contains("记录已被改动")) << exported.err.toStdString();
+    EXPECT_FALSE(QFile::exists(csv)) << "no certificate of what the record no longer is";
+
+    const Outcome intact = cli({"show", u(b_)});
+    EXPECT_EQ(intact.exit, 0) << intact.err.toStdString();
+    EXPECT_TRUE(intact.out.contains("校验值    SHA-256 " + QString::fromStdString(contentSha256(b_)) + "\n"))
+        << intact.out.toStdString();
+}
+
 TEST_F(RecordsCli, UsageErrors) {
     struct Case {
         QStringList args;
         const char* says;
     };
-    for (const Case& c : {Case{{}, "records needs list, show or export"},
+    for (const Case& c : {Case{{}, "records needs list, show, export or setup-server"},
                           Case{{"drop"}, "unknown records command drop"},
                           Case{{"list", "--id", "seven"}, "--id needs a whole number"},
                           Case{{"list", "--since", "15.11.2023"}, "--since needs yyyy-mm-dd"},
                           Case{{"list", "--result", "ok"}, "--result is pass, fail, none or changed"},
                           Case{{"list", "--limit", "0"}, "--limit needs a count"},
                           Case{{"list", "--verbose"}, "unknown option --verbose"},
+                          Case{{"list", "--all", "--limit", "5"}, "--limit and --all do not go together"},
+                          Case{{"list", "--all=yes"}, "--all takes no value"},
+                          Case{{"setup-server", "--owner", "o"}, "needs --owner ROLE and --stations ROLE"},
+                          Case{{"setup-server", "--owner", "o", "--stations", "s", "--host", "db"}, "--host and --database go together"},
+                          Case{{"setup-server", "--owner", "o", "--stations", "s"}, "no server in station.ini"},
                           Case{{"show"}, "records show needs one record"},
                           Case{{"export", "abc"}, "needs --pdf FILE or --csv FILE"},
                           Case{{"export", "abc", "--pdf"}, "--pdf needs a value"}}) {
         const Outcome r = cli(c.args);
         EXPECT_EQ(r.exit, 2) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << c.args.join(" ").toStdString() << ": " << r.err.toStdString();
     }
 }
 

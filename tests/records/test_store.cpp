@@ -19,7 +19,10 @@
 #include "common/disk_faults.h"
 #include "cutting_proxy.h"
 #include "pg_server.h"
+#include "records/certificate.h"
+#include "records/queries.h"
 #include "records/record_json.h"
+#include "records/schema.h"
 #include "sample_record.h"
 
 namespace qm7rt::records {
@@ -43,12 +46,12 @@ public:
         d.setConnectOptions("QSQLITE_BUSY_TIMEOUT=100");
         d.open();
     }
-    Raw(const PgServer& server, const std::string& db) : name_(next()) {
+    Raw(const PgServer& server, const std::string& db, const std::string& user = {}) : name_(next()) {
         QSqlDatabase d = QSqlDatabase::addDatabase("QPSQL", name_);
         d.setHostName("127.0.0.1");
         d.setPort(server.port());
         d.setDatabaseName(QString::fromStdString(db));
-        d.setUserName(QString::fromStdString(server.user()));
+        d.setUserName(QString::fromStdString(user.empty() ? server.user() : user));
         d.open();
     }
     ~Raw() {
@@ -62,9 +65,26 @@ public:
         if (value) *value = ok ? (q.next() ? q.value(0).toString() : QString()) : q.lastError().text();
         return ok;
     }
+    // With values bound in order.
+    bool exec(const QString& sql, const QVariantList& binds, QString* error = nullptr) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        bool ok = q.prepare(sql);
+        for (const QVariant& v : binds) q.addBindValue(v);
+        ok = ok && q.exec();
+        if (error) *error = q.lastError().text();
+        return ok;
+    }
     int count(const QString& sql) {
         QString v;
         return exec(sql, &v) ? v.toInt() : -1;
+    }
+    // Column `column` of every row, one a line.
+    QString lines(const QString& sql, int column) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        if (!q.exec(sql)) return "error: " + q.lastError().text();
+        QStringList out;
+        while (q.next()) out << q.value(column).toString();
+        return out.join('\n');
     }
 
 private:
@@ -249,6 +269,241 @@ TEST_P(OnBoth, NewerSchemaIsRefusedAndLeftAlone) {
     }
 }
 
+TEST_P(OnBoth, NothingJoinsAStoredRecord) {
+    Store store(options());
+    const Record r = sampleRecord();
+    ASSERT_EQ(store.write(r).delivery, Delivery::Stored);
+    auto raw = primary();
+    const QString u = QString::fromStdString(r.uuid);
+    const QString rows[] = {
+        "INSERT INTO runs VALUES ('%1', 'x', 0.1, 0, 1.6, 0, 1.6, 4, 20, 0, 0, 0, 0, 0, 'pass')",
+        "INSERT INTO points VALUES ('%1', 'left', 9, 50, 0, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0)",
+        "INSERT INTO dac_fits VALUES ('%1', 9, 4, 20, 1, 2, 1, 'ok', 0)",
+        "INSERT INTO dac_probes VALUES ('%1', 0, 9, 12000, 12.0)",
+        "INSERT INTO collects VALUES ('%1', 9, 'point', 1, 0.4, 1000, 0)",
+    };
+    for (const QString& sql : rows) {
+        QString why;
+        EXPECT_FALSE(raw->exec(sql.arg(u), &why)) << sql.toStdString();
+        EXPECT_TRUE(why.contains("never changes")) << why.toStdString();
+    }
+    EXPECT_EQ(raw->count("SELECT count(*) FROM points"), 10);
+    EXPECT_EQ(raw->count("SELECT count(*) FROM dac_probes"), 3);
+    // A record comes with its hash.
+    Record other = sampleRecord();
+    QString why;
+    EXPECT_FALSE(raw->exec(QString("INSERT INTO records SELECT '%1', refers_to, note, board_id, serial, unit, started_ms, "
+                                   "ended_ms, result, found_result, left_result, operator, station, software_version, "
+                                   "board_map_version, tool_version, reference_name, reference_serial, reference_due, "
+                                   "ambient_c, bytes_before, bytes_after, NULL FROM records")
+                               .arg(QString::fromStdString(other.uuid)),
+                           &why));
+    EXPECT_TRUE(why.contains("hash")) << why.toStdString();
+    EXPECT_EQ(store.load(r.uuid), r);
+}
+
+// What an owner of the tables, or anyone with the SQLite file, can still do:
+// set the guards aside and change the rows.
+bool behindTheGuards(Raw& raw, Backend backend, const QString& change, QString* why) {
+    if (backend == Backend::PostgreSQL) return raw.exec("SET session_replication_role = replica") && raw.exec(change, why);
+    for (const char* t : schema::recordTables())
+        for (const char* guard : {"_never_change", "_never_go", "_only_before_the_record"})
+            raw.exec(QString("DROP TRIGGER IF EXISTS %1%2").arg(t, guard));
+    return raw.exec(change, why);
+}
+
+TEST_P(OnBoth, TheHashStoredWithARecordFindsAnyChange) {
+    Store store(options());
+    std::vector<Record> records;
+    for (int i = 0; i < 7; ++i) {
+        records.push_back(sampleRecord(100 + i, 1'700'000'000'000 + i * 1000));
+        ASSERT_EQ(store.write(records.back()).delivery, Delivery::Stored);
+    }
+    // Stored with the hash of its content: the same in either database as in memory.
+    const auto intact = store.loadSealed(records[0].uuid);
+    ASSERT_TRUE(intact);
+    EXPECT_EQ(intact->seal, Seal::Fits);
+    EXPECT_EQ(intact->storedHash, contentSha256(records[0]));
+    EXPECT_EQ(intact->contentHash, intact->storedHash);
+    EXPECT_EQ(intact->record, records[0]);
+
+    const char* changes[] = {
+        "UPDATE points SET current_ma = current_ma - 0.03 WHERE record_uuid = '%1' AND kind = 'found' AND seq = 2",
+        "UPDATE records SET operator = '李工' WHERE uuid = '%1'",
+        "UPDATE runs SET tolerance_percent = 1 WHERE record_uuid = '%1' AND kind = 'found'",
+        "DELETE FROM collects WHERE record_uuid = '%1' AND seq = 3",
+        "INSERT INTO dac_probes VALUES ('%1', 0, 2, 12000, 12.0)",
+        "INSERT INTO points VALUES ('%1', 'left', 5, 50, 1, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0)",
+    };
+    auto raw = primary();
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        const Record& r = records[i + 1];
+        QString why;
+        ASSERT_TRUE(behindTheGuards(*raw, backend_, QString(changes[i]).arg(QString::fromStdString(r.uuid)), &why))
+            << changes[i] << ": " << why.toStdString();
+        const auto l = store.loadSealed(r.uuid);
+        ASSERT_TRUE(l) << changes[i];
+        EXPECT_EQ(l->seal, Seal::Altered) << changes[i];
+        EXPECT_EQ(l->storedHash, contentSha256(r));
+        std::string error;
+        EXPECT_FALSE(store.load(r.uuid, &error)) << changes[i];
+        EXPECT_EQ(error.find("记录已被改动"), 0u) << error;
+        EXPECT_NE(error.find(r.uuid), std::string::npos) << error;
+    }
+    EXPECT_EQ(store.loadSealed(records[0].uuid)->seal, Seal::Fits);
+}
+
+// A record as the first version of the schema kept it (no hash), written by hand.
+Record storeAsVersion1(Raw& raw, Backend backend) {
+    const schema::Migration& first = schema::migrations()[0];
+    for (const char* sql : first.common) EXPECT_TRUE(raw.exec(sql)) << sql;
+    for (const char* sql : backend == Backend::SQLite ? first.sqlite : first.postgres) EXPECT_TRUE(raw.exec(sql)) << sql;
+    EXPECT_TRUE(raw.exec("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+    EXPECT_TRUE(raw.exec("INSERT INTO schema_version (version) VALUES (1)"));
+    Record r = openRecord(1'690'000'000'000);
+    r.uuid = "0a0b0c0d-0000-4000-8000-00000000000a";
+    r.boardId = 777;
+    r.serial = "OLD-1";
+    r.unit = "Mpa";
+    r.operatorName = "王工";
+    r.station = "line-1";
+    r.endedMs = r.startedMs + 60000;
+    r.asFound = testing::run(r.startedMs, 0, 0, 0);
+    r.asFound->points.resize(2);
+    r.asFound->points[1].spreadPercent.reset();
+    QString why;
+    EXPECT_TRUE(raw.exec("INSERT INTO records VALUES (?, '', '', ?, ?, ?, ?, ?, 'pass', 'pass', 'none', ?, ?, ?, ?, '', "
+                         "'', '', '', NULL, '', '')",
+                         {QString::fromStdString(r.uuid), qint64(r.boardId), QString::fromStdString(r.serial),
+                          QString::fromStdString(r.unit), qint64(r.startedMs), qint64(r.endedMs),
+                          QString::fromStdString(r.operatorName), QString::fromStdString(r.station),
+                          QString::fromStdString(r.softwareVersion), QString::fromStdString(r.boardMapVersion)},
+                         &why))
+        << why.toStdString();
+    const VerificationRun& run = *r.asFound;
+    const Mapping& m = run.mapping;
+    EXPECT_TRUE(raw.exec("INSERT INTO runs VALUES (?, 'found', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pass')",
+                         {QString::fromStdString(r.uuid), run.tolerancePercent, m.calZero, m.calFull, m.outZero, m.outFull,
+                          m.targetLowMa, m.targetHighMa, m.limitOn ? 1 : 0, m.limitLowMa, m.limitHighMa,
+                          qint64(run.startedMs), qint64(run.endedMs)},
+                         &why))
+        << why.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const Point& p = run.points[i];
+        EXPECT_TRUE(raw.exec("INSERT INTO points VALUES (?, 'found', ?, ?, 0, ?, ?, ?, NULL, NULL, NULL, 1, ?, ?, ?)",
+                             {QString::fromStdString(r.uuid), i, p.nominalPercent, p.applied, p.reading, p.currentMa,
+                              p.forced ? 1 : 0,
+                              p.spreadPercent ? QVariant(*p.spreadPercent) : QVariant(QMetaType(QMetaType::Double)),
+                              qint64(p.takenMs)},
+                             &why))
+            << why.toStdString();
+    }
+    return r;
+}
+
+TEST_P(OnBoth, RecordsStoredBeforeHashesAreShownWithoutOne) {
+    QDir().mkpath(dir_.path());
+    const Record old = storeAsVersion1(*primary(), backend_);
+    Store store(options());
+    const auto l = store.loadSealed(old.uuid);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->record, old);
+    // Not given a hash now: that would vouch for whatever the rows hold today.
+    EXPECT_EQ(l->seal, Seal::None);
+    EXPECT_EQ(l->storedHash, "");
+    EXPECT_EQ(store.load(old.uuid), old);
+    EXPECT_NE(plainText(l->record, l->seal).find("SHA-256 " + contentSha256(old) + "（记录保存时未存校验值）"),
+              std::string::npos);
+
+    auto raw = primary();
+    EXPECT_EQ(raw->count("SELECT max(version) FROM schema_version"), kSchemaVersion);
+    EXPECT_FALSE(raw->exec(
+        QString("INSERT INTO points VALUES ('%1', 'found', 2, 50, 0, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0)")
+            .arg(QString::fromStdString(old.uuid))));
+    const Record fresh = sampleRecord();
+    ASSERT_EQ(store.write(fresh).delivery, Delivery::Stored);
+    EXPECT_EQ(store.loadSealed(fresh.uuid)->seal, Seal::Fits);
+}
+
+TEST_P(OnBoth, ARecordByTheStartOfItsUuid) {
+    Store store(options());
+    Record a = sampleRecord(1), b = sampleRecord(2), c = sampleRecord(3);
+    a.uuid = "1a2b3c4d-0000-4000-8000-000000000001";
+    b.uuid = "1a2b3c4d-0000-4000-8000-000000000002";
+    c.uuid = "1a2b3c4e-0000-4000-8000-000000000003";
+    for (const Record* r : {&a, &b, &c}) ASSERT_EQ(store.write(*r).delivery, Delivery::Stored);
+    struct Case {
+        std::string given;
+        std::string found;  // the uuid, or the start of the error
+    };
+    const std::string twice = "编号", none = "没有编号为";
+    for (const Case& k : std::initializer_list<Case>{{"1a2b3c4e", c.uuid},
+                                                      {"1a2b3c4e-", c.uuid},
+                                                      {"1a2b3c4d-0000-4000-8000-000000000002", b.uuid},
+                                                      {"1a2b3c4d-0000-4000-8000-00000000000", twice},
+                                                      {"1a2b3c4d", twice},
+                                                      {"1a2b3c4", twice},
+                                                      {"1a2b3c4f", none},
+                                                      {"1A2B3C4E", none},
+                                                      {"1a2b%", none},
+                                                      {"1a2b3c4e0", none},
+                                                      {"", "没有给出记录编号"}}) {
+        std::string error;
+        const auto r = store.load(k.given, &error);
+        if (k.found.size() == 36) {
+            EXPECT_TRUE(r && r->uuid == k.found) << k.given << ": " << error;
+        } else {
+            EXPECT_FALSE(r) << k.given;
+            EXPECT_EQ(error.find(k.found), 0u) << k.given << ": " << error;
+        }
+    }
+}
+
+// A statement with its values written in, for EXPLAIN.
+QString inlined(const queries::Query& query) {
+    QString sql = query.sql;
+    for (const QVariant& v : query.binds) {
+        const QString text = v.typeId() == QMetaType::QString ? "'" + v.toString() + "'" : v.toString();
+        sql.replace(sql.indexOf('?'), 1, text);
+    }
+    return sql;
+}
+
+TEST_P(OnBoth, LookupsAmongManyRecordsUseTheIndexes) {
+    Store store(options());
+    ASSERT_EQ(store.write(sampleRecord()).delivery, Delivery::Stored);
+    auto raw = primary();
+    const bool sqlite = backend_ == Backend::SQLite;
+    // PostgreSQL reads a table this small whole; the plan it falls back to shows what the index allows.
+    if (!sqlite) ASSERT_TRUE(raw->exec("SET enable_seqscan = off"));
+    auto plan = [&](const queries::Query& q) {
+        return sqlite ? raw->lines("EXPLAIN QUERY PLAN " + inlined(q), 3) : raw->lines("EXPLAIN " + inlined(q), 0);
+    };
+    Filter newest;
+    newest.limit = 100;
+    Filter board = newest;
+    board.boardId = 12345;
+    struct Case {
+        const char* what;
+        queries::Query query;
+        const char* sqlite;    // a line of SQLite's plan
+        const char* postgres;  // in PostgreSQL's plan
+    };
+    const Case cases[] = {
+        {"a uuid by its start", *queries::uuidsStartingWith("1a2b"), "SEARCH records USING COVERING INDEX",
+         "Index Cond: ((uuid >= "},
+        {"the newest records", queries::summaries(newest), "SCAN records USING INDEX records_started",
+         "Index Scan Backward using records_started"},
+        {"a board's history", queries::summaries(board), "SEARCH records USING INDEX records_board",
+         "Index Cond: (board_id = "},
+    };
+    for (const Case& c : cases) {
+        const QString p = plan(c.query);
+        EXPECT_TRUE(p.contains(sqlite ? c.sqlite : c.postgres)) << c.what << ":\n" << p.toStdString();
+        EXPECT_FALSE(p.contains("USE TEMP B-TREE FOR ORDER BY")) << c.what << ":\n" << p.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, OnBoth, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto& info) { return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL"; });
 
@@ -264,6 +519,24 @@ TEST_F(LocalFile, NothingOpensBeforeTheFirstRecord) {
     ASSERT_EQ(store.write(sampleRecord()).delivery, Delivery::Stored);
     EXPECT_TRUE(store.opened());
     EXPECT_TRUE(QFile::exists(localFile()));
+}
+
+// The references the tables declare hold on the store's own connection.
+TEST_F(LocalFile, ForeignKeysAreEnforced) {
+    Store store(options());
+    ASSERT_EQ(store.write(sampleRecord()).delivery, Delivery::Stored);
+    QSqlDatabase own;
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        const QSqlDatabase d = QSqlDatabase::database(name, false);
+        if (name.startsWith("qm7rt-records-") && d.isOpen() && d.databaseName() == localFile()) own = d;
+    }
+    ASSERT_TRUE(own.isValid());
+    QSqlQuery q(own);
+    ASSERT_TRUE(q.exec("PRAGMA foreign_keys") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_FALSE(q.exec("INSERT INTO runs VALUES ('no-such-record', 'found', 0.1, 0, 1.6, 0, 1.6, 4, 20, 0, 0, 0, 0, 0, 'pass')"));
+    EXPECT_TRUE(q.lastError().text().contains("FOREIGN KEY")) << q.lastError().text().toStdString();
+    EXPECT_EQ(Raw(localFile()).count("SELECT count(*) FROM runs"), 2);
 }
 
 TEST_F(LocalFile, LockedFileSpoolsTheRecordUntilItIsFree) {
@@ -543,6 +816,75 @@ TEST_F(Server, CommitAnsweredIntoTheVoidStillOneRecord) {
     EXPECT_EQ(onServer(b), 1);
     EXPECT_EQ(primary()->count("SELECT count(*) FROM points"), 20);
     EXPECT_EQ(store.list({}).size(), 2u);
+}
+
+// A line's server as README sets it up: an owner of the tables, and a role
+// for the stations that may read and add records and do nothing else.
+TEST_F(Server, TheStationsRoleReadsAndAddsRecordsOnly) {
+    const std::string owner = database_ + "_owner", stations = database_ + "_stations", station = database_ + "_station3";
+    ASSERT_TRUE(server_->addLogin(owner));
+    ASSERT_TRUE(server_->sql("postgres", "CREATE ROLE " + stations + " NOLOGIN"));
+    ASSERT_TRUE(server_->addLogin(station, "IN ROLE " + stations));
+    ASSERT_TRUE(server_->sql("postgres", "ALTER DATABASE " + database_ + " OWNER TO " + owner));
+    ASSERT_TRUE(server_->sql(database_, "REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
+    StoreOptions asStation = options();
+    asStation.server->user = station;
+
+    // Before the owner has set it up, a station's record waits, and the station says who must.
+    const Record early = sampleRecord(1, 1'700'000'000'000);
+    {
+        Store store(asStation);
+        const WriteResult w = store.write(early);
+        EXPECT_EQ(w.delivery, Delivery::Queued);
+        EXPECT_NE(w.message.find("qm7rt-cli records setup-server"), std::string::npos) << w.message;
+    }
+    ServerSettings asOwner = *options().server;
+    asOwner.user = owner;
+    const ServerSetup setup = setUpServer(asOwner, stations);
+    ASSERT_TRUE(setup.ok) << setup.message;
+    EXPECT_NE(setup.message.find(stations), std::string::npos) << setup.message;
+    EXPECT_TRUE(setUpServer(asOwner, stations).ok) << "once more changes nothing";
+    EXPECT_FALSE(setUpServer(asOwner, owner).ok);
+
+    // The station works as before.
+    Store store(asStation);
+    const Record r = sampleRecord(2, 1'700'000'100'000);
+    const WriteResult w = store.write(r);
+    EXPECT_EQ(w.delivery, Delivery::Stored) << w.message;
+    EXPECT_NE(w.message.find("1 条记录已存入记录库"), std::string::npos) << w.message;
+    EXPECT_EQ(store.load(r.uuid.substr(0, 8)), r);
+    EXPECT_EQ(store.loadSealed(early.uuid)->seal, Seal::Fits);
+    EXPECT_EQ(store.list({}).size(), 2u);
+    EXPECT_EQ(store.write(r).delivery, Delivery::Stored) << "the same record again changes nothing";
+
+    // What it cannot do, by the rights it has or by the guards.
+    Raw role(*server_, database_, station);
+    const QString u = QString::fromStdString(r.uuid);
+    const char* refused[] = {
+        "UPDATE records SET operator = 'someone else'",
+        "DELETE FROM points",
+        "TRUNCATE records CASCADE",
+        "ALTER TABLE points DISABLE TRIGGER ALL",
+        "DROP TRIGGER points_never_change ON points",
+        "ALTER TABLE records DROP CONSTRAINT records_with_hash",
+        "DROP TABLE collects",
+        "CREATE TABLE forged (x INTEGER)",
+        "SET session_replication_role = replica",
+        "INSERT INTO points VALUES ('%1', 'left', 9, 50, 0, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0)",
+    };
+    for (const char* sql : refused) {
+        QString why;
+        EXPECT_FALSE(role.exec(QString(sql).replace("%1", u), &why)) << sql;
+        EXPECT_TRUE(why.contains("permission denied") || why.contains("must be owner") || why.contains("never changes"))
+            << sql << ": " << why.toStdString();
+    }
+    // The owner empties nothing either (a TRUNCATE passes the row guards).
+    Raw own(*server_, database_, owner);
+    QString why;
+    EXPECT_FALSE(own.exec("TRUNCATE dac_probes", &why));
+    EXPECT_TRUE(why.contains("never changes")) << why.toStdString();
+    EXPECT_EQ(primary()->count("SELECT count(*) FROM points"), 20);
+    EXPECT_EQ(store.load(r.uuid), r);
 }
 
 TEST_F(Server, ThePasswordComesFromThePasswordFileOnly) {

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <memory>
@@ -154,6 +156,52 @@ TEST_F(RecordsWindow, ARunAndItsRecordThroughThePagesWidgets) {
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << suggested;
     EXPECT_TRUE(pdf.read(4) == "%PDF");
     EXPECT_NE(f.status().find("证书已导出"), std::string::npos);
+    everyLabelFits();
+}
+
+// A record changed behind the program (its guards set aside, as whoever has
+// the file can): the history leaves it out of the chart and says so, and no
+// certificate is made of it.
+TEST_F(RecordsWindow, ARecordChangedBehindTheProgramIsSaidSo) {
+    records::Record r = records::openRecord(1717200000000);
+    r.boardId = 12345;
+    r.endedMs = r.startedMs + 60000;
+    records::VerificationRun run;
+    run.mapping = {0, 1.6, 0, 1.6, 4, 20, false, 0, 0};
+    for (const double pct : {0.0, 50.0, 100.0}) {
+        records::Point p;
+        p.nominalPercent = pct;
+        p.applied = p.reading = 1.6 * pct / 100;
+        p.currentMa = 4 + 16 * pct / 100;
+        run.points.push_back(p);
+    }
+    r.asFound = run;
+    ASSERT_EQ(keeper->theStore().write(r).delivery, records::Delivery::Stored);
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "behind");
+        d.setDatabaseName(dir.filePath("records.sqlite"));
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        ASSERT_TRUE(q.exec("DROP TRIGGER points_never_change"));
+        ASSERT_TRUE(q.exec("UPDATE points SET current_ma = 4.02 WHERE seq = 0"));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase("behind");
+
+    clickTab(tabOf(QStringLiteral("校验记录")));
+    typeInto(pc().Text_lsid, QStringLiteral("12345"));
+    click(pc().Command_cx);
+    QTableWidget* list = table("history");
+    ASSERT_EQ(list->rowCount(), 1);
+    const QString said = static_cast<QLabel*>(widget(pc().Label_lszt))->text();
+    EXPECT_NE(said.indexOf(QStringLiteral("1 条记录已被改动")), -1) << said.toStdString();
+    EXPECT_EQ(view()->seriesCount(), 0) << "its points are not what was measured";
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 0)).center());
+    click(pc().Command_pdf);
+    ASSERT_FALSE(s.msgbox.shown.empty());
+    EXPECT_EQ(s.msgbox.shown.back().rfind("证书没有导出：记录已被改动：记录 " + r.uuid, 0), 0u) << s.msgbox.shown.back();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QString::fromStdString(suggested))));
     everyLabelFits();
 }
 
