@@ -337,6 +337,26 @@ TEST_F(SetsSessionTest, TheQuestionPrintsAsConfirmAndAnswerNoDeclinesTheNextOne)
     EXPECT_NE(err.str().find("save: unexpected \"extra\""), std::string::npos) << err.str();
 }
 
+// A line the session did not understand: what the script meant from there on
+// is unknown, so every later question is answered no, and the other lines run.
+class SetsSessionMistypedTest : public SetsSessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SetsSessionMistypedTest, AfterALineNotUnderstoodEveryQuestionIsAnsweredNo) {
+    run("click Command_read_all\nset Text_pianyi 0.25\n");
+    const std::string printed =
+        run(std::string(GetParam()) + "\nclick Command_write_all\nstatus\nanswer yes\nclick Command_write_all\nstatus\n"
+                                      "get Text_pianyi\n");
+    const std::string declined = std::string("CONFIRM: ") + sets::kAskWriteChanges +
+                                 "\n        偏移值 (offset): 0 Mpa → 0.25 Mpa\n" + sets::kStatusNotWritten + "\n";
+    EXPECT_EQ(printed, declined + declined + "Text_pianyi=0.25\n");
+    EXPECT_FLOAT_EQ(BoardModel::f32Of(bench.tool.board().saved(), 117), 0.0f);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(runner.usageErrors(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SetsSessionMistypedTest,
+                         ::testing::Values("answer NO", "answer n", "answer maybe", "answer", "anwser no"));
+
 // station.ini's two switches for a production line.
 TEST(SetsSettings, StationIniTurnsTheQuestionAndTheReadBackOff) {
     struct Case {
