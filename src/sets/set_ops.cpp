@@ -1,6 +1,7 @@
 #include "sets/set_ops.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "board/numbers.h"
 #include "context/unlock.h"
@@ -273,6 +274,17 @@ bool writeBatchBoard(Context& ctx, SetsState& state, const ParameterSet& set, in
     state.saved = false;
     params::writeAll(ctx);
     return state.saved && (!state.verifyAfterWrite || state.verify == SetsState::Verify::Passed);
+}
+
+std::optional<int32_t> nextBatchId(int32_t id, int step) {
+    const int64_t next = static_cast<int64_t>(id) + step;
+    if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min()) return std::nullopt;
+    return static_cast<int32_t>(next);
+}
+
+std::string idsUsedUpMessage(int32_t last) {
+    return "ID已用完：上一块板卡已得到ID " + std::to_string(last) + "，再往后超出ID的范围（最大 " +
+           std::to_string(std::numeric_limits<int32_t>::max()) + "）。请设定新的起始ID。这块板卡没有写入。";
 }
 
 bool saveBoard(Context& ctx, const SetsState& state, const std::string& path) {

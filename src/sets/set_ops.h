@@ -104,6 +104,12 @@ void verifyAfterWrite(Context& ctx, SetsState& state);
 // its read-back matched.
 bool writeBatchBoard(Context& ctx, SetsState& state, const ParameterSet& set, int32_t id);
 
+// The ID after id in a batch going up by step (1 or more); nothing when it
+// would pass the largest ID a board holds: the range is used up.
+std::optional<int32_t> nextBatchId(int32_t id, int step);
+// Why a batch whose range is used up writes no more boards; last: the last ID given.
+std::string idsUsedUpMessage(int32_t last);
+
 // Saves the board as last read to path; the message box says why not.
 bool saveBoard(Context& ctx, const SetsState& state, const std::string& path);
 // Reads path and loads it; the message box shows a refused file, the notes

@@ -3,6 +3,7 @@
 // read-back after it, and a batch.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "bench/board_model.h"
@@ -160,6 +161,17 @@ TEST_F(SetsTest, AReadAllTakesTheMarksOff) {
     EXPECT_TRUE(sets::markedParameters(f()).empty());
     EXPECT_EQ(f().Text_dsh.backColor(), back);
     EXPECT_EQ(f().Text_dsh.foreColor(), fore);
+}
+
+TEST(SetsBatch, TheNextIdStopsAtTheTopOfTheRange) {
+    struct Case { int32_t id; int step; std::optional<int32_t> next; } cases[] = {
+        {7000, 5, 7005},
+        {2147483646, 1, 2147483647},
+        {2147483647, 1, std::nullopt},
+        {2147483000, 1000, std::nullopt},
+        {-2147483648, 1000000, -2146483648},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sets::nextBatchId(c.id, c.step), c.next) << c.id << " + " << c.step;
 }
 
 TEST_F(SetsTest, WriteAllShowsTheDifferenceAndWritesNothingWhenDeclined) {
