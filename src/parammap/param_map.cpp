@@ -175,7 +175,9 @@ const std::vector<Id>& hardwareOrder() {
 
 namespace {
 
+// A list of a board value reads typed text as a box reads its number.
 void fill(form::ComboBox& c, boardmap::Items items) {
+    c.blanksAside = true;
     c.clear();
     for (std::string_view s : items) c.addItem(std::string(s));
 }

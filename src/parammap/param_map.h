@@ -90,6 +90,7 @@ enum class Refusal {
     NotANumber,     // more or other than one number
     BeyondSingle,   // a float32 beyond the finite singles
     OutOfRange,     // a whole number beyond what its encoding holds
+    NotDecimal,     // a plain decimal was wanted: no exponent, no "+" (the tool's meter points)
     NoSelection,    // a list with nothing chosen
     NotAnItem,      // a list's text, or a mirror's index, that names none of its items
     EqualSpan,      // both ends of a span stored equal

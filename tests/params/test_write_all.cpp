@@ -175,6 +175,24 @@ TEST_F(WriteAllTest, HalvesToEvenAndBoundariesAreWrittenExactly) {
     }
 }
 
+// A list's typed text is read as a box's number is, the blanks around it aside.
+TEST_F(WriteAllTest, AListsTypedTextIsTakenWithTheBlanksAroundItAside) {
+    struct Case { form::ComboBox* list; const char* text; int address; uint8_t want; };
+    const Case cases[] = {
+        {&f().ComboBox_num, " 3", 20, 2},
+        {&f().ComboBox_pga, "\t64 ", 8, 6},
+        {&f().ComboBox_uut, " ", 23, 23},  // the blank unit is an item of its own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.list->name()) + "=\"" + c.text + "\"");
+        station.userEvent([&] { c.list->setText(c.text); });
+        writeAll();
+        EXPECT_TRUE(msgbox.shown.empty()) << (msgbox.shown.empty() ? "" : msgbox.shown[0]);
+        EXPECT_EQ(model().saved()[static_cast<uint8_t>(c.address)], c.want);
+        msgbox.shown.clear();
+    }
+}
+
 TEST_F(WriteAllTest, FailureAtTheEighthFloatWriteStopsWithoutSaving) {
     const BoardModel::Memory savedBefore = model().saved();
     type(f().Text_cj[3], "777.5");
