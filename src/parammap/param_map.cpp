@@ -242,7 +242,13 @@ std::optional<Stored> storedValue(const Form& f, const Param& p, Problem* proble
         const std::string& t = p.boxOn(f).text();
         Refusal why{};
         const auto v = storedFromText(p.encoding(), t, &why);
-        return v ? v : refuse(why, t);
+        if (!v) return refuse(why, t);
+        if (!boardmap::withinLimits(*p.entry, num::val(t))) {
+            refuse(Refusal::OutsideLimits, t);
+            if (problem) problem->limits = p.entry->limits;
+            return std::nullopt;
+        }
+        return v;
     }
     const form::ComboBox& list = p.listOn(f);
     if (list.selectedIndex() < 0)

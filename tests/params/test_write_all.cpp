@@ -160,7 +160,9 @@ TEST_F(WriteAllTest, HalvesToEvenAndBoundariesAreWrittenExactly) {
         {&f().Text_ADACH, "0.5", 14, 2, 0},
         {&f().Text_xfh, "32.767", 134, 2, 0x7FFF},
         {&f().Text_xfh, "-32.768", 134, 2, 0x8000},
-        {&f().Text_dbsl, "0.0125", 148, 2, 12},
+        {&f().Text_dbsl, "4.0125", 148, 2, 4012},
+        {&f().Text_dbsl, "3", 148, 2, 3000},
+        {&f().Text_dbsh, "21", 150, 2, 21000},
         {&f().Text_id, "2147483647", 142, 4, 0x7FFFFFFF},
         {&f().Text_id, "2.5", 142, 4, 2},
     };
@@ -239,6 +241,11 @@ TEST_F(WriteAllTest, ValuesThatCannotBeStoredStopEverythingBeforeTheFirstTransac
          "限幅零位：“32.768”超出范围 -32.768～32.767"},
         {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_ADACH, "32767.5"); },
          "BSH：“32767.5”超出范围 -32768～32767"},
+        // The DAC targets within the limits the DAC calibration takes them in, as typed.
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dbsl, "1"); }, "电流L：“1”超出范围 3～20"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dbsl, "20.0004"); }, "电流L：“20.0004”超出范围 3～20"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dbsh, "21.5"); }, "电流H：“21.5”超出范围 3～21"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dbsh, "-4"); }, "电流H：“-4”超出范围 3～21"},
         {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dsl, "1e39"); }, "校准零位：“1e39”超出单精度数的范围"},
         {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_cj[3], "ERR"); }, "采集值4：“ERR”不是数值"},
         {[](WriteAllTest& t, form::Form& fm) { t.station.userEvent([&] { fm.ComboBox_type.setText("xyz"); }); },
