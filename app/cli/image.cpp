@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <optional>
@@ -24,11 +25,13 @@ namespace qm7rt::cli {
 const char* const kImageUsage =
     "image    the board's parameters as parameter-set files (JSON):\n"
     "         --port P image read FILE      reads the board whole and saves it to FILE\n"
-    "         --port P image write FILE [--classes LIST] [--next-id N] [--dry-run | --yes]\n"
+    "         --port P image write FILE [--classes LIST] [--next-id N] [--other-type]\n"
+    "                  [--dry-run | --yes]\n"
     "                  reads the board, loads FILE's classes (LIST: configuration, sensor,\n"
     "                  board, identity or all; configuration by default), gives the board ID N,\n"
     "                  prints what a write-all would change and, with --yes only, writes it\n"
-    "                  all, has the board save it and reads it back; exit 0 written and read\n"
+    "                  all, has the board save it and reads it back; a FILE of another product\n"
+    "                  type than the board's only with --other-type; exit 0 written and read\n"
     "                  back alike, 1 refused, not written or not taken, 3 nothing to change\n"
     "         image diff A B                each parameter that differs, side by side; with\n"
     "                  --port P and --board instead of B: the file against the board;\n"
@@ -48,6 +51,7 @@ struct ImageArgs {
     bool dryRun = false;
     bool yes = false;
     bool board = false;
+    bool otherType = false;
 };
 
 int usage(const std::string& what) {
@@ -71,12 +75,13 @@ bool parse(int argc, char** argv, ImageArgs& a, std::string& error) {
         Option option = splitOption(arg);
         const std::string& name = option.name;
         const std::string& value = option.value;
-        if (name == "--dry-run" || name == "--yes" || name == "--board") {
+        if (name == "--dry-run" || name == "--yes" || name == "--board" || name == "--other-type") {
             if (option.hasValue) {
                 error = name + " takes no value";
                 return false;
             }
-            (name == "--yes" ? a.yes : name == "--dry-run" ? a.dryRun : a.board) = true;
+            (name == "--yes" ? a.yes : name == "--dry-run" ? a.dryRun : name == "--board" ? a.board : a.otherType) =
+                true;
             continue;
         }
         if (name != "--port" && name != "--classes" && name != "--next-id") {
@@ -101,6 +106,18 @@ bool parse(int argc, char** argv, ImageArgs& a, std::string& error) {
     return true;
 }
 
+// Standard error's message box, keeping the last text it showed: why an
+// operation stopped, where the message panel holds only its last step.
+class KeptMessageBox : public StreamMessageBox {
+public:
+    using StreamMessageBox::StreamMessageBox;
+    void show(const std::string& text) override {
+        last = text;
+        StreamMessageBox::show(text);
+    }
+    std::string last;
+};
+
 // A station without a window on the one port; its message boxes on standard error.
 struct Headless {
     explicit Headless(const std::string& portName) : station(port, clock, msgbox, stationOptionsHere({})) {
@@ -119,7 +136,7 @@ struct Headless {
 
     QtSerialPort port;
     RealClock clock;
-    StreamMessageBox msgbox{std::cerr};
+    KeptMessageBox msgbox{std::cerr};
     Station station;
 };
 
@@ -164,7 +181,8 @@ void printSideBySide(const std::vector<sets::Change>& changes, const std::string
 int imageRead(const ImageArgs& a) {
     if (a.ports.size() != 1) return usage("image read needs exactly one --port");
     if (a.words.size() != 2) return usage("image read needs one file");
-    if (a.classes || a.nextId || a.yes || a.dryRun || a.board) return usage("image read takes no other options");
+    if (a.classes || a.nextId || a.yes || a.dryRun || a.board || a.otherType)
+        return usage("image read takes no other options");
     Headless h(a.ports.front());
     if (!h.readBoard()) return kExitFailed;
     auto set = sets::boardSet(h.station.ctx);
@@ -199,6 +217,26 @@ int imageWrite(const ImageArgs& a) {
     Headless h(a.ports.front());
     if (!h.readBoard()) return kExitFailed;
     Station& st = h.station;
+    // Why write-all did not write: the message that stopped it, else its last status.
+    const auto writeAll = [&] {
+        h.msgbox.last.clear();
+        st.userEvent([&] { st.form.Command_write_all.click(); });
+        if (st.sets.saved) return true;
+        std::string why = h.msgbox.last.empty() ? st.form.status() : h.msgbox.last;
+        std::replace(why.begin(), why.end(), '\n', ' ');
+        std::cerr << "qm7rt-cli: not written: " << why << '\n';
+        return false;
+    };
+    if (sets::ofAnotherType(*st.board.lastRead, set->bytes)) {
+        if (!a.otherType) {
+            std::cerr << "qm7rt-cli: not written: " << a.words[1] << " is of a " << sets::typeText(set->bytes)
+                      << " board, the board on the tool is " << sets::typeText(*st.board.lastRead)
+                      << "; give --other-type to load it all the same\n";
+            return kExitFailed;
+        }
+        // --other-type is the answer to the question the window asks.
+        st.ctx.msgbox.answerNext(true);
+    }
     bool loaded = false;
     st.userEvent([&] {
         loaded = sets::loadSet(st.ctx, st.sets, *set, classes);
@@ -208,7 +246,7 @@ int imageWrite(const ImageArgs& a) {
     if (!sets::windowBytes(st.form, *st.board.lastRead)) {
         // Write-all names the values it refuses.
         st.sets.confirmWriteAll = false;
-        st.userEvent([&] { st.form.Command_write_all.click(); });
+        writeAll();
         return kExitFailed;
     }
     const auto changes = sets::pendingChanges(st.ctx);
@@ -226,11 +264,7 @@ int imageWrite(const ImageArgs& a) {
     }
     // --yes is the answer to the question the window asks.
     st.sets.confirmWriteAll = false;
-    st.userEvent([&] { st.form.Command_write_all.click(); });
-    if (!st.sets.saved) {
-        std::cerr << "qm7rt-cli: not written: " << st.form.status() << '\n';
-        return kExitFailed;
-    }
+    if (!writeAll()) return kExitFailed;
     if (!st.sets.verifyAfterWrite) {
         std::cout << "written and saved (not read back: verify_after_write is off)\n";
         return kExitOk;
@@ -241,7 +275,7 @@ int imageWrite(const ImageArgs& a) {
 }
 
 int imageDiff(const ImageArgs& a) {
-    if (a.classes || a.nextId || a.yes || a.dryRun) return usage("image diff takes no such options");
+    if (a.classes || a.nextId || a.yes || a.dryRun || a.otherType) return usage("image diff takes no such options");
     if (a.board ? a.words.size() != 2 : a.words.size() != 3) return usage("image diff needs two files, or one and --board");
     if (a.board && a.ports.size() != 1) return usage("image diff --board needs exactly one --port");
     const auto first = readFile(a.words[1]);
@@ -270,7 +304,7 @@ int imageDiff(const ImageArgs& a) {
 
 int imageShow(const ImageArgs& a) {
     if (a.words.size() != 2) return usage("image show needs one file");
-    if (a.classes || a.nextId || a.yes || a.dryRun || a.board || !a.ports.empty())
+    if (a.classes || a.nextId || a.yes || a.dryRun || a.board || a.otherType || !a.ports.empty())
         return usage("image show takes no options");
     const auto set = readFile(a.words[1]);
     if (!set) return kExitFailed;

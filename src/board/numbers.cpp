@@ -228,6 +228,20 @@ bool isNumber(std::string_view text) {
     return true;
 }
 
+bool isPlainDecimal(std::string_view text) {
+    size_t i = 0, end = text.size();
+    while (i < end && isBlank(text[i])) ++i;
+    while (end > i && isBlank(text[end - 1])) --end;
+    if (i < end && text[i] == '-') ++i;
+    size_t digits = 0;
+    while (i < end && isDigit(text[i])) ++i, ++digits;
+    if (i < end && text[i] == '.') {
+        ++i;
+        while (i < end && isDigit(text[i])) ++i, ++digits;
+    }
+    return digits > 0 && i == end;
+}
+
 std::string format(double value, std::string_view pattern) {
     if (!std::isfinite(value)) return noNumberText(value);
     if (pattern.empty()) return generalDouble(value);

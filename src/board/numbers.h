@@ -26,6 +26,11 @@ float valSingle(std::string_view text);
 // val reads ("12", "-0.5", "1E+07"); false for "", "12abc", "ERR", "1,5".
 bool isNumber(std::string_view text);
 
+// True when the whole text, blanks around it aside, is a plain decimal: an
+// optional "-", digits with an optional "." part ("12", "-0.5", ".5"); no
+// exponent and no "+" ("1e-50", "+5" are numbers, but not plain decimals).
+bool isPlainDecimal(std::string_view text);
+
 // value written with a pattern: '0' places always show a digit, '#' places
 // only when needed, "." starts the decimals ("0.000", "##0.0000", "00.000",
 // "00000", "0.####"). Halves of the shown last place round away from zero,

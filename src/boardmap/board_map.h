@@ -259,7 +259,8 @@ inline constexpr std::array<Entry, kCount> kMap = [] {
         number(Id::Filter, "filter", "滤波系数", 141, E::Byte, C::Configuration),
         number(Id::BoardId, "id", "ID", 142, E::Int32, C::Identity),
         // The DAC calibration's targets: it refuses a low end outside 3 to 20
-        // mA and a high end outside 3 to 21 mA. Write-all stores any mA16.
+        // mA and a high end outside 3 to 21 mA, and so do write-all and a
+        // file, so that no board holds targets its own calibration refuses.
         milliAmps(Id::TargetLow, "target_low", "电流L", 148, {3, 20}),
         milliAmps(Id::TargetHigh, "target_high", "电流H", 150, {3, 21}),
     }};
@@ -267,6 +268,18 @@ inline constexpr std::array<Entry, kCount> kMap = [] {
 
 constexpr const Entry& entry(Id id) { return kMap[static_cast<size_t>(id)]; }
 constexpr int address(Id id) { return entry(id).address; }
+
+// A number's own limits lie inside what its encoding holds (the DAC targets).
+constexpr bool narrowerThanEncoding(const Entry& e) {
+    const Limits all = encodingLimits(e.encoding);
+    return !e.isList() && (e.limits.low > all.low || e.limits.high < all.high);
+}
+// A value, as read or typed (before any rounding), within the entry's own
+// limits; always true where they are the encoding's, which the rounding to
+// what is stored judges.
+constexpr bool withinLimits(const Entry& e, double value) {
+    return !narrowerThanEncoding(e) || (value >= e.limits.low && value <= e.limits.high);
+}
 
 const char* encodingName(Encoding e);  // "byte", "int16", "mA16", "float32", "int32"
 const char* className(Class c);        // "identity", "board calibration", ...

@@ -14,11 +14,8 @@
 namespace qm7rt::calib {
 
 bool dacTargetsAccepted(double low, double high) {
-    const auto within = [](double v, params::Id id) {
-        const boardmap::Limits l = boardmap::entry(id).limits;
-        return v >= l.low && v <= l.high;
-    };
-    return within(low, params::Id::TargetLow) && within(high, params::Id::TargetHigh);
+    return boardmap::withinLimits(boardmap::entry(params::Id::TargetLow), low) &&
+           boardmap::withinLimits(boardmap::entry(params::Id::TargetHigh), high);
 }
 
 DacFit fitDac(std::string_view reading1, std::string_view reading2, double low, double high) {
@@ -80,7 +77,8 @@ int16_t boxCode(const form::TextBox& box) {
 // Text_dbsl and Text_dbsh as the calibration reads them, or nothing when
 // refused (the message shown): empty boxes ask for a read-all first; a text the
 // number rule refuses, or equal targets, get write-all's message naming the
-// box; a target outside 3..20 / 3..21 mA asks for a read-all too.
+// box; a target outside the map's limits (3..20 / 3..21 mA, as write-all and a
+// file judge them) asks for a read-all too.
 std::optional<std::pair<double, double>> dacTargets(Context& ctx) {
     const form::Form& f = ctx.form;
     const auto blank = [](const std::string& t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; };
@@ -88,13 +86,20 @@ std::optional<std::pair<double, double>> dacTargets(Context& ctx) {
         ctx.msgbox.show(kMsgReadFirst);
         return std::nullopt;
     }
-    if (refuseValues(ctx, {params::Id::TargetLow, params::Id::TargetHigh})) return std::nullopt;
+    const std::vector<params::Id> ids{params::Id::TargetLow, params::Id::TargetHigh};
+    std::vector<params::Problem> problems = params::checkWritable(f, ids);
+    std::erase_if(problems, [](const params::Problem& p) { return p.why == params::Refusal::OutsideLimits; });
+    if (!problems.empty()) {
+        showProblems(ctx, problems);
+        return std::nullopt;
+    }
     const double low = num::val(f.Text_dbsl.text());
     const double high = num::val(f.Text_dbsh.text());
     if (!dacTargetsAccepted(low, high)) {
         ctx.msgbox.show(kMsgReadFirst);
         return std::nullopt;
     }
+    if (refuseValues(ctx, ids)) return std::nullopt;
     return std::make_pair(low, high);
 }
 

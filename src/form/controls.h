@@ -156,13 +156,17 @@ public:
         changed();
         for (auto& f : onSelect_) f();
     }
-    // A text typed or put into the text part; when it equals an item exactly,
-    // that item becomes selected, otherwise nothing is selected.
+    // A text typed or put into the text part; when it equals an item exactly
+    // (or, with blanksAside, once the blanks around it are aside), that item
+    // becomes selected, otherwise nothing is selected.
     void setText(const std::string& t) {
         setTextOnly(t);
-        int match = -1;
-        for (int k = 0; k < count(); ++k)
-            if (items_[k] == t) { match = k; break; }
+        int match = itemIndex(t);
+        if (match < 0 && blanksAside) {
+            const size_t first = t.find_first_not_of(" \t\r\n");
+            if (first != std::string::npos)
+                match = itemIndex(t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1));
+        }
         if (match != index_) {
             index_ = match;
             changed();
@@ -171,8 +175,16 @@ public:
     }
     void onTextChange(Handler f) { onText_.push_back(std::move(f)); }
     void onSelect(Handler f) { onSelect_.push_back(std::move(f)); }
+    // " 5" typed chooses "5", as a box's number is read with the blanks
+    // around it aside: the lists of the board's values.
+    bool blanksAside = false;
 
 private:
+    int itemIndex(const std::string& t) const {
+        for (int k = 0; k < count(); ++k)
+            if (items_[k] == t) return k;
+        return -1;
+    }
     void setTextOnly(const std::string& t) {
         if (t == text_) return;
         text_ = t;

@@ -26,12 +26,15 @@ public:
     // Yes or no. A script may have said the answer first (answerNext); a box
     // that has no way to ask shows the question and answers yes, as it answers OK.
     bool ask(const Question& q) {
-        const std::optional<bool> given = scripted_;
+        const std::optional<bool> given = declineAll_ ? std::optional<bool>(false) : scripted_;
         scripted_.reset();
         return askUser(q, given);
     }
     // The answer to the next question, given by a script ("answer no").
     void answerNext(bool yes) { scripted_ = yes; }
+    // Every question from now on is answered no, whatever a script says: a
+    // script with a line it did not mean (a mistyped answer) must not write.
+    void declineAll() { declineAll_ = true; }
 
 protected:
     virtual bool askUser(const Question& q, std::optional<bool> given) {
@@ -43,6 +46,7 @@ protected:
 
 private:
     std::optional<bool> scripted_;
+    bool declineAll_ = false;
 };
 
 class RecordingMessageBox : public MessageBox {

@@ -175,7 +175,9 @@ const std::vector<Id>& hardwareOrder() {
 
 namespace {
 
+// A list of a board value reads typed text as a box reads its number.
 void fill(form::ComboBox& c, boardmap::Items items) {
+    c.blanksAside = true;
     c.clear();
     for (std::string_view s : items) c.addItem(std::string(s));
 }
@@ -240,7 +242,13 @@ std::optional<Stored> storedValue(const Form& f, const Param& p, Problem* proble
         const std::string& t = p.boxOn(f).text();
         Refusal why{};
         const auto v = storedFromText(p.encoding(), t, &why);
-        return v ? v : refuse(why, t);
+        if (!v) return refuse(why, t);
+        if (!boardmap::withinLimits(*p.entry, num::val(t))) {
+            refuse(Refusal::OutsideLimits, t);
+            if (problem) problem->limits = p.entry->limits;
+            return std::nullopt;
+        }
+        return v;
     }
     const form::ComboBox& list = p.listOn(f);
     if (list.selectedIndex() < 0)

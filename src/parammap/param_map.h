@@ -90,6 +90,8 @@ enum class Refusal {
     NotANumber,     // more or other than one number
     BeyondSingle,   // a float32 beyond the finite singles
     OutOfRange,     // a whole number beyond what its encoding holds
+    OutsideLimits,  // beyond the parameter's own limits in the map (the DAC targets)
+    NotDecimal,     // a plain decimal was wanted: no exponent, no "+" (the tool's meter points)
     NoSelection,    // a list with nothing chosen
     NotAnItem,      // a list's text, or a mirror's index, that names none of its items
     EqualSpan,      // both ends of a span stored equal
@@ -104,6 +106,7 @@ struct Problem {
     std::string text;                       // the text refused (spans: the low end's)
     Encoding encoding = Encoding::Float32;  // OutOfRange: what the value had to fit
     std::string otherLabel;                 // spans: the high end
+    boardmap::Limits limits{};              // OutsideLimits: the map's limits
 };
 
 // The number rule: how a box's text becomes the value stored from it, on every
@@ -116,7 +119,9 @@ struct Problem {
 // an int16), mA16 in µA ("33" mA is refused). Nothing is wrapped or clipped.
 std::optional<Stored> storedFromText(Encoding e, const std::string& text, Refusal* why = nullptr);
 
-// The value of p on the form, or the problem that keeps it off the board.
+// The value of p on the form, or the problem that keeps it off the board: the
+// number rule, and a number within the map's limits of p as typed (电流L 3 to
+// 20 mA, as the DAC calibration takes it).
 std::optional<Stored> storedValue(const form::Form& f, const Param& p, Problem* problem = nullptr);
 
 // Checks every parameter in ids; the problems in order, none when all can be written.

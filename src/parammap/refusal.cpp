@@ -1,5 +1,6 @@
 #include "parammap/refusal.h"
 
+#include "board/numbers.h"
 #include "form/message_box.h"
 
 namespace qm7rt {
@@ -24,6 +25,10 @@ std::string problemLine(const params::Problem& p) {
     case Refusal::NotANumber: why = quoted + "不是数值"; break;
     case Refusal::BeyondSingle: why = quoted + "超出单精度数的范围"; break;
     case Refusal::OutOfRange: why = quoted + "超出范围 " + rangeText(p.encoding); break;
+    case Refusal::OutsideLimits:
+        why = quoted + "超出范围 " + num::generalDouble(p.limits.low) + "～" + num::generalDouble(p.limits.high);
+        break;
+    case Refusal::NotDecimal: why = quoted + "不是普通的小数（不能用指数，不能带“+”号）"; break;
     case Refusal::NoSelection: why = "没有选择"; break;
     case Refusal::NotAnItem: why = quoted + "不是列表中的选项"; break;
     case Refusal::EqualSpan: return p.label + "与" + p.otherLabel + "相同（" + quoted + "），跨度为零";

@@ -141,6 +141,8 @@ std::string SessionRunner::stateText(const form::Control& c) {
 
 bool SessionRunner::usage(int lineNo, const std::string& what) {
     ++usageErrors_;
+    // What the script meant from here on is unknown: no question is answered yes.
+    station_.ctx.msgbox.declineAll();
     err_ << "line " << lineNo << ": " << what << '\n';
     err_.flush();
     return false;

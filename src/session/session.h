@@ -13,7 +13,8 @@
 //   state NAME          NAME enabled=0|1 visible=0|1 back=#RRGGBB
 //   tip NAME            NAME=tooltip
 //   status | caption | progress | dump
-//   answer yes|no       the answer to the next question (else yes)
+//   answer yes|no       the answer to the next question (else yes); after a
+//                       line not understood, every question is answered no
 //   save FILE           the board as last read to a parameter-set file
 //   load FILE [CLASSES] a set into the window (CLASSES: configuration,sensor,
 //                       board,identity or all; configuration alone by default)
@@ -58,7 +59,8 @@ public:
 
     // Runs one line. False when the line was not understood (usage error) or
     // the user could not do it (a disabled or hidden control); the reason goes
-    // to err as "line N: ...".
+    // to err as "line N: ...". After a line not understood every later
+    // question is answered no.
     bool runLine(const std::string& line, int lineNo);
 
     // Runs every line until the input or the program ends. Returns the number

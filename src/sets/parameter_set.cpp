@@ -90,9 +90,13 @@ NamedValue namedValue(const Entry& e, const Bytes& bytes) {
         v.number = exactShortest(f);
         return v;
     }
-    v.kind = NamedValue::Kind::Number;
     const int64_t w = wholeAt(e, bytes);
-    v.number = e.encoding == Encoding::MA16 ? static_cast<double>(w) / 1000.0 : static_cast<double>(w);
+    const double number = e.encoding == Encoding::MA16 ? static_cast<double>(w) / 1000.0 : static_cast<double>(w);
+    // Beyond the map's own limits, as a list's index beyond its items: no
+    // valid value (an unprogrammed board's DAC targets).
+    if (!boardmap::withinLimits(e, number)) return v;
+    v.kind = NamedValue::Kind::Number;
+    v.number = number;
     return v;
 }
 
@@ -113,8 +117,10 @@ std::string storeValue(const Entry& e, const NamedValue& v, Bytes& bytes) {
         put(bytes, e.address, bigendian::bytes(f));
         return {};
     }
-    // What the encoding holds: the DAC targets' narrower limits belong to the
-    // DAC calibration; write-all stores any mA16.
+    // The map's own limits, as write-all and the DAC calibration judge them,
+    // then what the encoding holds after rounding.
+    if (!boardmap::withinLimits(e, v.number))
+        return num::generalDouble(v.number) + " 超出范围（" + limitsText(e.limits.low, e.limits.high) + "）";
     const boardmap::Limits r = boardmap::encodingLimits(e.encoding);
     const double scale = e.encoding == Encoding::MA16 ? 1000.0 : 1.0;
     const auto whole = num::toWhole(v.number * scale, std::llround(r.low * scale), std::llround(r.high * scale));

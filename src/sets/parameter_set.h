@@ -51,12 +51,14 @@ struct NamedValue {
 };
 
 // The value of e in bytes. Floats come as the double of their shortest text
-// (0.1, never 0.10000000149011612); mA16 in mA; a list as its item.
+// (0.1, never 0.10000000149011612); mA16 in mA; a list as its item. A number
+// beyond the map's own limits is null, as an index beyond a list's items.
 NamedValue namedValue(const boardmap::Entry& e, const Bytes& bytes);
 
 // Stores v into bytes as write-all stores it (whole numbers rounded halves to
-// even, mA x 1000, singles in their shortest form). Returns why it cannot:
-// "" when stored. A null value leaves the bytes as they are.
+// even, mA x 1000, singles in their shortest form), within the map's limits
+// as write-all takes them. Returns why it cannot: "" when stored. A null
+// value leaves the bytes as they are.
 std::string storeValue(const boardmap::Entry& e, const NamedValue& v, Bytes& bytes);
 
 // The value as people read it: the list's item, a number in the entry's

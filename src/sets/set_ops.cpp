@@ -1,6 +1,7 @@
 #include "sets/set_ops.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "board/numbers.h"
 #include "context/unlock.h"
@@ -109,6 +110,41 @@ std::vector<std::string> changeLines(const std::vector<Change>& changes) {
     return lines;
 }
 
+// A value as the file holds it: a single's every digit, not the pattern's.
+std::string fileValueText(const boardmap::Entry& e, const Bytes& bytes) {
+    const NamedValue v = namedValue(e, bytes);
+    std::string text = v.kind == NamedValue::Kind::Number ? num::generalDouble(v.number) : valueText(e, bytes);
+    const std::string unit = unitText(e, bytes);
+    return unit.empty() ? text : text + " " + unit;
+}
+
+// The values of the classes taken that the window cannot hold as the set has
+// them, one line each. The set's bytes are in the board image: the text each
+// box would get is the fill's own. A value that is no number (an unprogrammed
+// board's) is left to write-all's refusal, as after a read-all.
+std::vector<std::string> notHeld(Context& ctx, const ParameterSet& set, const Classes& classes) {
+    std::vector<std::string> lines;
+    const BoardAccess board = boardAccess(ctx);
+    for (const Param& p : params::parameters()) {
+        const boardmap::Entry& e = *p.entry;
+        if (!e.written || p.holder != Holder::Text || !classes.takes(e.kind)) continue;
+        const std::string shown = params::displayText(e, board);
+        const auto v = params::storedFromText(e.encoding, shown);
+        if (!v) continue;
+        const std::string head = std::string(e.label) + " (" + std::string(e.name) + "): 文件中为 " +
+                                 fileValueText(e, set.bytes);
+        if (!boardmap::withinLimits(e, num::val(shown))) {
+            lines.push_back(head + "，超出范围 " + num::generalDouble(e.limits.low) + "～" +
+                            num::generalDouble(e.limits.high));
+            continue;
+        }
+        Bytes window = set.bytes;
+        putStored(e, *v, window);
+        if (!sameStored(e, set.bytes, window)) lines.push_back(head + "，窗口中只能显示为 " + shown);
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::optional<ParameterSet> boardSet(const Context& ctx) {
@@ -152,6 +188,33 @@ Question writeQuestion(const std::vector<Change>& changes) {
     return q;
 }
 
+bool ofAnotherType(const Bytes& board, const Bytes& set) {
+    // A board that holds no type yet (never programmed) is of no other type;
+    // a set without one gives none (write-all refuses the empty list).
+    const boardmap::Entry& type = boardmap::entry(Id::ProductType);
+    const NamedValue a = namedValue(type, board), b = namedValue(type, set);
+    return a.kind == NamedValue::Kind::Item && b.kind == NamedValue::Kind::Item && a.item != b.item;
+}
+
+Question otherTypeQuestion(const Bytes& board, const Bytes& set, const Classes& classes) {
+    Question q;
+    q.text = "参数文件是另一种板卡的：文件为" + typeText(set) + "，板卡为" + typeText(board) + "。仍然载入吗？";
+    std::vector<Change> changes;
+    for (const Change& c : difference(board, set, Scope::Written)) {
+        const Id id = c.entry->id;
+        if (classes.takes(c.entry->kind) &&
+            (id == Id::ProductType || id == Id::CalibrationUnit || id == Id::UserUnit))
+            changes.push_back(c);
+    }
+    q.lines = changeLines(changes);
+    q.header = {"参数", "名称", "板卡上次读取", "文件"};
+    for (const Change& c : changes)
+        q.rows.push_back({std::string(c.entry->label), std::string(c.entry->name), c.before, c.after});
+    q.yes = "载入";
+    q.no = "不载入";
+    return q;
+}
+
 bool loadSet(Context& ctx, SetsState& state, const ParameterSet& set, const Classes& classes) {
     if (!ctx.board.lastRead) {
         ctx.msgbox.show(kMsgReadBoardFirst);
@@ -159,12 +222,28 @@ bool loadSet(Context& ctx, SetsState& state, const ParameterSet& set, const Clas
     }
     form::Form& f = ctx.form;
     const auto order = params::readAllOrder();
+
+    // The fill reads the image: the set's bytes go there for the check and
+    // the fill only.
+    const std::array<uint8_t, 256> image = ctx.board.bytes;
+    std::copy(set.bytes.begin(), set.bytes.end(), ctx.board.bytes.begin());
+    const std::vector<std::string> refused = notHeld(ctx, set, classes);
+    ctx.board.bytes = image;
+    if (!refused.empty()) {
+        std::string text = kMsgNotHeld;
+        for (const std::string& line : refused) text += "\n" + line;
+        ctx.msgbox.show(text);
+        return false;
+    }
+    if (ofAnotherType(*ctx.board.lastRead, set.bytes) &&
+        !ctx.msgbox.ask(otherTypeQuestion(*ctx.board.lastRead, set.bytes, classes))) {
+        ctx.status(kStatusNotLoaded);
+        return false;
+    }
+
     std::vector<Held> held;
     held.reserve(order.size());
     for (const params::Fill& step : order) held.push_back(heldBy(f, params::param(step.id)));
-
-    // The fill reads the image: the set's bytes go there for the fill only.
-    const std::array<uint8_t, 256> image = ctx.board.bytes;
     std::copy(set.bytes.begin(), set.bytes.end(), ctx.board.bytes.begin());
     params::fillControls(ctx);
     ctx.board.bytes = image;
@@ -273,6 +352,17 @@ bool writeBatchBoard(Context& ctx, SetsState& state, const ParameterSet& set, in
     state.saved = false;
     params::writeAll(ctx);
     return state.saved && (!state.verifyAfterWrite || state.verify == SetsState::Verify::Passed);
+}
+
+std::optional<int32_t> nextBatchId(int32_t id, int step) {
+    const int64_t next = static_cast<int64_t>(id) + step;
+    if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min()) return std::nullopt;
+    return static_cast<int32_t>(next);
+}
+
+std::string idsUsedUpMessage(int32_t last) {
+    return "ID已用完：上一块板卡已得到ID " + std::to_string(last) + "，再往后超出ID的范围（最大 " +
+           std::to_string(std::numeric_limits<int32_t>::max()) + "）。请设定新的起始ID。这块板卡没有写入。";
 }
 
 bool saveBoard(Context& ctx, const SetsState& state, const std::string& path) {

@@ -28,6 +28,9 @@ inline constexpr const char* kStatusVerified = "写入后回读校验一致，�
 inline constexpr const char* kMsgVerifyReadFailed =
     "写入已保存，但回读校验读不到板卡：不能确认板卡保存的值。请检查接线后全部读取。";
 inline constexpr const char* kMsgNotTaken = "回读校验：板卡没有保存以下参数（写入的值 → 回读的值）：";
+inline constexpr const char* kMsgNotHeld =
+    "参数文件不能载入，什么也没有改动。窗口不能如实显示以下的值（全部写入保存写的是窗口中的值）：";
+inline constexpr const char* kStatusNotLoaded = "没有载入参数文件。";
 inline constexpr const char* kWarnOneBoard =
     "传感器校准、板卡校准和ID只属于一块板卡：只应载入从同一块板卡保存的文件。";
 // A value that differs from the board as last read, after a load: dark text
@@ -84,10 +87,20 @@ std::vector<Change> pendingChanges(const Context& ctx);
 // The question before write-all (a difference, or none).
 Question writeQuestion(const std::vector<Change>& changes);
 
+// The set is of another product type than the board bytes (both hold one).
+bool ofAnotherType(const Bytes& board, const Bytes& set);
+// The question before a set of another product type is loaded: both types,
+// and the type and units that would change.
+Question otherTypeQuestion(const Bytes& board, const Bytes& set, const Classes& classes);
+
 // Fills the window from the set as read-all fills it, for the classes taken;
 // every control of a class not taken is put back as it was. Touches neither
 // the board nor the board image. Values that differ from the board as last
-// read get kChangedMark. False (and the message box) before a read-all.
+// read get kChangedMark. False (and the message box) before a read-all, and
+// when a value of a class taken would not show as the set holds it (a gain
+// coefficient of 1.23456 shows as 1.2346, and write-all would write that) or
+// lies outside the map's limits: the message names them, nothing changes. A
+// set of another product type is loaded only when the question is answered yes.
 bool loadSet(Context& ctx, SetsState& state, const ParameterSet& set, const Classes& classes);
 
 // The parameters whose controls carry the load mark now.
@@ -103,6 +116,12 @@ void verifyAfterWrite(Context& ctx, SetsState& state);
 // id, write it all (asking as write-all asks). True when it was written and
 // its read-back matched.
 bool writeBatchBoard(Context& ctx, SetsState& state, const ParameterSet& set, int32_t id);
+
+// The ID after id in a batch going up by step (1 or more); nothing when it
+// would pass the largest ID a board holds: the range is used up.
+std::optional<int32_t> nextBatchId(int32_t id, int step);
+// Why a batch whose range is used up writes no more boards; last: the last ID given.
+std::string idsUsedUpMessage(int32_t last);
 
 // Saves the board as last read to path; the message box says why not.
 bool saveBoard(Context& ctx, const SetsState& state, const std::string& path);

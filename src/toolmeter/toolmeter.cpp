@@ -70,12 +70,17 @@ MeterPoint partner(MeterPoint p) {
 }
 
 // A point as the number rule sees it: a single-precision value. The tool
-// keeps the text; a text that is no number would be stored as it is and stop
-// the meter working.
+// keeps the text as it is sent; a text that is no number would stop the meter
+// working, and one it reads otherwise than the station ("1e-50", "+5") would
+// put another line into it than the box shows: a point is a plain decimal.
 std::optional<params::Stored> pointValue(form::Form& f, Meter m, MeterPoint p, params::Problem* problem = nullptr) {
     const form::TextBox& box = pointBox(f, m, p);
     params::Refusal why{};
-    const auto v = params::storedFromText(params::Encoding::Float32, box.text(), &why);
+    auto v = params::storedFromText(params::Encoding::Float32, box.text(), &why);
+    if (v && !num::isPlainDecimal(box.text())) {
+        v.reset();
+        why = params::Refusal::NotDecimal;
+    }
     if (!v && problem) *problem = {&box, pointLabel(m, p), why, box.text(), params::Encoding::Float32, {}};
     return v;
 }

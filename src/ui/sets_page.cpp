@@ -12,7 +12,6 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <limits>
 
 #include "sets/set_file.h"
@@ -164,6 +163,8 @@ void SetsPage::connectActions() {
         if (a.isEmpty()) return;
         if (const auto sa = readFile(a)) compare(*sa, QFileInfo(a).fileName(), *board, QStringLiteral("板卡"));
     });
+    // A start ID set by hand begins a new range.
+    connect(start_, &QSpinBox::valueChanged, this, [this] { usedUpAt_.reset(); });
     connect(batchFile_, &QPushButton::clicked, this, [this] { chooseBatchFile(); });
     connect(batch_, &QPushButton::clicked, this, [this] { writeNext(); });
 }
@@ -192,7 +193,8 @@ void SetsPage::refresh() {
                                     .arg(q(sets::typeText(*last)))
                               : QStringLiteral("还没有读取板卡：请先全部读取。");
     if (board_->text() != text) board_->setText(text);
-    const QString next = QStringLiteral("下一块板卡的ID：%1    已写入：%2 块").arg(start_->value()).arg(written_);
+    const QString next = usedUpAt_ ? QStringLiteral("ID已用完（上一块：%1）    已写入：%2 块").arg(*usedUpAt_).arg(written_)
+                                   : QStringLiteral("下一块板卡的ID：%1    已写入：%2 块").arg(start_->value()).arg(written_);
     if (batchState_->text() != next) batchState_->setText(next);
 }
 
@@ -241,13 +243,20 @@ void SetsPage::writeNext() {
         station_.userEvent([this] { station_.ctx.msgbox.show("请先选择批量写入的参数文件。"); });
         return;
     }
+    if (usedUpAt_) {
+        const int32_t last = *usedUpAt_;
+        station_.userEvent([&] { station_.ctx.msgbox.show(sets::idsUsedUpMessage(last)); });
+        return;
+    }
     const int id = start_->value();
     bool ok = false;
     station_.userEvent([&] { ok = sets::writeBatchBoard(station_.ctx, station_.sets, *batchSet_, id); });
     if (ok) {
         ++written_;
-        const long long next = static_cast<long long>(id) + step_->value();
-        start_->setValue(static_cast<int>(std::min<long long>(next, std::numeric_limits<int>::max())));
+        if (const auto next = sets::nextBatchId(id, step_->value()))
+            start_->setValue(*next);
+        else
+            usedUpAt_ = id;
     }
     refresh();
 }

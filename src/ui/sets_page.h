@@ -82,6 +82,8 @@ private:
     QLabel* batchState_ = nullptr;
     std::optional<sets::ParameterSet> batchSet_;
     int written_ = 0;
+    // The last ID given when the next would pass the largest: the range is used up.
+    std::optional<int32_t> usedUpAt_;
 };
 
 }  // namespace qm7rt::ui

@@ -66,7 +66,7 @@ TEST_F(Linearization, PointCountLaysTheValuesOutAndEnablesItsRows) {
 TEST_F(Linearization, ATypedTextThatIsNoItemChangesNeitherTheCountNorTheValues) {
     const Five before = points();
     const uint8_t savedCount = model().saved()[20];
-    for (const char* text : {"6", "0", "abc", "５", "", " 5", "5.0"}) {
+    for (const char* text : {"6", "0", "abc", "５", "", "5.0", "5 5"}) {
         SCOPED_TRACE(text);
         station.userEvent([&] { f().ComboBox_num.setText(text); });
         EXPECT_EQ(points(), before);
@@ -85,6 +85,10 @@ TEST_F(Linearization, ATypedTextThatIsNoItemChangesNeitherTheCountNorTheValues) 
     EXPECT_EQ(f().ComboBox_num.selectedIndex(), 2);
     EXPECT_EQ(points(), (Five{"0.000", "0.800", "1.600", "2.400", "3.200"}));
     EXPECT_EQ(enabledRows(), 3);
+    // With the blanks around it aside, as every box reads its number.
+    station.userEvent([&] { f().ComboBox_num.setText(" 4 "); });
+    EXPECT_EQ(f().ComboBox_num.selectedIndex(), 3);
+    EXPECT_EQ(enabledRows(), 4);
 }
 
 TEST_F(Linearization, EvenPointsButtonLaysTheValuesOutAgain) {

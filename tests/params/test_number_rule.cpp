@@ -47,10 +47,11 @@ const Path kPaths[] = {
     {"OutputViewHigh", "Text_ADACH", "Command_adach", "BSH", {"40000", "70000", "-32769", "1e309"}},
     {"CollectPoint", "Text_gyh", "Command_cj(2)", "采集值3", {"1e39", "-1e39", "1e309"}, true},
     {"CollectNormalization", "Text_gyhdsh", "Command_gyh_cjl", "满度标准值", {"1e39", "1e309"}, true},
-    {"MeterPoint", "Text_A_DSL", "Command_WR_A_DSL", "电流表零位显示DSL", {"1e39", "1e309"}, false, true,
-     "调试器"},
-    {"MeterWriteAll", "Text_V_ADH", "Command_V_WRITE", "电压表满度采集ADH", {"1e39", "-1e309"}, false, true,
-     "调试器"},
+    // The tool takes a point's text as it is sent: a plain decimal only.
+    {"MeterPoint", "Text_A_DSL", "Command_WR_A_DSL", "电流表零位显示DSL",
+     {"1e39", "1e309", "1e-50", "+5", "2E0", " +0.5 "}, false, true, "调试器"},
+    {"MeterWriteAll", "Text_V_ADH", "Command_V_WRITE", "电压表满度采集ADH", {"1e39", "-1e309", "6.1e4", "+61440"},
+     false, true, "调试器"},
 };
 
 void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }

@@ -160,7 +160,9 @@ TEST_F(WriteAllTest, HalvesToEvenAndBoundariesAreWrittenExactly) {
         {&f().Text_ADACH, "0.5", 14, 2, 0},
         {&f().Text_xfh, "32.767", 134, 2, 0x7FFF},
         {&f().Text_xfh, "-32.768", 134, 2, 0x8000},
-        {&f().Text_dbsl, "0.0125", 148, 2, 12},
+        {&f().Text_dbsl, "4.0125", 148, 2, 4012},
+        {&f().Text_dbsl, "3", 148, 2, 3000},
+        {&f().Text_dbsh, "21", 150, 2, 21000},
         {&f().Text_id, "2147483647", 142, 4, 0x7FFFFFFF},
         {&f().Text_id, "2.5", 142, 4, 2},
     };
@@ -172,6 +174,24 @@ TEST_F(WriteAllTest, HalvesToEvenAndBoundariesAreWrittenExactly) {
         uint32_t got = 0;
         for (int i = 0; i < c.bytes; ++i) got = (got << 8) | model().saved()[static_cast<uint8_t>(c.address + i)];
         EXPECT_EQ(got, c.want);
+    }
+}
+
+// A list's typed text is read as a box's number is, the blanks around it aside.
+TEST_F(WriteAllTest, AListsTypedTextIsTakenWithTheBlanksAroundItAside) {
+    struct Case { form::ComboBox* list; const char* text; int address; uint8_t want; };
+    const Case cases[] = {
+        {&f().ComboBox_num, " 3", 20, 2},
+        {&f().ComboBox_pga, "\t64 ", 8, 6},
+        {&f().ComboBox_uut, " ", 23, 23},  // the blank unit is an item of its own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.list->name()) + "=\"" + c.text + "\"");
+        station.userEvent([&] { c.list->setText(c.text); });
+        writeAll();
+        EXPECT_TRUE(msgbox.shown.empty()) << (msgbox.shown.empty() ? "" : msgbox.shown[0]);
+        EXPECT_EQ(model().saved()[static_cast<uint8_t>(c.address)], c.want);
+        msgbox.shown.clear();
     }
 }
 
@@ -221,6 +241,11 @@ TEST_F(WriteAllTest, ValuesThatCannotBeStoredStopEverythingBeforeTheFirstTransac
          "限幅零位：“32.768”超出范围 -32.768～32.767"},
         {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_ADACH, "32767.5"); },
          "BSH：“32767.5”超出范围 -32768～32767"},
+        // The DAC targets within the limits the DAC calibration takes them in, as typed.
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dbsl, "1"); }, "电流L：“1”超出范围 3～20"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dbsl, "20.0004"); }, "电流L：“20.0004”超出范围 3～20"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dbsh, "21.5"); }, "电流H：“21.5”超出范围 3～21"},
+        {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dbsh, "-4"); }, "电流H：“-4”超出范围 3～21"},
         {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_dsl, "1e39"); }, "校准零位：“1e39”超出单精度数的范围"},
         {[](WriteAllTest& t, form::Form& fm) { t.type(fm.Text_cj[3], "ERR"); }, "采集值4：“ERR”不是数值"},
         {[](WriteAllTest& t, form::Form& fm) { t.station.userEvent([&] { fm.ComboBox_type.setText("xyz"); }); },

@@ -152,6 +152,9 @@ TEST(SetFile, AnUnprogrammedBoardSavesAndLoads) {
     EXPECT_TRUE(paramNamed(o, "gain")["value"].isNull());
     EXPECT_TRUE(paramNamed(o, "calibration_full")["value"].isNull());
     EXPECT_EQ(paramNamed(o, "id")["value"].toInt(), -1);
+    // -0.001 mA: beyond what a DAC target may be, so no valid value either.
+    EXPECT_TRUE(paramNamed(o, "target_low")["value"].isNull());
+    EXPECT_EQ(paramNamed(o, "limit_low")["value"].toDouble(), -0.001);
     const ReadResult r = fromJson(toJson(s), "blank.json");
     ASSERT_TRUE(r.set) << r.error;
     EXPECT_EQ(r.set->bytes, s.bytes);
@@ -256,6 +259,11 @@ TEST(SetFile, BadFilesAreRefusedNamingTheFileAndTheField) {
         {"a byte beyond 255", [] { return withParam("filter", 300); }, "(filter).value", "300"},
         {"an int16 beyond its range", [] { return withParam("bsl", 40000); }, "(bsl).value", "40000"},
         {"mA beyond 32.767", [] { return withParam("limit_high", 33); }, "(limit_high).value", "33"},
+        // The DAC targets' own limits, as write-all and the DAC calibration take them.
+        {"a low target below 3 mA", [] { return withParam("target_low", 1.0); }, "(target_low).value",
+         "1 超出范围（3 到 20）"},
+        {"a high target above 21 mA", [] { return withParam("target_high", 21.0004); }, "(target_high).value",
+         "21.0004 超出范围（3 到 21）"},
         {"an ID beyond int32", [] { return withParam("id", 3e9); }, "(id).value", "3000000000"},
         {"a single beyond its range", [] { return withParam("offset", 1e39); }, "(offset).value", "1E+39"},
         {"a number as text", [] { return withParam("offset", "1.5"); }, "(offset).value", "数"},

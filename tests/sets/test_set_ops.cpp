@@ -3,7 +3,11 @@
 // read-back after it, and a batch.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "bench/board_model.h"
 #include "context/unlock.h"
@@ -160,6 +164,113 @@ TEST_F(SetsTest, AReadAllTakesTheMarksOff) {
     EXPECT_TRUE(sets::markedParameters(f()).empty());
     EXPECT_EQ(f().Text_dsh.backColor(), back);
     EXPECT_EQ(f().Text_dsh.foreColor(), fore);
+}
+
+// A value the window would show otherwise than the file holds it would be
+// written as the window shows it, and read back alike: such a file is refused
+// whole, naming each value, for the classes taken only.
+TEST_F(SetsTest, ALoadRefusesValuesTheWindowCannotHoldAsTheFileHoldsThem) {
+    using K = sets::NamedValue::Kind;
+    const auto number = [](Id id, double v) {
+        return [id, v](Bytes& b) { ASSERT_EQ(sets::storeValue(boardmap::entry(id), {K::Number, v, {}}, b), ""); };
+    };
+    // A single as it is: the double it widens to stores back as the same bits.
+    const auto single = [number](Id id, float v) { return number(id, static_cast<double>(v)); };
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> edit;
+        Classes classes;
+        const char* line;  // nullptr: loaded
+    } cases[] = {
+        {"four decimals shown", number(Id::GainCoefficient, 1.23456), Classes{},
+         "增益系数 (gain_coefficient): 文件中为 1.23456，窗口中只能显示为 1.2346"},
+        {"a single of nine digits", single(Id::Offset, std::nextafter(0.1f, 1.0f)), Classes{},
+         "偏移值 (offset): 文件中为 0.10000001 Mpa，窗口中只能显示为 0.1"},
+        {"a DAC target below its limits", [](Bytes& b) { b[148] = 0x03; b[149] = 0xE8; }, Classes{},
+         "电流L (target_low): 文件中为 1.000 mA，超出范围 3～20"},
+        {"as many decimals as shown", number(Id::GainCoefficient, 1.2346), Classes{}, nullptr},
+        {"a class not taken", single(Id::Standard2, std::nextafter(0.4f, 1.0f)), Classes{}, nullptr},
+        {"the same taken", single(Id::Standard2, std::nextafter(0.4f, 1.0f)), Classes{false, true, false, false},
+         "标准值2 (standard_2): 文件中为 0.40000004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        readAll();
+        type(f().Text_pianyi, "0.25");
+        msgbox.shown.clear();
+        sets::ParameterSet set;
+        set.bytes = boardBytes();
+        c.edit(set.bytes);
+        std::vector<std::string> before;
+        for (const auto& p : params::parameters()) before.push_back(SessionRunner::valueText(p.visibleOn(f())));
+        const bool loaded = load(set, c.classes);
+        EXPECT_EQ(loaded, c.line == nullptr);
+        if (!c.line) continue;
+        ASSERT_EQ(msgbox.shown.size(), 1u);
+        EXPECT_EQ(msgbox.shown[0].rfind(sets::kMsgNotHeld, 0), 0u) << msgbox.shown[0];
+        EXPECT_NE(msgbox.shown[0].find("\n" + std::string(c.line)), std::string::npos) << msgbox.shown[0];
+        size_t i = 0;
+        for (const auto& p : params::parameters())
+            EXPECT_EQ(SessionRunner::valueText(p.visibleOn(f())), before[i++]) << p.entry->name;
+        EXPECT_TRUE(sets::markedParameters(f()).empty());
+    }
+    // Loaded, the value the window shows is the file's.
+    sets::ParameterSet set;
+    set.bytes = boardBytes();
+    number(Id::GainCoefficient, 1.2346)(set.bytes);
+    ASSERT_TRUE(load(set, Classes{}));
+    EXPECT_EQ(f().Text_gain.text(), "1.2346");
+}
+
+// A temperature board's file on a pressure board would give it another type
+// and unit: it is loaded only when a question of its own is answered yes.
+TEST_F(SetsTest, AFileOfAnotherProductTypeIsLoadedOnlyWhenTheQuestionIsAnsweredYes) {
+    using K = sets::NamedValue::Kind;
+    readAll();
+    sets::ParameterSet set;
+    set.bytes = boardBytes();
+    for (auto [id, item] : {std::pair{Id::ProductType, "温度类型"}, {Id::CalibrationUnit, "℃"}, {Id::UserUnit, "℃"}})
+        ASSERT_EQ(sets::storeValue(boardmap::entry(id), {K::Item, 0, item}, set.bytes), "");
+    EXPECT_TRUE(sets::ofAnotherType(*station.board.lastRead, set.bytes));
+    // A board never programmed holds no type to differ from.
+    Bytes blank;
+    blank.fill(0xFF);
+    EXPECT_FALSE(sets::ofAnotherType(blank, set.bytes));
+    EXPECT_FALSE(sets::ofAnotherType(set.bytes, blank));
+
+    msgbox.answer = false;
+    EXPECT_FALSE(load(set, Classes{}));
+    ASSERT_EQ(msgbox.asked.size(), 1u);
+    const Question& q = msgbox.asked[0];
+    EXPECT_EQ(q.text, "参数文件是另一种板卡的：文件为温度类型，板卡为压力类型。仍然载入吗？");
+    EXPECT_EQ(q.lines, (std::vector<std::string>{"产品类型 (product_type): 压力类型 → 温度类型",
+                                                 "用户单位 (user_unit): Mpa → ℃", "校准单位 (calibration_unit): Mpa → ℃"}));
+    EXPECT_EQ(q.no, "不载入");
+    EXPECT_EQ(f().ComboBox_type.text(), "压力类型");
+    EXPECT_EQ(f().ComboBox_fut.text(), "Mpa");
+    EXPECT_TRUE(sets::markedParameters(f()).empty());
+    EXPECT_EQ(f().status(), sets::kStatusNotLoaded);
+
+    msgbox.answer = true;
+    EXPECT_TRUE(load(set, Classes{}));
+    EXPECT_EQ(msgbox.asked.size(), 2u);
+    EXPECT_EQ(f().ComboBox_type.text(), "温度类型");
+    EXPECT_EQ(f().ComboBox_fut.text(), "℃");
+    // A file of the board's own type asks nothing.
+    readAll();
+    EXPECT_TRUE(load(otherSet(boardBytes()), Classes{}));
+    EXPECT_EQ(msgbox.asked.size(), 2u);
+}
+
+TEST(SetsBatch, TheNextIdStopsAtTheTopOfTheRange) {
+    struct Case { int32_t id; int step; std::optional<int32_t> next; } cases[] = {
+        {7000, 5, 7005},
+        {2147483646, 1, 2147483647},
+        {2147483647, 1, std::nullopt},
+        {2147483000, 1000, std::nullopt},
+        {-2147483648, 1000000, -2146483648},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sets::nextBatchId(c.id, c.step), c.next) << c.id << " + " << c.step;
 }
 
 TEST_F(SetsTest, WriteAllShowsTheDifferenceAndWritesNothingWhenDeclined) {
@@ -335,6 +446,42 @@ TEST_F(SetsSessionTest, TheQuestionPrintsAsConfirmAndAnswerNoDeclinesTheNextOne)
     EXPECT_NE(err.str().find("no class \"dac\""), std::string::npos);
     EXPECT_NE(err.str().find("save: unclosed \""), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("save: unexpected \"extra\""), std::string::npos) << err.str();
+}
+
+// A line the session did not understand: what the script meant from there on
+// is unknown, so every later question is answered no, and the other lines run.
+class SetsSessionMistypedTest : public SetsSessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SetsSessionMistypedTest, AfterALineNotUnderstoodEveryQuestionIsAnsweredNo) {
+    run("click Command_read_all\nset Text_pianyi 0.25\n");
+    const std::string printed =
+        run(std::string(GetParam()) + "\nclick Command_write_all\nstatus\nanswer yes\nclick Command_write_all\nstatus\n"
+                                      "get Text_pianyi\n");
+    const std::string declined = std::string("CONFIRM: ") + sets::kAskWriteChanges +
+                                 "\n        偏移值 (offset): 0 Mpa → 0.25 Mpa\n" + sets::kStatusNotWritten + "\n";
+    EXPECT_EQ(printed, declined + declined + "Text_pianyi=0.25\n");
+    EXPECT_FLOAT_EQ(BoardModel::f32Of(bench.tool.board().saved(), 117), 0.0f);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(runner.usageErrors(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SetsSessionMistypedTest,
+                         ::testing::Values("answer NO", "answer n", "answer maybe", "answer", "anwser no"));
+
+// A file of another type: the session prints the question as CONFIRM.
+TEST_F(SetsSessionTest, AFileOfAnotherTypeAsksAsConfirm) {
+    run("click Command_read_all\n");
+    sets::ParameterSet set = *sets::boardSet(station.ctx);
+    ASSERT_EQ(sets::storeValue(boardmap::entry(Id::ProductType), {sets::NamedValue::Kind::Item, 0, "温度类型"}, set.bytes),
+              "");
+    station.sets.files.read = [set](const std::string&) { return sets::ReadResult{set, {}, {}}; };
+    EXPECT_EQ(run("answer no\nload t.json\nget ComboBox_type\n"),
+              "CONFIRM: 参数文件是另一种板卡的：文件为温度类型，板卡为压力类型。仍然载入吗？\n"
+              "        产品类型 (product_type): 压力类型 → 温度类型\n"
+              "ComboBox_type=0|压力类型\n");
+    EXPECT_EQ(run("load t.json\nget ComboBox_type\n").substr(0, 9), "CONFIRM: ");
+    EXPECT_EQ(SessionRunner::valueText(station.form.ComboBox_type), "1|温度类型");
+    EXPECT_EQ(failed, 0);
 }
 
 // station.ini's two switches for a production line.

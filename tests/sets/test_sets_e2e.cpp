@@ -113,6 +113,60 @@ TEST(SetsEndToEnd, OneBoardsConfigurationOnAnotherBoardItsOwnIdAndDacCodesKept) 
     EXPECT_TRUE(has(r.out, "  ID (id): 20417 → 5000\n")) << r.out;
 }
 
+// What reaches the board is what the difference shows: a value the window
+// would show otherwise is refused by name, a file of another product type
+// needs --other-type, and a write that stops says why.
+TEST(SetsEndToEnd, ImageWriteRefusesWhatItWouldNotWriteAsTheFileSaysAndSaysWhyItStopped) {
+    live::TempDir dir;
+    live::Bench bench;
+    ASSERT_FALSE(bench.pty().empty());
+    const std::string port = bench.pty();
+    const std::string a = dir.path() + "/a.json", gain = dir.path() + "/gain.json", t = dir.path() + "/t.json",
+                      b = dir.path() + "/b.json";
+    ASSERT_EQ(cli({"--port", port, "image", "read", a}).exitCode, 0);
+
+    // A gain coefficient of more decimals than the window shows.
+    sets::ParameterSet set = fileSet(a);
+    ASSERT_EQ(sets::storeValue(qm7rt::boardmap::entry(Id::GainCoefficient),
+                               {sets::NamedValue::Kind::Number, 1.23456, {}}, set.bytes),
+              "");
+    ASSERT_TRUE(sets::writeSetFile(gain, set));
+    CliRun r = cli({"--port", port, "image", "write", gain, "--yes"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(has(r.err, "增益系数 (gain_coefficient): 文件中为 1.23456，窗口中只能显示为 1.2346")) << r.err;
+
+    // A write the board refuses: the message that stopped it, not the last status.
+    ASSERT_EQ(bench.ask("fault locked 1").rfind("OK", 0), 0u);
+    r = cli({"--port", port, "image", "write", a, "--next-id", "777", "--yes"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(has(r.err, "qm7rt-cli: not written: 写入数据出错了\n")) << r.err;
+
+    // A temperature board's file on a pressure board.
+    ASSERT_EQ(bench.ask("swap temperature 31000").rfind("OK board swapped: temperature", 0), 0u);
+    ASSERT_EQ(cli({"--port", port, "image", "read", t}).exitCode, 0);
+    ASSERT_EQ(bench.ask("swap factory 20417"), "OK board swapped: factory, ID 20417");
+    for (const char* mode : {"--yes", "--dry-run"}) {
+        r = cli({"--port", port, "image", "write", t, mode});
+        EXPECT_EQ(r.exitCode, 1) << mode;
+        EXPECT_EQ(r.out, "") << mode;
+        EXPECT_TRUE(has(r.err, "qm7rt-cli: not written: " + t +
+                                   " is of a 温度类型 board, the board on the tool is 压力类型; give --other-type"))
+            << r.err;
+    }
+    ASSERT_EQ(cli({"--port", port, "image", "read", b}).exitCode, 0);
+    EXPECT_EQ(sets::typeText(fileSet(b).bytes), "压力类型");
+    EXPECT_FLOAT_EQ(sets::namedValue(qm7rt::boardmap::entry(Id::GainCoefficient), fileSet(b).bytes).number, 1.0);
+
+    r = cli({"--port", port, "image", "write", t, "--other-type", "--yes"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "CONFIRM: 参数文件是另一种板卡的：文件为温度类型，板卡为压力类型。仍然载入吗？\n")) << r.err;
+    EXPECT_TRUE(has(r.out, "  产品类型 (product_type): 压力类型 → 温度类型\n")) << r.out;
+    ASSERT_EQ(cli({"--port", port, "image", "read", b}).exitCode, 0);
+    EXPECT_EQ(sets::typeText(fileSet(b).bytes), "温度类型");
+    EXPECT_EQ(sets::boardId(fileSet(b).bytes), 20417);
+}
+
 TEST(SetsEndToEnd, AnUnprogrammedBoardIsNotWrittenAndABadFileNothingAtAll) {
     live::TempDir dir;
     live::Bench bench;

@@ -281,6 +281,9 @@ TEST_F(ToolMeterTest, APointThatIsNoNumberOrMakesTheLineFlatIsNeverSent) {
         {f.Text_A_ADH, f.Command_WR_A_ADH, "Err", "电流表满度采集ADH：“Err”不是数值"},
         {f.Text_A_ADH, f.Command_WR_A_ADH, "", "电流表满度采集ADH：没有数值"},
         {f.Text_A_ADH, f.Command_WR_A_ADH, "OK", "电流表满度采集ADH：“OK”不是数值"},
+        // The tool keeps the text as sent: only a plain decimal is what the box shows.
+        {f.Text_A_DSL, f.Command_WR_A_DSL, "1e-50", "电流表零位显示DSL：“1e-50”不是普通的小数（不能用指数，不能带“+”号）"},
+        {f.Text_A_ADH, f.Command_WR_A_ADH, "+5", "电流表满度采集ADH：“+5”不是普通的小数"},
         // Equal to the other end of its pair: the tool's line would have no slope.
         {f.Text_A_ADH, f.Command_WR_A_ADH, "6553.0", "电流表零位采集ADL与电流表满度采集ADH相同（“6553”），跨度为零"},
         {f.Text_A_DSL, f.Command_WR_A_DSL, "18", "电流表零位显示DSL与电流表满度显示DSH相同（“18”），跨度为零"},

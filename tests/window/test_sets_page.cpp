@@ -167,6 +167,40 @@ TEST_F(SetsPageTest, ABatchGivesEachBoardTheNextId) {
     EXPECT_EQ(page->batchState()->text(), "下一块板卡的ID：7010    已写入：2 块");
 }
 
+// The last ID of the range is given once: the board after it is refused, not
+// given the same ID again, until a new start ID is set.
+TEST_F(SetsPageTest, ABatchAtTheTopOfTheIdRangeStopsThere) {
+    readAll();
+    clickTab(kSetsTab);
+    paths = {file("line.json")};
+    press(page->saveButton());
+    paths = {file("line.json")};
+    press(page->batchFileButton());
+    page->startId()->setValue(2147483646);
+    for (int32_t id : {2147483646, 2147483647}) {
+        s.bench.tool.swapBoard(BoardModel::Preset::Factory);
+        s.bench.clock.advance(500);
+        press(page->batchButton());
+        EXPECT_EQ(sets::boardId(sets::readSpanOf(s.model().saved())), id);
+    }
+    EXPECT_EQ(page->batchState()->text(), "ID已用完（上一块：2147483647）    已写入：2 块");
+    s.bench.tool.swapBoard(BoardModel::Preset::Factory, 4711);
+    s.bench.clock.advance(500);
+    const size_t before = s.sent.size();
+    s.msgbox.shown.clear();
+    press(page->batchButton());
+    ASSERT_EQ(s.msgbox.shown.size(), 1u);
+    EXPECT_EQ(s.msgbox.shown[0], sets::idsUsedUpMessage(2147483647));
+    EXPECT_EQ(s.sent.size(), before);  // the tool not even asked
+    EXPECT_EQ(sets::boardId(sets::readSpanOf(s.model().saved())), 4711);
+
+    // A new start ID begins a new range.
+    page->startId()->setValue(9000);
+    press(page->batchButton());
+    EXPECT_EQ(sets::boardId(sets::readSpanOf(s.model().saved())), 9000);
+    EXPECT_EQ(page->batchState()->text(), "下一块板卡的ID：9001    已写入：3 块");
+}
+
 // The real dialog: the difference as a table, 不写入 the default button.
 TEST_F(SetsPageTest, TheQuestionDialogShowsTheDifferenceAndEnterDeclines) {
     ui::QtMessageBox box(window.get());
