@@ -1,7 +1,7 @@
 #include "records/certificate.h"
 
+#include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "codec/hex.h"
+#include "os/system.h"
 #include "records/grading.h"
 #include "records/record_json.h"
 
@@ -572,24 +572,17 @@ std::string plainText(const Record& r) {
     return out.toStdString();
 }
 
+// A certificate replaces its file whole or not at all: a full disk never leaves half of one.
 bool writeCsv(const Record& r, const std::string& path, std::string* why) {
-    QSaveFile file(q(path));
-    const std::string text = csvText(r);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0 || !file.commit()) {
-        if (why) *why = file.errorString().toStdString();
-        return false;
-    }
-    return true;
+    return os::replaceFile(path, csvText(r), why);
 }
 
 bool writePdf(const Record& r, const std::string& path, std::string* why) {
-    QFile probe(q(path));
-    if (!probe.open(QIODevice::WriteOnly)) {
-        if (why) *why = probe.errorString().toStdString();
-        return false;
-    }
-    probe.close();
-    QPdfWriter writer(q(path));
+    // Drawn in memory, then written as one file.
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(300);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(16, 14, 16, 12),
                                      QPageLayout::Millimeter));
@@ -620,8 +613,12 @@ bool writePdf(const Record& r, const std::string& path, std::string* why) {
     page.table(all[2]);
     page.table(all[3]);
     page.footer();
-    painter.end();
-    return true;
+    if (!painter.end()) {
+        if (why) *why = "the PDF writer did not finish";
+        return false;
+    }
+    buffer.close();
+    return os::replaceFile(path, std::string_view(pdf.constData(), static_cast<size_t>(pdf.size())), why);
 }
 
 }  // namespace qm7rt::records
