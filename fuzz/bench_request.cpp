@@ -250,13 +250,16 @@ struct Harness {
         statuses.clear();
         const std::string answer =
             c.dashed ? link.PC_COMMAND(c.dashedText, commdelay) : link.Comm_Send(c.wire, commdelay);
-        FUZZ_CHECK(trace.size() == 1);
-        const Transaction& tr = trace.front();
+        // After a failure the link asks the tool's version first, as a transaction of its own.
+        FUZZ_CHECK(trace.size() == 1 || (trace.size() == 2 && trace.front().probe));
+        const Transaction& tr = trace.back();
         FUZZ_CHECK(tr.command == c.wire);
         FUZZ_CHECK(tr.requests.size() <= 6);
-        FUZZ_CHECK(tr.endMs - tr.startMs <= static_cast<uint64_t>(kQuietLimitMs) + 6 * (16 + static_cast<uint64_t>(commdelay) + 2));
+        for (const Transaction& t : trace)
+            FUZZ_CHECK(t.endMs - t.startMs <= 6 * (16 + static_cast<uint64_t>(commdelay) + 2));
         size_t sent = 0;
-        for (const Bytes& r : tr.requests) sent += r.size();
+        for (const Transaction& t : trace)
+            for (const Bytes& r : t.requests) sent += r.size();
         lineFreeMs = std::max(lineFreeMs, static_cast<double>(tr.endMs)) + static_cast<double>(sent) * bench::kByteTimeMs;
 
         const bool framable = !ToolLink::scramble(c.wire, protocol::kSendKeyTable[key]).empty();

@@ -2,9 +2,10 @@
 // Comm_Sends in a row: the port's state, the time-out, the key of each
 // attempt, the command, stale bytes, and for each request the reply, how it is
 // cut into pieces and when each piece arrives (a reply to the first call may
-// still be coming while the second runs). A model of the transaction written
-// apart from the station's runs the same script on its own clock; both must
-// reach the same answers, requests, messages and end times.
+// still be coming while the second runs, which then goes out behind a version
+// probe). A model of the transaction written apart from the station's runs the
+// same script on its own clock; both must reach the same answers, requests,
+// messages and end times.
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -25,9 +26,9 @@ constexpr int kMaxAttempts = 6;
 constexpr uint64_t kStartMs = 1000;
 constexpr uint64_t kSettleMs = 16;
 constexpr uint64_t kDrainLimitMs = 2000;
-constexpr uint64_t kQuietMs = 20;
-constexpr uint64_t kQuietLimitMs = 200;
 constexpr int kCalls = 2;
+const std::string kVersionRequest = "VER";
+const std::string kVersionHead = "KW21V";
 
 enum class PortMode { Open, Closed, Unopenable };
 
@@ -262,10 +263,14 @@ private:
 
 struct Outcome {
     std::string answer;
-    std::vector<Bytes> requests;
+    std::vector<Bytes> requests;  // every request of the call, a probe's first
     std::vector<std::string> statuses;
     uint64_t endMs = 0;
+    bool probed = false;  // a version probe went ahead of the command
 };
+
+// Whether a frame's payload is a version answer.
+bool versionFrame(const std::string& text) { return text.size() >= 6 && text.compare(1, 5, kVersionHead) == 0; }
 
 // The transactions as the tool's documentation tells them, on their own clock.
 class Model {
@@ -275,29 +280,44 @@ public:
         open_ = s.port == PortMode::Open;
     }
 
+    // One call. After a call on this port that did not end in a good frame,
+    // the line may still carry that call's answer: the command goes out only
+    // behind a version request, whose answer nothing else has; a version
+    // request is such a probe itself.
     Outcome transaction() {
         Outcome o;
-        auto finish = [&](std::string answer) {
-            o.answer = std::move(answer);
-            o.endMs = t_;
-            return o;
-        };
-        // Once a request has gone out, anything but a good frame leaves the
-        // line unsettled: the next call waits for it to be quiet.
+        if (!open_ && s_.port == PortMode::Unopenable) return finish(o, kAnswerErr);
+        open_ = true;
+        bool resync = false;
+        if (unsettled_) {
+            if (s_.command == kVersionRequest) {
+                resync = true;
+            } else {
+                o.probed = true;
+                if (exchange(kVersionRequest, true, o).rfind(kVersionHead, 0) != 0) return finish(o, kAnswerErr);
+            }
+        }
+        return finish(o, exchange(s_.command, resync, o));
+    }
+
+private:
+    Outcome& finish(Outcome& o, std::string answer) {
+        o.answer = std::move(answer);
+        o.endMs = t_;
+        return o;
+    }
+
+    // One command's requests and replies; its answer. Anything but a good
+    // frame once a request has gone out leaves the line unsettled.
+    std::string exchange(const std::string& command, bool resync, Outcome& o) {
         auto fail = [&](std::string answer) {
             unsettled_ = true;
-            failedAt_ = t_;
-            return finish(std::move(answer));
+            return answer;
         };
-        if (!open_ && s_.port == PortMode::Unopenable) return finish(kAnswerErr);
-        open_ = true;
-        if (unsettled_) quiet();
-        unsettled_ = false;
-
         for (int attempt = 0;; ++attempt) {
             const unsigned sendOffset = protocol::kSendKeyTable[s_.keys[std::min(keys_++, kMaxAttempts - 1)]];
-            const Bytes request = requestBytes(s_.command, sendOffset);
-            if (request.empty()) return attempt ? fail(kAnswerErr) : finish(kAnswerErr);
+            const Bytes request = requestBytes(command, sendOffset);
+            if (request.empty()) return attempt ? fail(kAnswerErr) : std::string(kAnswerErr);
             line_.take(t_);  // stale bytes belong to nobody
             const int write = writes_++;
             if (write == s_.failingWrite) return fail(kAnswerErr);
@@ -310,9 +330,57 @@ public:
             }
             t_ += static_cast<uint64_t>(s_.drainMs) + kSettleMs;
             const uint64_t start = t_;
+            const unsigned table = protocol::kReplyKeyTable[sendOffset];
 
-            ReplyDecoder reply(protocol::kReplyKeyTable[sendOffset]);
-            for (;;) {
+            if (resync) {
+                // Only a version answer ends it; every other frame, and
+                // whatever is no frame, is thrown away as it ends.
+                std::string text;
+                unsigned offset = table;
+                auto restart = [&] {
+                    text.clear();
+                    offset = table;
+                };
+                for (;;) {
+                    ++t_;
+                    if (line_.due(t_) > 0) {
+                        const Bytes chunk = line_.take(t_);
+                        if (chunk.size() > 256) {
+                            restart();
+                        } else {
+                            for (uint8_t b : chunk) {
+                                if (text.empty() && b >= 114 && b <= 123) offset = 123u - b;
+                                if (b + offset > 255 || offset + 1 > 255) {
+                                    restart();
+                                    continue;
+                                }
+                                text += static_cast<char>(b + offset);
+                                ++offset;
+                                if (text.back() != '}') {
+                                    if (text.size() > 256) restart();
+                                    continue;
+                                }
+                                const size_t n = text.size();
+                                const bool good = n >= 4 && xorHex(text.substr(0, n - 3)) == text.substr(n - 3, 2) &&
+                                                  text.front() == '{' && versionFrame(text);
+                                if (good) {
+                                    unsettled_ = false;
+                                    return text.substr(1, n - 4);
+                                }
+                                restart();
+                            }
+                        }
+                    }
+                    if (static_cast<int64_t>(t_ - start) > s_.commdelay) {
+                        o.statuses.push_back(kStatusTimeout);
+                        return fail(kAnswerErr);
+                    }
+                }
+            }
+
+            ReplyDecoder reply(table);
+            bool again = false;
+            while (!again) {
                 ++t_;
                 if (line_.due(t_) > 0) {
                     reply.read(line_.take(t_));
@@ -321,31 +389,25 @@ public:
                 if (reply.ended()) {
                     if (!reply.checksumHolds()) return fail(kAnswerErr);
                     const std::string& text = reply.text;
-                    if (text.front() == '{') return finish(text.substr(1, text.size() - 4));
-                    o.statuses.push_back(kStatusMalformed);
-                    if (attempt + 1 >= kMaxAttempts) return fail("");
-                    break;
+                    if (text.front() == '{') {
+                        // A version answers only a version request: to anything else it is a probe's, late.
+                        if (!versionFrame(text) || command == kVersionRequest) {
+                            unsettled_ = false;
+                            return text.substr(1, text.size() - 4);
+                        }
+                        reply = ReplyDecoder(table);
+                    } else {
+                        o.statuses.push_back(kStatusMalformed);
+                        if (attempt + 1 >= kMaxAttempts) return fail("");
+                        again = true;
+                        continue;
+                    }
                 }
                 if (static_cast<int64_t>(t_ - start) > s_.commdelay) {
                     o.statuses.push_back(kStatusTimeout);
                     return fail(kAnswerErr);
                 }
             }
-        }
-    }
-
-private:
-    // Whatever comes is dropped until nothing has come for kQuietMs (counted
-    // from the failure when nothing is waiting), or kQuietLimitMs have passed.
-    void quiet() {
-        const uint64_t begin = t_;
-        uint64_t quietSince = failedAt_;
-        for (;; ++t_) {
-            if (line_.due(t_) > 0) {
-                line_.take(t_);
-                quietSince = t_;
-            }
-            if (t_ - quietSince >= kQuietMs || t_ - begin >= kQuietLimitMs) return;
         }
     }
 
@@ -356,7 +418,6 @@ private:
     int keys_ = 0;
     int writes_ = 0;
     bool unsettled_ = false;
-    uint64_t failedAt_ = 0;
 };
 
 }  // namespace
@@ -382,25 +443,43 @@ int replyPath(const uint8_t* data, size_t size) {
         const size_t requestsBefore = port.requests.size();
         const std::string answer = link.Comm_Send(script.command, script.commdelay);
 
-        // What holds whatever the far side does.
-        FUZZ_CHECK(trace.size() == 1);
-        const Transaction& tr = trace.front();
+        // What holds whatever the far side does. A version probe may go
+        // ahead of the command, as a transaction of its own.
+        FUZZ_CHECK(trace.size() == 1 || trace.size() == 2);
+        const Transaction& tr = trace.back();
+        FUZZ_CHECK(!tr.probe);
         FUZZ_CHECK(tr.answer == answer);
         const std::vector<Bytes> sent(port.requests.begin() + static_cast<long>(requestsBefore), port.requests.end());
-        FUZZ_CHECK(sent.size() <= static_cast<size_t>(kMaxAttempts));
-        FUZZ_CHECK(tr.requests == sent);
-        FUZZ_CHECK(tr.writtenMs.size() == sent.size());
+        std::vector<Bytes> recorded;
+        for (const Transaction& t : trace) recorded.insert(recorded.end(), t.requests.begin(), t.requests.end());
+        FUZZ_CHECK(recorded == sent);
+        FUZZ_CHECK(tr.requests.size() <= static_cast<size_t>(kMaxAttempts));
+        FUZZ_CHECK(tr.writtenMs.size() == tr.requests.size());
         const uint64_t perAttempt = kSettleMs + static_cast<uint64_t>(std::max(script.commdelay, 0)) + 2 +
                                     (script.drainStuck ? kDrainLimitMs + 1 : static_cast<uint64_t>(script.drainMs));
-        FUZZ_CHECK(tr.endMs - tr.startMs <= kQuietLimitMs + kMaxAttempts * perAttempt);
+        FUZZ_CHECK(trace.front().endMs - trace.front().startMs <= kMaxAttempts * perAttempt);
+        FUZZ_CHECK(tr.endMs - tr.startMs <= kMaxAttempts * perAttempt);
         FUZZ_CHECK(tr.endMs == clock.nowMs());
         FUZZ_CHECK(port.isOpen() == (script.port != PortMode::Unopenable));
-        // Every byte read is in the record, in the pieces it came in.
-        Bytes pieces;
-        for (const qm7rt::Piece& p : tr.pieces) pieces.insert(pieces.end(), p.bytes.begin(), p.bytes.end());
-        FUZZ_CHECK(pieces == tr.received);
-        if (!tr.writtenMs.empty()) FUZZ_CHECK(!tr.waitedForQuiet || tr.writtenMs.front() - tr.startMs <= kQuietLimitMs);
-        if (answer != kAnswerErr && !answer.empty()) {
+        if (trace.size() == 2) {
+            const Transaction& probe = trace.front();
+            FUZZ_CHECK(probe.probe && probe.resync && probe.command == kVersionRequest);
+            FUZZ_CHECK(probe.requests.size() <= 1);
+            // Without a version answer the command did not go out.
+            if (probe.answer.rfind(kVersionHead, 0) != 0)
+                FUZZ_CHECK(tr.end == TransactionEnd::Unsynced && tr.requests.empty() && answer == kAnswerErr);
+        }
+        for (const Transaction& t : trace) {
+            // Every byte read is in the record, in the pieces it came in.
+            Bytes pieces;
+            for (const qm7rt::Piece& p : t.pieces) pieces.insert(pieces.end(), p.bytes.begin(), p.bytes.end());
+            FUZZ_CHECK(pieces == t.received);
+            // A version request after a failure ends only with a version answer.
+            if (t.resync && t.end == TransactionEnd::Answer) FUZZ_CHECK(t.answer.rfind(kVersionHead, 0) == 0);
+        }
+        // A version answers nothing but the version request.
+        if (script.command != kVersionRequest) FUZZ_CHECK(answer.rfind(kVersionHead, 0) != 0);
+        if (answer != kAnswerErr && !answer.empty() && !tr.resync) {
             // A payload comes only from a whole frame read in the last attempt,
             // whose first byte is a scrambled "{".
             const size_t frameLen = goodFrame(answer).size();
@@ -408,7 +487,7 @@ int replyPath(const uint8_t* data, size_t size) {
             const uint8_t first = tr.received[tr.received.size() - frameLen];
             FUZZ_CHECK(first >= 114 && first <= 123);
         }
-        if (answer.empty() && sent.size() == static_cast<size_t>(kMaxAttempts)) {
+        if (answer.empty() && tr.requests.size() == static_cast<size_t>(kMaxAttempts)) {
             FUZZ_CHECK(statuses.size() >= static_cast<size_t>(kMaxAttempts) - 1);
         }
         for (const Bytes& req : sent) FUZZ_CHECK(!req.empty() && req[0] >= 125 && req[0] <= 125 + 7);
@@ -419,6 +498,7 @@ int replyPath(const uint8_t* data, size_t size) {
         FUZZ_CHECK(sent == expected.requests);
         FUZZ_CHECK(statuses == expected.statuses);
         FUZZ_CHECK(tr.endMs == expected.endMs);
+        FUZZ_CHECK((trace.size() == 2) == expected.probed);
     }
     return 0;
 }

@@ -76,7 +76,9 @@ const char* const kUsage =
     "         line (address in hex, encoding, class, name, label, and its unit, pattern, list\n"
     "         items or limits; read-only when write-all does not store it)\n"
     "--trace FILE  writes every tool transaction and port event to FILE as JSON lines;\n"
-    "         FILE is appended to and rotates at 50 MB: FILE.1 ... FILE.5 keep the older ones\n"
+    "         FILE is appended to and rotates at 50 MB: FILE.1 ... FILE.5 keep the older ones;\n"
+    "         when FILE cannot be written to the end (a full disk), standard error says so\n"
+    "         and the exit is 1 (unless another reason gives 2)\n"
     "session  also: answer yes|no (the next question), save FILE, load FILE [CLASSES]\n"
     "\n"
     "exit 2 for a usage error\n";
@@ -206,6 +208,14 @@ bool startTrace(qm7rt::trace::Recorder& trace, const std::string& path) {
     return false;
 }
 
+// Whether the trace file stopped before the end (said on standard error).
+bool traceStopped(const qm7rt::trace::Recorder& trace) {
+    const std::string why = trace.fileFailure();
+    if (why.empty()) return false;
+    std::cerr << "qm7rt-cli: the trace to " << trace.filePath() << " stopped: " << why << '\n';
+    return true;
+}
+
 int send(const Args& a) {
     if (a.ports.size() != 1) return usageError("send needs exactly one --port");
     if (a.positional.size() != 2) return usageError("send needs one command text");
@@ -232,6 +242,7 @@ int send(const Args& a) {
     bool requestSent = false;
     link.addObserver([&requestSent](const qm7rt::Transaction& t) { requestSent = !t.requests.empty(); });
     const std::string answer = link.PC_COMMAND(text, a.timeoutMs);
+    const bool traceLost = traceStopped(trace);
     if (!requestSent) {
         std::cerr << "qm7rt-cli: not sent: the port did not take the request\n";
         return kExitFailed;
@@ -244,7 +255,7 @@ int send(const Args& a) {
         return kExitFailed;
     }
     std::cout << answer << '\n';
-    return kExitOk;
+    return traceLost ? kExitFailed : kExitOk;
 }
 
 int printMap() {
@@ -314,12 +325,13 @@ int session(const Args& a) {
     if (!station.ending()) station.end();
     std::cout.flush();
     if (!station.records.unkept().empty()) return kExitRecordLost;
+    const bool traceLost = traceStopped(station.trace);
     if (in->bad()) {
         std::cerr << "qm7rt-cli: reading the session failed\n";
         return kExitFailed;
     }
     if (runner.usageErrors() > 0) return kExitUsage;
-    if (runner.refusedActions() > 0) return kExitFailed;
+    if (runner.refusedActions() > 0 || traceLost) return kExitFailed;
     return kExitOk;
 }
 

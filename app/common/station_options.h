@@ -1,7 +1,7 @@
 // The station's options on this machine, the same for the window and the
 // command line: the system's serial ports, the folders of pifu.csv and
-// station.ini, Qt's settings class to read the latter, and the parameter-set
-// files through Qt's JSON classes.
+// station.ini, the reader of the latter, and the parameter-set files through
+// Qt's JSON classes.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "os/folders.h"
 #include "platform/qt_serial_port.h"
-#include "platform/qt_settings.h"
+#include "shell/shell.h"
 #include "sets/set_file.h"
 #include "station/station.h"
 
@@ -23,7 +23,7 @@ inline StationOptions stationOptionsHere(std::vector<std::string> ports) {
     options.systemPorts = [] { return systemSerialPorts(); };
     options.programDir = os::stationProgramFolder();
     options.configDir = os::stationConfigFolder();
-    options.readSetting = readIniSetting;
+    options.readSetting = shell::readIniSetting;
     options.setFiles = {[](const std::string& path) { return sets::readSetFile(path); },
                         [](const std::string& path, const sets::ParameterSet& set, std::string* error) {
                             return sets::writeSetFile(path, set, error);

@@ -113,7 +113,7 @@ bool BenchPort::write(const qm7rt::Bytes& data) {
     Endpoint* e = endpoint(openName_);
     if (e->kind != Kind::Tool) return true;
     for (auto& c : e->tool->receive(data, static_cast<double>(clock_.nowMs()))) {
-        // Keep the queue in time order; a late answer may fall behind later replies.
+        // Keep the queue in time order.
         auto pos = std::upper_bound(pending_.begin(), pending_.end(), c.atMs,
                                     [](double t, const Chunk& x) { return t < x.atMs; });
         pending_.insert(pos, std::move(c));

@@ -282,8 +282,10 @@ std::vector<Chunk> Kw21Tool::deliver(const std::string& frameText, unsigned offs
         }
     }
 
-    // One byte at a time at the line's pace, held up at each stall.
-    const double lineStart = delayMs > 0 ? startMs : std::max(startMs, outLineFreeMs_);
+    // One byte at a time at the line's pace, held up at each stall. The tool
+    // answers one request after the other: a late answer holds up the ones
+    // after it, as a real tool's would.
+    const double lineStart = std::max(startMs + static_cast<double>(delayMs), outLineFreeMs_);
     std::vector<Chunk> chunks;
     double held = 0;
     size_t nextStall = 0;
@@ -299,8 +301,7 @@ std::vector<Chunk> Kw21Tool::deliver(const std::string& frameText, unsigned offs
         last.push_back(0x0A);
         chunks.back().atMs += 2 * kByteTimeMs;
     }
-    if (delayMs == 0) outLineFreeMs_ = chunks.back().atMs;
-    for (auto& c : chunks) c.atMs += static_cast<double>(delayMs);
+    outLineFreeMs_ = chunks.back().atMs;
     return chunks;
 }
 

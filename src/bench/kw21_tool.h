@@ -33,7 +33,8 @@ enum class FaultKind {
                     // the reply (one that would be a scrambled "{" at a reply's start;
                     // short replies have one: the final "}" of "OK", "Err", "NAK" ...)
     TrailingBytes,  // two bytes (CR LF) after the final "}", in the same read
-    LateAnswer,     // the reply comes lateDelayMs() later than it would
+    LateAnswer,     // the reply comes lateDelayMs() later than it would, and the replies
+                    // to later requests after it (the tool answers in order)
     BoardSilent,    // board reads and writes answer Err
     BoardLocked,    // board writes outside the command block answer NAK
     WriteLost,      // board writes outside the command block answer OK, but the board

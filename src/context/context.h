@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct Context {
     std::function<void()> writeAllSaved = {};
     // Read-all has filled the window from a whole read.
     std::function<void()> readAllDone = {};
+    // Tool-meter point boxes filled by a read in which a transaction failed:
+    // what they hold may not be what the tool keeps, so it is not written
+    // back until the point is read again or typed.
+    std::set<const form::TextBox*> doubtfulMeterPoints = {};
 
     void status(const std::string& text) { form.status(text); }
     void wait(int ms) { clock.sleepMs(ms); }

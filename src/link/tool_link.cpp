@@ -100,8 +100,11 @@ std::string ToolLink::PC_COMMAND(const std::string& command, int32_t chao) {
     return Comm_Send(wireForm(command), chao);
 }
 
-std::string ToolLink::Comm_Send(const std::string& command, int32_t commdelay) {
+std::string ToolLink::Comm_Send(const std::string& command, int32_t commdelay) { return transact(command, commdelay); }
+
+std::string ToolLink::transact(const std::string& command, int32_t commdelay, bool probe) {
     Transaction tr;
+    tr.probe = probe;
     tr.command = command;
     tr.timeoutMs = commdelay;
     tr.startMs = clock_.nowMs();
@@ -111,25 +114,9 @@ std::string ToolLink::Comm_Send(const std::string& command, int32_t commdelay) {
     return tr.answer;
 }
 
-void ToolLink::waitForQuiet(Transaction& tr) {
-    tr.waitedForQuiet = true;
-    const uint64_t begin = clock_.nowMs();
-    // Nothing waiting means nothing came since the failure.
-    uint64_t quietSince = unsettledSinceMs_;
-    for (;;) {
-        if (port_.bytesAvailable() > 0) {
-            Bytes b = port_.readAll();
-            if (!b.empty()) {
-                quietSince = clock_.nowMs();
-                tr.drained.push_back({quietSince, 0, std::move(b)});
-            }
-        }
-        const uint64_t now = clock_.nowMs();
-        if (now - quietSince >= static_cast<uint64_t>(kQuietMs)) break;
-        if (now - begin >= static_cast<uint64_t>(kQuietLimitMs) || !port_.isOpen()) break;
-        clock_.sleepMs(1);
-    }
-    unsettled_ = false;
+bool ToolLink::resynchronise(int32_t commdelay) {
+    // The port is unsettled, so the version request runs as a probe.
+    return transact(kProbeCommand, commdelay, true).rfind(kProbeAnswerHead, 0) == 0;
 }
 
 std::string ToolLink::run(const std::string& command, int32_t commdelay, Transaction& tr) {
@@ -139,8 +126,17 @@ std::string ToolLink::run(const std::string& command, int32_t commdelay, Transac
         return kAnswerErr;
     }
     // A late answer can only come on the port that was asked.
-    if (unsettled_ && unsettledPort_ == port_.portName()) waitForQuiet(tr);
-    unsettled_ = false;
+    if (unsettled_.count(port_.portName())) {
+        if (command == kProbeCommand) {
+            tr.resync = true;
+        } else {
+            if (!resynchronise(commdelay)) {
+                tr.end = TransactionEnd::Unsynced;
+                return kAnswerErr;
+            }
+            tr.startMs = clock_.nowMs();
+        }
+    }
 
     for (int attempt = 0;; ++attempt) {
         uint8_t sendOffset = 0;
@@ -154,7 +150,10 @@ std::string ToolLink::run(const std::string& command, int32_t commdelay, Transac
         case Sent::Failed: return unsettle(tr, TransactionEnd::WriteFailed);
         }
         const Reply reply = receive(sendOffset, commdelay, attempt, tr);
-        if (reply.kind == Reply::Kind::Good) return reply.text;
+        if (reply.kind == Reply::Kind::Good) {
+            unsettled_.erase(port_.portName());
+            return reply.text;
+        }
         if (reply.kind == Reply::Kind::Failed) return unsettle(tr, reply.end, reply.text);
         showStatus(kStatusMalformed);
         if (++malformed > kMaxMalformed) return unsettle(tr, TransactionEnd::Malformed, "");
@@ -165,9 +164,7 @@ std::string ToolLink::run(const std::string& command, int32_t commdelay, Transac
 // Once a request has gone out, every end but a good frame leaves the line unsettled.
 std::string ToolLink::unsettle(Transaction& tr, TransactionEnd end, std::string answer) {
     tr.end = end;
-    unsettled_ = true;
-    unsettledSinceMs_ = clock_.nowMs();
-    unsettledPort_ = port_.portName();
+    unsettled_.insert(port_.portName());
     return answer;
 }
 
@@ -199,8 +196,36 @@ ToolLink::Sent ToolLink::send(const std::string& command, int attempt, Transacti
 ToolLink::Reply ToolLink::receive(uint8_t sendOffset, int32_t commdelay, int attempt, Transaction& tr) {
     // Bytes that cannot be a frame: outside the alphabet, too short, too many at once.
     const Reply bad{Reply::Kind::Failed, kAnswerErr, TransactionEnd::BadReply};
+    // A probe waits for the version answer alone: every other frame, and
+    // whatever cannot be a frame, is an earlier request's and goes. Anything
+    // else takes the first whole frame, unless it is a version answer that
+    // nothing but a probe asked for.
+    const bool probe = tr.resync;
+    const bool versionAsked = tr.command == kProbeCommand;
+    const unsigned tableOffset = protocol::kReplyKeyTable[sendOffset];
     std::string received;
-    unsigned replyOffset = protocol::kReplyKeyTable[sendOffset];
+    unsigned replyOffset = tableOffset;
+    auto throwAway = [&] {
+        tr.discarded.push_back(received);
+        received.clear();
+        replyOffset = tableOffset;
+    };
+    // The frame received so far, once it ends with "}": what to do with it.
+    enum class Verdict { Wait, Good, Malformed, Checksum, Short };
+    auto judge = [&]() -> Verdict {
+        if (received.empty() || received.back() != protocol::kReplyEnd) return Verdict::Wait;
+        const size_t len = received.size();
+        if (len < 4) return Verdict::Short;
+        if (PARITY_XORB(received) != received.substr(len - 3, 2)) return Verdict::Checksum;
+        if (received.front() != protocol::kReplyStart) return Verdict::Malformed;
+        const bool version = received.compare(1, std::string::traits_type::length(kProbeAnswerHead), kProbeAnswerHead) == 0;
+        if (probe ? !version : (version && !versionAsked)) {
+            throwAway();
+            return Verdict::Wait;
+        }
+        return Verdict::Good;
+    };
+    auto payload = [&] { return Reply{Reply::Kind::Good, received.substr(1, received.size() - 4)}; };
     clock_.sleepMs(kSettleMs);
     const uint32_t start = clock_.tickMs();
 
@@ -208,28 +233,44 @@ ToolLink::Reply ToolLink::receive(uint8_t sendOffset, int32_t commdelay, int att
         clock_.sleepMs(1);
         if (port_.bytesAvailable() >= 1) {
             const Bytes chunk = port_.readAll();
-            if (chunk.size() > kMaxChunk) return bad;
             tr.received.insert(tr.received.end(), chunk.begin(), chunk.end());
             tr.pieces.push_back({clock_.nowMs(), attempt, chunk});
-            // Only where a reply starts can its first byte reveal the offset:
-            // inside a reply, a piece starting with such a byte is just a
-            // piece (the serial adapter cut the reply there).
-            if (!chunk.empty() && received.empty() && chunk[0] >= 114 && chunk[0] <= 123)
-                replyOffset = 123u - chunk[0];
-            for (uint8_t b : chunk) {
+            if (chunk.size() > kMaxChunk) {
+                if (!probe) return bad;
+                received.append(chunk.begin(), chunk.end());
+                throwAway();
+            }
+            for (uint8_t b : chunk.size() > kMaxChunk ? Bytes{} : chunk) {
+                // Only where a reply starts can its first byte reveal the offset:
+                // inside a reply, a piece starting with such a byte is just a
+                // piece (the serial adapter cut the reply there).
+                if (received.empty() && b >= 114 && b <= 123) replyOffset = 123u - b;
                 // A byte that has no character in the frame alphabet cannot be part of a frame.
-                if (b + replyOffset > 255) return bad;
+                if (b + replyOffset > 255 || replyOffset + 1 > 255) {
+                    if (!probe) return bad;
+                    received += static_cast<char>(b);
+                    throwAway();
+                    continue;
+                }
                 received += static_cast<char>(b + replyOffset);
-                if (++replyOffset > 255) return bad;
+                ++replyOffset;
+                // A probe takes frames apart as they end: a late answer and the
+                // version may come in one read.
+                if (!probe) continue;
+                const Verdict v = judge();
+                if (v == Verdict::Good) return payload();
+                if (v != Verdict::Wait) throwAway();
+                else if (received.size() > kMaxChunk) throwAway();
             }
         }
-        if (!received.empty() && received.back() == protocol::kReplyEnd) {
-            const size_t len = received.size();
-            if (len < 4) return bad;
-            if (PARITY_XORB(received) != received.substr(len - 3, 2))
-                return {Reply::Kind::Failed, kAnswerErr, TransactionEnd::Checksum};
-            if (received.front() == protocol::kReplyStart) return {Reply::Kind::Good, received.substr(1, len - 4)};
-            return {Reply::Kind::Malformed, {}};
+        if (!probe) {
+            switch (judge()) {
+            case Verdict::Wait: break;
+            case Verdict::Good: return payload();
+            case Verdict::Short: return bad;
+            case Verdict::Checksum: return {Reply::Kind::Failed, kAnswerErr, TransactionEnd::Checksum};
+            case Verdict::Malformed: return {Reply::Kind::Malformed, {}};
+            }
         }
         const uint32_t elapsed = clock_.tickMs() - start;
         if (static_cast<int64_t>(elapsed) > commdelay) {

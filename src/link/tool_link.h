@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,15 @@ inline constexpr const char* kStatusTimeout = "通信超时！";
 inline constexpr const char* kStatusMalformed = "接受数据不符合规范。";
 
 // After a transaction that did not end in a good frame, the tool may still be
-// answering it. The next transaction sends only once the line has been quiet
-// this long (counted from the failure or from the last byte that came), and
-// gives up waiting for quiet after the limit, so a noisy line cannot hang the
-// station: an answer that starts within kQuietMs of the failure is thrown away.
-inline constexpr int kQuietMs = 20;
-inline constexpr int kQuietLimitMs = 200;
+// answering it, however late: nothing in an answer says which request it
+// answers. So the next transaction on that port first asks the tool's version,
+// an answer no other command has, and throws away whatever comes before it;
+// only then does its own command go out. A version request is such a probe
+// itself. The probe has the command's time-out; when it gets no version
+// answer, the command is not sent (TransactionEnd::Unsynced) and the next
+// transaction probes again.
+inline constexpr const char* kProbeCommand = "VER";
+inline constexpr const char* kProbeAnswerHead = "KW21V";
 
 // Bytes taken from the port in one read, and when.
 struct Piece {
@@ -41,6 +45,7 @@ enum class TransactionEnd {
     Checksum,     // a whole reply whose checksum is wrong
     BadReply,     // bytes that cannot be a frame: outside the alphabet, too short, too many at once
     Malformed,    // six malformed frames in a row, each sent again
+    Unsynced,     // the probe after a failure got no version answer: nothing of this command went out
 };
 
 // What one Comm_Send did, for tests and a trace view.
@@ -51,10 +56,16 @@ struct Transaction {
     std::vector<uint64_t> writtenMs;  // when each request was written
     Bytes received;                // every byte read while waiting, all attempts
     std::vector<Piece> pieces;     // the same bytes in the reads they came in
-    // Thrown away before a request: what still came in while the line settled
-    // after a failed transaction, and whatever was waiting before each request.
+    // Thrown away before a request: whatever was waiting before each request.
     std::vector<Piece> drained;
-    bool waitedForQuiet = false;   // the line was watched for quiet before the first request
+    // A version request after a failure on the port: only a version answer ends it.
+    bool resync = false;
+    // Sent by the link itself ahead of a command, to find the line in step again.
+    bool probe = false;
+    // Whole frames (unscrambled, braces and checksum included) and broken
+    // bytes that came while waiting but cannot be this request's answer: an
+    // earlier request's, come late. Also in pieces and received.
+    std::vector<std::string> discarded;
     std::string answer;
     TransactionEnd end = TransactionEnd::Answer;
     uint64_t startMs = 0;          // when Comm_Send was called
@@ -100,7 +111,11 @@ public:
 
 private:
     void showStatus(const std::string& text);
+    // One transaction from the call to the answer, told to the observers.
+    std::string transact(const std::string& command, int32_t commdelay, bool probe = false);
     std::string run(const std::string& command, int32_t commdelay, Transaction& tr);
+    // The probe before a command on a port that failed; true when the tool gave its version.
+    bool resynchronise(int32_t commdelay);
     // One try of a transaction: the request out with a key of its own ...
     enum class Sent {
         Ok,
@@ -117,18 +132,15 @@ private:
     };
     Reply receive(uint8_t sendOffset, int32_t commdelay, int attempt, Transaction& tr);
     std::string unsettle(Transaction& tr, TransactionEnd end, std::string answer = kAnswerErr);
-    // Reads and drops what comes until the line has been quiet (see kQuietMs).
-    void waitForQuiet(Transaction& tr);
 
     SerialPort& port_;
     Clock& clock_;
     StatusSink status_;
     std::vector<Observer> observers_;
     KeyIndexSource keyIndex_;
-    // A request went out and no good frame answered it: the line may still carry its answer.
-    bool unsettled_ = false;
-    uint64_t unsettledSinceMs_ = 0;
-    std::string unsettledPort_;
+    // Ports on which a request went out and no good frame answered it: the
+    // line may still carry its answer. Only there is the next transaction a probe.
+    std::set<std::string> unsettled_;
 };
 
 }  // namespace qm7rt

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -69,8 +71,34 @@ bool deviceReadWritable(const std::string&) { return true; }
 // and writes here; there is no hang-up to look for besides.
 bool hungUp(std::intptr_t) { return false; }
 
-std::FILE* detail::openForWrite(const fs::path& p) { return _wfopen(p.c_str(), L"wb"); }
+int detail::openForWrite(const fs::path& p, bool append) {
+    return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (append ? _O_APPEND : _O_TRUNC),
+                  _S_IREAD | _S_IWRITE);
+}
 
-bool detail::syncToDisk(std::FILE* f) { return _commit(_fileno(f)) == 0; }
+long long detail::writeSome(int fd, const char* data, size_t n) {
+    const unsigned chunk = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
+    return _write(fd, data, chunk);
+}
+
+bool detail::syncToDisk(int fd) { return _commit(fd) == 0; }
+
+bool detail::truncateTo(int fd, uint64_t size) { return _chsize_s(fd, static_cast<long long>(size)) == 0; }
+
+bool detail::closeFile(int fd) { return _close(fd) == 0; }
+
+long long detail::sizeOf(int fd) { return _filelengthi64(fd); }
+
+// A new file gets the folder's access rules, as a file saved by any program does.
+void detail::keepPermissions(const fs::path&, int) {}
+
+// The system opens a COM port for one program at a time, whatever name it is
+// opened by: there is nothing more to hold.
+DeviceLock::Outcome DeviceLock::acquire(const std::string&, std::string*) {
+    release();
+    return Outcome::NotHeld;
+}
+
+void DeviceLock::release() { handle_ = -1; }
 
 }  // namespace qm7rt::os

@@ -25,7 +25,7 @@ std::intptr_t nativeHandle(Handle h) {
 }  // namespace
 
 QtSerialPort::QtSerialPort() : port_(std::make_unique<QSerialPort>()) {}
-QtSerialPort::~QtSerialPort() = default;
+QtSerialPort::~QtSerialPort() { closeAndRelease(); }
 
 void QtSerialPort::setPortName(const std::string& name) {
     name_ = name;
@@ -61,8 +61,19 @@ void QtSerialPort::takeError() {
 bool QtSerialPort::open() {
     if (port_->isOpen()) return true;
     port_->clearError();
+    // The serial library locks the port by the name it is given; another name
+    // of the same device (a link, /dev/pts/N) would pass its lock. The device
+    // is held before it is opened, so that a second opener never touches the
+    // settings of a port in use.
+    std::string why;
+    if (lock_.acquire(os::portRules().devicePath(name_), &why) == os::DeviceLock::Outcome::Busy) {
+        error_ = PortError::Busy;
+        errorText_ = why;
+        return false;
+    }
     if (!port_->open(QIODevice::ReadWrite)) {
         takeError();
+        lock_.release();
         return false;
     }
     port_->setBaudRate(protocol::kBaudRate);
@@ -75,8 +86,11 @@ bool QtSerialPort::open() {
     return true;
 }
 
-void QtSerialPort::close() {
+void QtSerialPort::close() { closeAndRelease(); }
+
+void QtSerialPort::closeAndRelease() {
     if (port_->isOpen()) port_->close();
+    lock_.release();
 }
 
 // A pulled adapter shows up as a resource error; the port is closed then so
@@ -86,7 +100,7 @@ bool QtSerialPort::healthy() {
     const auto e = port_->error();
     if (e == QSerialPort::ResourceError || e == QSerialPort::DeviceNotFoundError) {
         takeError();
-        port_->close();
+        closeAndRelease();
         return false;
     }
     // A hung-up device (adapter pulled, the far end of a pseudo-terminal gone)
@@ -95,7 +109,7 @@ bool QtSerialPort::healthy() {
     if (os::hungUp(nativeHandle(port_->handle()))) {
         error_ = PortError::NotFound;
         errorText_ = "The device was removed";
-        port_->close();
+        closeAndRelease();
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/serial_port.h"
+#include "os/system.h"
 
 class QSerialPort;
 
@@ -34,7 +35,11 @@ private:
     void takeError();
     bool healthy();
 
+    void closeAndRelease();
+
     std::unique_ptr<QSerialPort> port_;
+    // The device itself, whatever name reached it, while the port is open.
+    os::DeviceLock lock_;
     std::string name_;
     PortError error_ = PortError::None;
     std::string errorText_;

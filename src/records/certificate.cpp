@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QRawFont>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringList>
 #include <QTimeZone>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "codec/hex.h"
+#include "os/system.h"
 #include "records/grading.h"
 #include "records/pdf_text.h"
 #include "records/record_json.h"
@@ -594,14 +594,9 @@ std::string plainText(const Record& r, Seal seal) {
     return out.toStdString();
 }
 
+// A certificate replaces its file whole or not at all: a full disk never leaves half of one.
 bool writeCsv(const Record& r, const std::string& path, std::string* why, Seal seal) {
-    QSaveFile file(q(path));
-    const std::string text = csvText(r, seal);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0 || !file.commit()) {
-        if (why) *why = file.errorString().toStdString();
-        return false;
-    }
-    return true;
+    return os::replaceFile(path, csvText(r, seal), why);
 }
 
 namespace {
@@ -644,7 +639,10 @@ QByteArray drawPdf(const Record& r, Seal seal, int pages, int* took, QSet<char32
     page.table(all[2]);
     page.table(all[3]);
     page.footer();
-    painter.end();
+    if (!painter.end()) {
+        if (why) *why = "the PDF writer did not finish";
+        return {};
+    }
     *took = page.page();
     *written = page.written();
     *fonts = {QRawFont::fromFont(page.font(10)), QRawFont::fromFont(page.font(10, true))};
@@ -665,12 +663,7 @@ bool writePdf(const Record& r, const std::string& path, std::string* why, Seal s
     if (drawn.isEmpty()) return false;
     const QByteArray pdf = mendToUnicode(drawn, written, fonts, why);
     if (pdf.isEmpty()) return false;
-    QSaveFile file(q(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit()) {
-        if (why) *why = file.errorString().toStdString();
-        return false;
-    }
-    return true;
+    return os::replaceFile(path, std::string_view(pdf.constData(), static_cast<size_t>(pdf.size())), why);
 }
 
 }  // namespace qm7rt::records

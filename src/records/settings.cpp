@@ -1,11 +1,17 @@
 #include "records/settings.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSettings>
 #include <QStringList>
 
+#include "ini/ini_file.h"
+
 namespace qm7rt::records {
+
+namespace {
+
+constexpr const char* kSection = "records";
+
+}  // namespace
 
 std::optional<ServerSettings> parseServerHost(const std::string& text) {
     ServerSettings s;
@@ -50,12 +56,25 @@ StoreOptions storeOptionsFor(const RecordsSettings& settings) {
 
 RecordsSettings readRecordsSettings(const std::string& iniPath) {
     RecordsSettings out;
-    const QString path = QString::fromStdString(iniPath);
-    if (!QFileInfo::exists(path)) return out;
-    QSettings ini(path, QSettings::IniFormat);
-    ini.beginGroup("records");
-    auto text = [&](const char* key) { return ini.value(key).toString().trimmed().toStdString(); };
+    const ini::FileRead file = ini::readFile(iniPath);
+    if (file.status == ini::FileRead::Status::NoFile) return out;
     QStringList problems;
+    if (file.status == ini::FileRead::Status::Unreadable) {
+        out.problem = "无法读取设置文件station.ini（" + file.why + "），记录的设置都按默认。";
+        return out;
+    }
+    const ini::Document& doc = file.document;
+    // The key's whole text; a value that cannot be read is said and not used.
+    auto text = [&](const char* key) -> std::string {
+        const ini::Entry* e = doc.find(kSection, key);
+        if (!e) return {};
+        if (!e->unreadable.empty()) {
+            problems << QString::fromStdString(
+                ini::describe({ini::Problem::Kind::ValueUnreadable, e->line, e->section, e->key, e->unreadable},
+                              "station.ini"));
+        }
+        return e->value;
+    };
 
     const std::string host = text("server_host"), database = text("server_database"), user = text("server_user");
     if (!host.empty() || !database.empty() || !user.empty()) {
@@ -70,18 +89,19 @@ RecordsSettings readRecordsSettings(const std::string& iniPath) {
             out.server = server;
         }
     }
-    if (ini.contains("server_password") || ini.contains("password"))
+    if (doc.find(kSection, "server_password") || doc.find(kSection, "password"))
         problems << "设置文件中的密码不会被使用：记录服务器的密码请写在本用户的 PostgreSQL 密码文件 ~/.pgpass 中。";
 
     out.operatorName = text("operator");
     out.reference = {text("reference_name"), text("reference_serial"), text("reference_due")};
-    if (ini.contains("tolerance")) {
+    if (doc.find(kSection, "tolerance")) {
+        const std::string given = text("tolerance");
         bool ok = false;
-        const double t = ini.value("tolerance").toString().trimmed().toDouble(&ok);
+        const double t = QString::fromStdString(given).toDouble(&ok);
         if (ok && t > 0 && t < 100)
             out.tolerancePercent = t;
         else
-            problems << QString("允差 %1 无效，使用 %2 %。").arg(ini.value("tolerance").toString()).arg(kDefaultTolerancePercent);
+            problems << QString("允差 %1 无效，使用 %2 %。").arg(QString::fromStdString(given)).arg(kDefaultTolerancePercent);
     }
     out.problem = problems.join('\n').toStdString();
     return out;

@@ -7,6 +7,8 @@
 //   reference_name=…  reference_serial=…  reference_due=yyyy-mm-dd
 //   tolerance=0.1                    (% of span)
 //
+// Each value is the whole text after "=" (ini/ini_file.h): "Zhang, Wei" is one
+// name, and a value that cannot be read is said in `problem`, not used.
 // The server is used only when host, database and user are all given. Its
 // password is never read from here: libpq takes it from the user's own
 // PostgreSQL password file (~/.pgpass, or the file PGPASSFILE names).

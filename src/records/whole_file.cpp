@@ -1,7 +1,8 @@
 #include "records/whole_file.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "os/system.h"
 
 namespace qm7rt::records {
 
@@ -10,13 +11,11 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error
         if (error) *error = why;
         return false;
     };
-    {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-        // Gone out of scope uncommitted, the temporary file is removed.
-        if (file.write(bytes) != bytes.size() || !file.flush()) return fail(file.errorString());
-        if (!file.commit()) return fail(file.errorString());
-    }
+    std::string why;
+    if (!os::replaceFile(path.toStdString(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                         &why))
+        return fail(QString::fromStdString(why));
+    // A disk may still take less than it said it did: only what reads back counts.
     QFile back(path);
     if (!back.open(QIODevice::ReadOnly)) return fail(back.errorString());
     const QByteArray read = back.readAll();

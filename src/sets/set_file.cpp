@@ -7,13 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <set>
 #include <vector>
 
 #include "codec/hex.h"
+#include "os/system.h"
 
 namespace qm7rt::sets {
 
@@ -223,11 +223,13 @@ ReadResult readSetFile(const std::string& path) {
     return fromJson(f.readAll().toStdString(), path);
 }
 
+// Replaced whole or not at all. Not with QSaveFile: in Qt 6.4, when its
+// buffered bytes cannot be flushed (a full disk), its commit still renames the
+// empty file over the old one and says it succeeded.
 bool writeSetFile(const std::string& path, const ParameterSet& set, std::string* error) {
-    QSaveFile f(q(path));
-    const QByteArray text = QByteArray::fromStdString(toJson(set));
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
-        if (error) *error = path + ": 不能写入（" + f.errorString().toStdString() + "）";
+    std::string why;
+    if (!os::replaceFile(path, toJson(set), &why)) {
+        if (error) *error = path + ": 不能写入（" + why + "）";
         return false;
     }
     return true;

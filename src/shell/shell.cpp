@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/numbers.h"
+#include "ini/ini_file.h"
 #include "os/system.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +187,35 @@ bool blank(std::string_view utf8) {
     return true;
 }
 
+SettingLookup readIniSetting(const std::string& path, const std::string& key) {
+    using Outcome = SettingLookup::Outcome;
+    const ini::FileRead file = ini::readFile(path);
+    switch (file.status) {
+    case ini::FileRead::Status::NoFile: return {Outcome::NoFile};
+    case ini::FileRead::Status::Unreadable: return {Outcome::Unreadable, {}, file.why};
+    case ini::FileRead::Status::Read: break;
+    }
+    const ini::Entry* e = file.document.find("", key);
+    if (!e) return {Outcome::NoKey};
+    if (!e->unreadable.empty()) return {Outcome::Refused, {}, e->unreadable};
+    return {Outcome::Found, e->value};
+}
+
+std::string settingsFileProblems(const std::string& configDir) {
+    if (configDir.empty()) return {};
+    const ini::FileRead file = ini::readFile(utf8Of(pathOf(configDir) / kSettingsFile));
+    const std::vector<ini::Problem>& problems = file.document.problems();
+    if (problems.empty()) return {};
+    // The panel holds one message: the first problem in full, the lines of the others by number.
+    std::vector<int> others;
+    for (const ini::Problem& p : problems)
+        if (p.line != problems.front().line && (others.empty() || others.back() != p.line)) others.push_back(p.line);
+    std::string text = ini::describe(problems.front(), kSettingsFile);
+    for (size_t i = 0; i < others.size(); ++i) text += (i == 0 ? "另见第" : "、") + std::to_string(others[i]);
+    if (!others.empty()) text += "行。";
+    return text;
+}
+
 SettingLookup stationSetting(const std::string& configDir, const SettingsReader& read, const std::string& key) {
     if (configDir.empty() || !read) return {};
     return read(utf8Of(pathOf(configDir) / kSettingsFile), key);
@@ -199,6 +229,7 @@ ServiceCode serviceCode(const std::string& configDir, const SettingsReader& read
     case SettingLookup::Outcome::NoFile:
     case SettingLookup::Outcome::NoKey: return factory;
     case SettingLookup::Outcome::Unreadable: return {kDefaultServiceCode, Problem::SettingsUnreadable};
+    case SettingLookup::Outcome::Refused: return {kDefaultServiceCode, Problem::CodeRefused};
     case SettingLookup::Outcome::Found: break;
     }
     if (blank(found.value)) return {kDefaultServiceCode, Problem::CodeRefused};
@@ -245,6 +276,11 @@ void wireShell(Context& ctx, const shell::SettingsReader& read) {
     case shell::ServiceCode::Problem::None: break;
     case shell::ServiceCode::Problem::SettingsUnreadable: ctx.status(shell::kStatusSettingsUnreadable); break;
     case shell::ServiceCode::Problem::CodeRefused: ctx.status(shell::kStatusServiceCodeRefused); break;
+    }
+    // After the code's own message: it names the line and why.
+    if (read) {
+        const std::string problems = shell::settingsFileProblems(ctx.configDir);
+        if (!problems.empty()) ctx.status(problems);
     }
     ctx.form.ComboBox_pifu.onTextChange([&ctx, code = service.code] { shell::serviceCheck(ctx, code); });
     ctx.form.ComboBox_pifu.onSelect([&ctx] { shell::applySkin(ctx); });

@@ -67,16 +67,22 @@ inline constexpr const char* kStatusSkinNotKept = "界面皮肤的选择无法�
 struct SettingLookup {
     enum class Outcome {
         NoFile,      // no such file
-        Unreadable,  // not a file, not readable, or nothing in it could be parsed
+        Unreadable,  // not a file, not readable, too large, or UTF-16
         NoKey,       // the file holds no such key
+        Refused,     // the key is there, but its value cannot be text (a control character, not UTF-8)
         Found,
     };
     Outcome outcome = Outcome::NoFile;
     std::string value = {};  // Found: the key's text, UTF-8
+    std::string why = {};    // Refused: why the value cannot be taken
 };
-// Reads key from the INI file at path (UTF-8). The programs supply Qt's
-// settings class (src/platform), so that this library needs no Qt.
+// Reads key from the INI file at path (UTF-8). The programs hand in
+// readIniSetting; tests may hand in settings of their own.
 using SettingsReader = std::function<SettingLookup(const std::string& path, const std::string& key)>;
+
+// A general key (no section, or [General]) of the INI file at path, read by
+// the rules of ini/ini_file.h: the value is the whole text after "=".
+SettingLookup readIniSetting(const std::string& path, const std::string& key);
 
 inline constexpr const char* kSettingsFile = "station.ini";
 // key from station.ini in the configuration folder; NoFile when there is no
@@ -87,6 +93,11 @@ inline constexpr const char* kDefaultServiceCode = "KPTRW";
 // Said in the message panel at start-up when station.ini cannot be used.
 inline constexpr const char* kStatusSettingsUnreadable = "无法读取设置文件station.ini，使用默认设置。";
 inline constexpr const char* kStatusServiceCodeRefused = "设置文件station.ini中的service_code无效，使用默认维护代码。";
+
+// What in station.ini (in the configuration folder) could not be taken, for
+// the message panel at start-up: a line that is not understood, a value that
+// cannot be read, a key given twice; "" when all could be (or there is no file).
+std::string settingsFileProblems(const std::string& configDir);
 
 // Only white space, as Unicode counts it (what a settings value trimmed of it leaves empty).
 bool blank(std::string_view utf8);
@@ -107,8 +118,8 @@ struct ServiceCode {
 // section or no section, UTF-8, a byte-order mark allowed, as the reader
 // reads it), kDefaultServiceCode when the file or the key is missing, or when
 // there is no reader. A file that cannot be read, and a code that is empty,
-// blank or a skin's name (choosing that skin would open service mode), also
-// give the default, with the problem.
+// blank, a skin's name (choosing that skin would open service mode) or cannot
+// be read (a NUL could never be typed), also give the default, with the problem.
 ServiceCode serviceCode(const std::string& configDir, const SettingsReader& read);
 
 }  // namespace qm7rt::shell
@@ -116,7 +127,8 @@ ServiceCode serviceCode(const std::string& configDir, const SettingsReader& read
 namespace qm7rt {
 
 // Hangs the skin list's rules on the form: skins, and the service code read
-// through read (see shell::serviceCode).
+// through read (see shell::serviceCode). With a reader, what station.ini
+// holds that cannot be taken is said in the message panel.
 void wireShell(Context& ctx, const shell::SettingsReader& read);
 
 // Start-up steps: the layout's reference record (before anything moves or

@@ -69,6 +69,9 @@ Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOpti
       records(ctx),
       options_(std::move(options)) {
     trace.watch(link);
+    trace.onFileFailure([this](const std::string& path, const std::string& why) {
+        form.status(kStatusTraceFileStopped + path + "（" + why + "）" + kStatusTraceFileStoppedTail);
+    });
     ctx.candidatePorts = [this] { return candidatePorts(); };
     link.setStatusSink([this](const std::string& s) { form.status(s); });
     for (form::Timer* t : form.timers()) t->now = [this] { return clock_.nowMs(); };

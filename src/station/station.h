@@ -25,6 +25,11 @@
 
 namespace qm7rt {
 
+// Said once when the trace file (--trace) cannot be written any more; its
+// path and the system's reason go between the parts.
+inline constexpr const char* kStatusTraceFileStopped = "通信记录文件写入失败，已停止写入：";
+inline constexpr const char* kStatusTraceFileStoppedTail = "。通信仍记在“通信记录”页上。";
+
 struct StationOptions {
     std::vector<std::string> extraPorts;  // every --port, in order
     // The operating system's serial ports; empty function = none.

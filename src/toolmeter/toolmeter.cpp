@@ -85,11 +85,41 @@ std::optional<params::Stored> pointValue(form::Form& f, Meter m, MeterPoint p, p
     return v;
 }
 
+bool failed(const std::string& answer) { return answer == kAnswerErr || answer.empty(); }
+
+// Marks the boxes of a read as doubtful when a transaction of it failed, or clears them.
+void markRead(Context& ctx, const std::vector<const form::TextBox*>& boxes, bool anyFailed) {
+    for (const form::TextBox* box : boxes) {
+        if (anyFailed)
+            ctx.doubtfulMeterPoints.insert(box);
+        else
+            ctx.doubtfulMeterPoints.erase(box);
+    }
+}
+
+// Points whose boxes hold a doubtful read are not written: one message names
+// them, the focus goes to the first; true when any is.
+bool doubtful(Context& ctx, Meter m, const std::vector<MeterPoint>& points) {
+    std::string names;
+    const form::TextBox* first = nullptr;
+    for (MeterPoint p : points) {
+        const form::TextBox& box = pointBox(ctx.form, m, p);
+        if (!ctx.doubtfulMeterPoints.count(&box)) continue;
+        names += (first ? "、" : "") + pointLabel(m, p);
+        if (!first) first = &box;
+    }
+    if (!first) return false;
+    ctx.msgbox.show(kMsgMeterPointsDoubtful + names + kMsgMeterPointsDoubtfulTail);
+    ctx.form.requestFocus(*first);
+    return true;
+}
+
 // The points about to be written checked by the number rule, and each against
 // the other end of its pair (a point equal to it gives the tool a line with no
 // slope); true (with the message shown) when any is refused.
 bool refused(Context& ctx, Meter m, const std::vector<MeterPoint>& points) {
     form::Form& f = ctx.form;
+    if (doubtful(ctx, m, points)) return true;
     std::vector<params::Problem> problems;
     for (MeterPoint p : points) {
         params::Problem problem;
@@ -131,11 +161,19 @@ bool toolMeterPageShown(const form::Form& f) { return f.SSTab1.current() == kToo
 void readMeter(Context& ctx, Meter m) {
     form::Form& f = ctx.form;
     const std::string p = prefix(m);
+    bool anyFailed = false;
+    std::vector<const form::TextBox*> boxes;
     for (MeterPoint point : kPoints) {
         const int ms = (m == Meter::Ammeter && point == MeterPoint::ADL) ? kFirstPointMs : kMeterMs;
-        pointBox(f, m, point).setText(ctx.link.Comm_Send(p + "_" + pointName(point), ms));
+        const std::string answer = ctx.link.Comm_Send(p + "_" + pointName(point), ms);
+        anyFailed = anyFailed || failed(answer);
+        pointBox(f, m, point).setText(answer);
+        boxes.push_back(&pointBox(f, m, point));
     }
-    readingBox(f, m).setText(ctx.link.Comm_Send(p + "_ADP", kMeterMs));
+    const std::string reading = ctx.link.Comm_Send(p + "_ADP", kMeterMs);
+    anyFailed = anyFailed || failed(reading);
+    readingBox(f, m).setText(reading);
+    markRead(ctx, boxes, anyFailed);
 }
 
 }  // namespace
@@ -166,7 +204,10 @@ void Timer_VOT_Timer(Context& ctx) {
 
 void collectMeterPoint(Context& ctx, Meter meter, MeterPoint point) {
     if (point != MeterPoint::ADL && point != MeterPoint::ADH) return;
-    pointBox(ctx.form, meter, point).setText(ctx.link.Comm_Send(prefix(meter) + "_ADC", kMeterMs));
+    const std::string answer = ctx.link.Comm_Send(prefix(meter) + "_ADC", kMeterMs);
+    form::TextBox& box = pointBox(ctx.form, meter, point);
+    box.setText(answer);
+    markRead(ctx, {&box}, failed(answer));
 }
 
 std::string writeMeterPoint(Context& ctx, Meter meter, MeterPoint point) {
@@ -212,6 +253,11 @@ void wireToolMeter(Context& ctx) {
     };
     for (const PointButtons& b : meters) {
         const Meter m = b.meter;
+        // A point typed (or set by anything but a read) is the user's to write.
+        for (MeterPoint p : kPoints) {
+            form::TextBox* box = &pointBox(f, m, p);
+            box->onChange([c, box] { c->doubtfulMeterPoints.erase(box); });
+        }
         b.collectAdl.onClick([c, m] { collectMeterPoint(*c, m, MeterPoint::ADL); });
         b.collectAdh.onClick([c, m] { collectMeterPoint(*c, m, MeterPoint::ADH); });
         for (size_t i = 0; i < kPoints.size(); ++i)

@@ -11,6 +11,8 @@ enum class Meter { Ammeter, Voltmeter };
 enum class MeterPoint { ADL, ADH, DSL, DSH };
 
 // 全读: reads the four points and the reading, then starts that meter's poll.
+// When any of the five transactions fails, the four points are doubtful
+// (Context::doubtfulMeterPoints) until read again or typed.
 void Command_A_READ_Click(Context& ctx);
 void Command_V_READ_Click(Context& ctx);
 
@@ -30,6 +32,13 @@ std::string writeMeterPoint(Context& ctx, Meter meter, MeterPoint point);
 // 全写/保存: the four points checked together before anything is sent, written
 // in order up to the first the tool does not answer "OK", then saved.
 void writeMeterPointsAndSave(Context& ctx, Meter meter);
+
+// A point read in a sequence (全读, 采集) in which a transaction failed is not
+// written back: its box may hold another command's answer or a stale value.
+// Reading it again, or typing it, makes it writable again.
+inline constexpr const char* kMsgMeterPointsDoubtful =
+    "下列数值来自一次通信失败的读取，可能不是调试器所存的值，没有写入调试器：";
+inline constexpr const char* kMsgMeterPointsDoubtfulTail = "。请重新读取（全读）或输入数值后再写入。";
 
 // What the tool answers a good write and a good save.
 inline constexpr const char* kMeterSaved = "SAVE OK";

@@ -41,7 +41,10 @@ void Recorder::add(Entry e) {
     const uint64_t now = clock_.nowMs();
     e.wallMs = wall_() - static_cast<int64_t>(now >= e.ms ? now - e.ms : 0);
     auto shared = std::make_shared<const Entry>(std::move(e));
-    if (file_) file_->writeLine(jsonLine(*shared));
+    if (file_ && !file_->writeLine(jsonLine(*shared)) && !fileFailureTold_) {
+        fileFailureTold_ = true;
+        if (fileFailed_) fileFailed_(file_->path(), file_->failure());
+    }
     entries_.push_back(shared);
     while (entries_.size() > keep_) entries_.pop_front();
     for (const Listener& l : listeners_) l(shared);
@@ -51,6 +54,7 @@ bool Recorder::writeTo(const std::string& path, std::string* error, uint64_t max
     auto file = std::make_unique<RotatingFile>(path, maxBytes, keepFiles);
     if (!file->open(error)) return false;
     file_ = std::move(file);
+    fileFailureTold_ = false;
     return true;
 }
 

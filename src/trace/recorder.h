@@ -45,6 +45,12 @@ public:
                  int keepFiles = kKeepFiles);
     // The file's trouble, once writing it has failed ("" while it works).
     std::string fileFailure() const { return file_ ? file_->failure() : std::string(); }
+    // The file's path ("" without one).
+    std::string filePath() const { return file_ ? file_->path() : std::string(); }
+    // Told once, when writing the file first fails (a full disk): the file's
+    // path and the system's reason. The entries go on being kept for the view.
+    using FileFailureListener = std::function<void(const std::string& path, const std::string& why)>;
+    void onFileFailure(FileFailureListener l) { fileFailed_ = std::move(l); }
 
     // Told of every entry as it is recorded (after it joined entries()).
     void addListener(Listener l) { listeners_.push_back(std::move(l)); }
@@ -58,6 +64,8 @@ private:
     uint64_t seq_ = 0;
     std::deque<std::shared_ptr<const Entry>> entries_;
     std::unique_ptr<RotatingFile> file_;
+    bool fileFailureTold_ = false;
+    FileFailureListener fileFailed_;
     std::vector<Listener> listeners_;
 };
 

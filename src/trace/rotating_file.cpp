@@ -1,7 +1,5 @@
 #include "trace/rotating_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace qm7rt::trace {
@@ -14,13 +12,9 @@ RotatingFile::RotatingFile(std::string path, uint64_t maxBytes, int keep)
 std::string RotatingFile::rotated(int n) const { return n == 0 ? path_ : path_ + "." + std::to_string(n); }
 
 bool RotatingFile::open(std::string* error) {
-    std::error_code ec;
-    const auto existing = fs::file_size(path_, ec);
-    size_ = ec ? 0 : existing;
-    errno = 0;
-    out_.open(path_, std::ios::binary | std::ios::app);
-    if (!out_) {
-        failure_ = errno ? std::strerror(errno) : "cannot be opened";
+    std::string why;
+    if (!out_.open(path_, false, &why)) {
+        failure_ = why.empty() ? "cannot be opened" : why;
         if (error) *error = failure_;
         return false;
     }
@@ -31,36 +25,35 @@ bool RotatingFile::open(std::string* error) {
 bool RotatingFile::rotate() {
     out_.close();
     std::error_code ec;
+    const fs::path path = os::pathOf(path_);
+    auto nth = [&](int n) { return n == 0 ? path : fs::path(path).concat("." + std::to_string(n)); };
     // The oldest goes; the rest move one up.
-    fs::remove(rotated(keep_), ec);
+    fs::remove(nth(keep_), ec);
     for (int n = keep_ - 1; n >= 0; --n) {
-        if (fs::exists(rotated(n), ec)) fs::rename(rotated(n), rotated(n + 1), ec);
+        if (fs::exists(nth(n), ec)) fs::rename(nth(n), nth(n + 1), ec);
         if (ec) {
             failure_ = ec.message();
             return false;
         }
     }
-    out_.open(path_, std::ios::binary | std::ios::trunc);
-    size_ = 0;
-    if (!out_) {
-        failure_ = "cannot be opened again";
+    std::string why;
+    if (!out_.open(path_, true, &why)) {
+        failure_ = why.empty() ? "cannot be opened again" : why;
         return false;
     }
     return true;
 }
 
 bool RotatingFile::writeLine(const std::string& line) {
-    if (!out_.is_open() || !failure_.empty()) return false;
+    if (!out_.isOpen() || !failure_.empty()) return false;
     const uint64_t need = line.size() + 1;
     // A line longer than the limit still goes out whole, alone in its file.
-    if (size_ > 0 && size_ + need > maxBytes_ && !rotate()) return false;
-    out_ << line << '\n';
-    out_.flush();
-    if (!out_) {
-        failure_ = "cannot be written";
+    if (out_.size() > 0 && out_.size() + need > maxBytes_ && !rotate()) return false;
+    std::string why;
+    if (!out_.append(line + '\n', &why)) {
+        failure_ = why.empty() ? "cannot be written" : why;
         return false;
     }
-    size_ += need;
     return true;
 }
 

@@ -1,11 +1,13 @@
 // A log file that never grows past a size: when the next line would take it
 // over maxBytes, FILE becomes FILE.1, FILE.1 becomes FILE.2 ... and the oldest
-// beyond FILE.<keep> is removed; writing goes on in a new FILE.
+// beyond FILE.<keep> is removed; writing goes on in a new FILE. Every line is
+// in it whole or not at all: a full disk stops it after its last whole line.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
+
+#include "os/system.h"
 
 namespace qm7rt::trace {
 
@@ -18,10 +20,10 @@ public:
 
     // Opens FILE to append to it; false with the system's reason.
     bool open(std::string* error = nullptr);
-    bool isOpen() const { return out_.is_open(); }
-    // Writes the line and a line end, flushed; rotates first when it would
-    // not fit. False once the file cannot be written (a full disk, a folder
-    // gone); later lines are dropped.
+    bool isOpen() const { return out_.isOpen(); }
+    // Writes the line and a line end, handed to the system at once; rotates
+    // first when it would not fit. False once the file cannot be written (a
+    // full disk, a folder gone): that line is not in it, nor any later one.
     bool writeLine(const std::string& line);
 
     const std::string& path() const { return path_; }
@@ -35,8 +37,7 @@ private:
     std::string path_;
     uint64_t maxBytes_;
     int keep_;
-    std::ofstream out_;
-    uint64_t size_ = 0;
+    os::AppendFile out_;
     std::string failure_;
 };
 

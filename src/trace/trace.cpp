@@ -94,6 +94,7 @@ std::string statusCode(TransactionEnd end) {
     case TransactionEnd::Checksum: return "checksum";
     case TransactionEnd::BadReply: return "bad_reply";
     case TransactionEnd::Malformed: return "malformed";
+    case TransactionEnd::Unsynced: return "unsynced";
     }
     return "unknown";
 }
@@ -201,6 +202,14 @@ std::string jsonLine(const Entry& e) {
     }
     out += "],\"pieces\":";
     appendPieces(out, t.pieces);
+    // A probe after a failure, and what came that was not the answer, only where there is one.
+    if (t.resync) out += ",\"resync\":true";
+    if (t.probe) out += ",\"probe\":true";
+    if (!t.discarded.empty()) {
+        out += ",\"discarded\":[";
+        for (size_t i = 0; i < t.discarded.size(); ++i) out += (i ? "," : "") + jsonString(t.discarded[i]);
+        out += ']';
+    }
     out += ",\"answer\":" + jsonString(t.answer);
     if (e.board) {
         out += ",\"board\":{\"op\":\"";

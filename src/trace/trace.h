@@ -42,7 +42,7 @@ std::string commandName(const std::string& wire);
 std::optional<BoardBytes> decodeBoard(const Transaction& t);
 
 // The status as the JSON line writes it: ok, timeout, checksum, bad_reply,
-// malformed, port_closed, not_sent, write_failed; port events ok or error.
+// malformed, port_closed, not_sent, write_failed, unsynced; port events ok or error.
 std::string statusCode(const Entry& e);
 std::string statusCode(TransactionEnd end);
 
@@ -59,8 +59,10 @@ std::string jsonString(const std::string& s);
 // The entry as one line of JSON, without the line end. Transactions:
 // seq, type, time, ms, port, command, text, timeout_ms, status, duration_ms,
 // resends, drained [{ms, attempt, bytes}], requests [{ms, bytes}],
-// pieces [{ms, attempt, bytes}], answer, and board {op, address, count, bytes}
-// for board reads and writes. Port events: seq, type, event, time, ms, port,
+// pieces [{ms, attempt, bytes}], resync (true: a version request after a
+// failure), probe (true: sent by the link ahead of a command) and discarded
+// [text] (frames thrown away) only where there are, answer, and
+// board {op, address, count, bytes} for board reads and writes. Port events: seq, type, event, time, ms, port,
 // ok, error.
 std::string jsonLine(const Entry& e);
 

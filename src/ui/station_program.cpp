@@ -1,5 +1,6 @@
 #include "ui/station_program.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <istream>
 
+#include "os/system.h"
 #include "ui/skin_applier.h"
 
 namespace qm7rt::ui {
@@ -164,8 +166,15 @@ void StationProgram::start(std::istream* script, std::ostream& out, std::ostream
         if (station_.ending()) return;
         if (screenshotTab >= 0) station_.userEvent([&] { station_.form.SSTab1.setCurrent(screenshotTab); });
         QTimer::singleShot(300, window_.get(), [this, screenshot] {
-            const bool saved = window_->grab().save(screenshot);
-            if (!saved) std::fprintf(stderr, "qm7rt-station: cannot write %s\n", screenshot.toLocal8Bit().constData());
+            QByteArray png;
+            QBuffer buffer(&png);
+            std::string why = "the picture could not be made";
+            const bool saved = buffer.open(QIODevice::WriteOnly) && window_->grab().save(&buffer, "PNG") &&
+                               os::replaceFile(screenshot.toStdString(),
+                                               std::string_view(png.constData(), static_cast<size_t>(png.size())), &why);
+            if (!saved)
+                std::fprintf(stderr, "qm7rt-station: cannot write %s: %s\n", screenshot.toLocal8Bit().constData(),
+                             why.c_str());
             QCoreApplication::exit(saved ? 0 : 1);
         });
     });

@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -22,6 +21,7 @@
 #include <algorithm>
 #include <set>
 
+#include "os/system.h"
 #include "ui/station_window.h"
 
 namespace qm7rt::ui {
@@ -35,6 +35,7 @@ namespace {
 const std::pair<const char*, const char*> kStatuses[] = {
     {"ok", "正常"},           {"timeout", "超时"},         {"checksum", "校验和错"},   {"bad_reply", "应答无效"},
     {"malformed", "格式错6次"}, {"port_closed", "端口未打开"}, {"not_sent", "不能发送"}, {"write_failed", "发送失败"},
+    {"unsynced", "未同步"},
 };
 const char* const kPortEvents = "端口";
 
@@ -282,7 +283,10 @@ void TracePage::saveAs() {
                                         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
                                     QStringLiteral("JSON lines (*.jsonl);;所有文件 (*)"));
     if (path.isEmpty()) return;
-    note_->setText((save(path) ? QStringLiteral("已保存 ") : QStringLiteral("无法保存 ")) + path);
+    std::string why;
+    note_->setText(save(path, &why)
+                       ? QStringLiteral("已保存 ") + path
+                       : QStringLiteral("无法保存 %1（%2），原有文件未变。").arg(path, QString::fromStdString(why)));
 }
 
 std::vector<int> TracePage::chosenRows() const {
@@ -347,11 +351,10 @@ void TracePage::sizeColumns() {
 
 void TracePage::copy() const { QApplication::clipboard()->setText(selectedText()); }
 
-bool TracePage::save(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+bool TracePage::save(const QString& path, std::string* why) {
     const QByteArray lines = shownJsonLines();
-    return f.write(lines) == lines.size() && f.flush();
+    return os::replaceFile(path.toStdString(), std::string_view(lines.constData(), static_cast<size_t>(lines.size())),
+                           why);
 }
 
 void TracePage::showDetail() {

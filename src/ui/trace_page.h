@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "station/station.h"
 #include "trace/trace.h"
@@ -88,7 +89,8 @@ public:
     QByteArray shownJsonLines() const;
 
     void copy() const;
-    bool save(const QString& path);
+    // Replaces the file whole or not at all; false with the system's reason.
+    bool save(const QString& path, std::string* why = nullptr);
     std::function<QString(const QString&, const QString&, const QString&)> chooseFile;
 
 protected:

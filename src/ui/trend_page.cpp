@@ -1,11 +1,11 @@
 #include "ui/trend_page.h"
 
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+
+#include "os/system.h"
 
 namespace qm7rt::ui {
 
@@ -335,15 +337,21 @@ void TrendPage::resetZoom() {
     refresh();
 }
 
-bool TrendPage::exportPng(const QString& path) { return chartsArea_->grab().save(path, "PNG"); }
+bool TrendPage::exportPng(const QString& path, std::string* why) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !chartsArea_->grab().save(&buffer, "PNG")) {
+        if (why) *why = "the picture could not be made";
+        return false;
+    }
+    return os::replaceFile(path.toStdString(), std::string_view(png.constData(), static_cast<size_t>(png.size())), why);
+}
 
-bool TrendPage::exportCsv(const QString& path) {
+bool TrendPage::exportCsv(const QString& path, std::string* why) {
     const std::string text = trend::csv(station_.live.trend, shownQuantities(), fromMs_, toMs_, [this](uint64_t ms) {
         return QDateTime::fromMSecsSinceEpoch(wallOf(ms)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toStdString();
     });
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return f.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && f.flush();
+    return os::replaceFile(path.toStdString(), text, why);
 }
 
 void TrendPage::exportAs(bool png) {
@@ -353,8 +361,10 @@ void TrendPage::exportAs(bool png) {
                              : chooseFile(QStringLiteral("导出CSV"), QStringLiteral("trend-%1.csv").arg(stamp),
                                           QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
-    const bool ok = png ? exportPng(path) : exportCsv(path);
-    note_->setText((ok ? QStringLiteral("已保存 ") : QStringLiteral("无法保存 ")) + path);
+    std::string why;
+    const bool ok = png ? exportPng(path, &why) : exportCsv(path, &why);
+    note_->setText(ok ? QStringLiteral("已保存 ") + path
+                      : QStringLiteral("无法保存 %1（%2），原有文件未变。").arg(path, QString::fromStdString(why)));
 }
 
 }  // namespace qm7rt::ui

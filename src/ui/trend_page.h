@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "station/station.h"
 #include "trend/trend.h"
@@ -59,8 +60,9 @@ public:
     void setPaused(bool on);
     void zoomTime(double factor);  // 2: half the time shown, 0.5: twice
     void resetZoom();
-    bool exportPng(const QString& path);
-    bool exportCsv(const QString& path);
+    // Each replaces the file whole or not at all; false with the system's reason.
+    bool exportPng(const QString& path, std::string* why = nullptr);
+    bool exportCsv(const QString& path, std::string* why = nullptr);
 
 protected:
     void showEvent(QShowEvent* e) override;

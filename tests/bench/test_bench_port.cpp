@@ -159,6 +159,9 @@ TEST_F(LinkOnBench, UnlockWriteAndReadBack) {
 TEST_F(LinkOnBench, LineFaultsAsTheStationSeesThem) {
     link.setKeyIndexSource([] { return 0; });
     auto& f = b.tool.faults();
+    // After a failure the next transaction is a version probe, which only the
+    // version answer ends: each fault below meets a line in step again.
+    auto inStep = [&] { EXPECT_EQ(link.Comm_Send("VER", 400), "KW21V1.04"); };
 
     f.arm(FaultKind::Chunked, 1);
     EXPECT_EQ(link.Comm_Send("VER", 400), "KW21V1.04");
@@ -166,29 +169,35 @@ TEST_F(LinkOnBench, LineFaultsAsTheStationSeesThem) {
     f.arm(FaultKind::NoAnswer, 1);
     EXPECT_EQ(link.Comm_Send("VER", 400), "Err");
     EXPECT_EQ(status.back(), kStatusTimeout);
+    inStep();
 
     f.arm(FaultKind::BadChecksum, 1);
     status.clear();
     EXPECT_EQ(link.Comm_Send("VER", 400), "Err");
     EXPECT_TRUE(status.empty());
+    inStep();
 
     f.arm(FaultKind::Malformed, 2);
     EXPECT_EQ(link.Comm_Send("VER", 400), "KW21V1.04");
     EXPECT_EQ(status.back(), kStatusMalformed);
     f.arm(FaultKind::Malformed, 6);
     EXPECT_EQ(link.Comm_Send("VER", 400), "");
+    inStep();
 
     f.arm(FaultKind::TrailingBytes, 1);
     status.clear();
     EXPECT_EQ(link.Comm_Send("VER", 400), "Err");
     EXPECT_EQ(status.back(), kStatusTimeout);
+    inStep();
 
-    // The late answer is thrown away by the next transaction.
+    // The late answer is thrown away by the probe ahead of the next command.
     f.arm(FaultKind::LateAnswer, 1);
     f.setLateDelayMs(600);
     EXPECT_EQ(link.Comm_Send("VER", 400), "Err");
     b.clock.sleepMs(300);
     EXPECT_EQ(link.Comm_Send("AVS_MA0", 400), "OK");
+    EXPECT_EQ(b.tool.commandLog().back(), "AVS_MA0");
+    EXPECT_EQ(b.tool.commandLog()[b.tool.commandLog().size() - 2], "VER");
 
     f.arm(FaultKind::BoardSilent, 1);
     EXPECT_EQ(link.PC_COMMAND("OWIR-00-03", 500), "Err");

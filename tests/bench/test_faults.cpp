@@ -137,6 +137,22 @@ TEST(Faults, LateAnswerArrivesAfterTheDelay) {
     EXPECT_LT(chunks.front().atMs, sent2 + 320);
 }
 
+// The tool answers one request after the other: an answer that comes late
+// holds up the answers to the requests sent after it, never overtaken.
+TEST(Faults, ALateAnswerHoldsUpTheAnswersAfterIt) {
+    ToolBench b;
+    b.tool.faults().setLateDelayMs(345);
+    b.tool.faults().arm(FaultKind::LateAnswer, 1);
+    const std::vector<Chunk> late = b.tool.receive(testutil::requestBytes("A_ADL", kOffset), static_cast<double>(b.now));
+    const std::vector<Chunk> next =
+        b.tool.receive(testutil::requestBytes("VER", kOffset), static_cast<double>(b.now + 320));
+    ASSERT_FALSE(late.empty());
+    ASSERT_FALSE(next.empty());
+    EXPECT_GE(late.front().atMs, static_cast<double>(b.now + 345));
+    EXPECT_GT(next.front().atMs, late.back().atMs);
+    EXPECT_EQ(frameOf(next).payload, "KW21V1.04");
+}
+
 TEST(Faults, BoardSilentHitsOnlyBoardAccess) {
     ToolBench b;
     b.tool.faults().arm(FaultKind::BoardSilent, 2);

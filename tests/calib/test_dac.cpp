@@ -157,6 +157,7 @@ TEST_F(DacCalibration, AProbeCodeTheBoardDidNotTakeStopsBeforeWriting) {
     for (size_t which = 0; which < 2; ++which) {
         for (FaultKind fault : {FaultKind::NoAnswer, FaultKind::BoardSilent, FaultKind::BoardLocked}) {
             SCOPED_TRACE(::testing::Message() << "probe " << which << " " << bench::faultKindName(fault));
+            inStep();
             forget();
             const std::string before = which == 0 ? kDacModeWire : "A_ADP";
             afterEach = [&](const Transaction& t) {

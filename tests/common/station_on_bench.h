@@ -85,6 +85,10 @@ public:
         });
     }
 
+    // After a failed transaction the link asks the tool's version before the
+    // next command: asked here, a case starts on a line in step.
+    void inStep() { station.userEvent([this] { station.link.Comm_Send("VER", 400); }); }
+
     // Forgets what was recorded so far, the tool's own command log included.
     void forget() {
         sent.clear();

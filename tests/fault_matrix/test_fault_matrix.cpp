@@ -209,6 +209,10 @@ public:
 
 private:
     void onTransaction(const Transaction& t) {
+        // After a failure the link asks the tool's version before the next
+        // command (tests/link): not one of the operation's transactions; what
+        // it showed counts with the command it went ahead of.
+        if (t.probe) return;
         std::vector<std::string> messages;
         messages.swap(pendingLink_);
         if (!recording_) return;

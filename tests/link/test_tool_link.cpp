@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,17 +136,6 @@ TEST_F(LinkFixture, TimeOutCountsFrom16MsAfterTheRequestLeft) {
     }
 }
 
-TEST_F(LinkFixture, LateAnswerIsDiscardedByTheNextTransaction) {
-    port.onRequest = [this](const Bytes& req, int attempt) {
-        const std::string payload = attempt == 0 ? "STALE" : "FRESH";
-        const int delay = attempt == 0 ? 700 : 5;
-        port.deliver(clock.nowMs() + delay, scrambleReply(frameText(payload), replyOffsetFor(req)));
-    };
-    EXPECT_EQ(link.Comm_Send("A_ADP", 400), "Err");
-    clock.advance(500);  // the stale reply is now waiting in the buffer
-    EXPECT_EQ(link.Comm_Send("A_ADP", 400), "FRESH");
-}
-
 TEST_F(LinkFixture, ChecksumMismatchFailsAtOnceWithoutStatus) {
     port.onRequest = [this](const Bytes& req, int) {
         std::string text = frameText("OK");
@@ -166,6 +157,8 @@ TEST_F(LinkFixture, MalformedFramesAreSentAgainUpToSixTimes) {
     struct Case { int malformedCount; std::string answer; size_t requests; };
     const Case cases[] = {{5, "OK", 6}, {6, "", 6}, {9, "", 6}};
     for (const auto& c : cases) {
+        // Each on a port of its own: after a failure the next transaction there is a probe.
+        port.setPortName("case " + std::to_string(c.malformedCount));
         port.requests.clear();
         statuses.clear();
         port.onRequest = [&, c](const Bytes& req, int attempt) {
@@ -283,7 +276,9 @@ TEST_F(LinkFixture, EveryAnswerCutAnywhereAfterAnyProcessingTimeDecodes) {
                         port.deliver(second, Bytes(all.begin() + static_cast<long>(cut), all.end()));
                     };
                     trace.clear();
-                    ASSERT_EQ(link.Comm_Send("X", 300), answerText)
+                    // A version answers only the version request (to anything else it is a probe's, come late).
+                    const char* command = answerText.rfind(kProbeAnswerHead, 0) == 0 ? kProbeCommand : "X";
+                    ASSERT_EQ(link.Comm_Send(command, 300), answerText)
                         << "key " << key << ", processing " << processingMs << " ms, cut after byte " << cut;
                     ASSERT_EQ(trace.back().pieces.size(), 2u);
                     ++runs;
@@ -295,102 +290,175 @@ TEST_F(LinkFixture, EveryAnswerCutAnywhereAfterAnyProcessingTimeDecodes) {
     EXPECT_GT(runs, 4 * 41 * 60);
 }
 
-// A late answer: A_ADL times out, then its answer comes while A_ADH is about
-// to be asked. Answers carry no command, so it must never reach A_ADH.
+// A late answer: A_ADL times out, and its answer comes later, at any moment.
+// Answers name no command, so the next transaction on the port first asks the
+// tool's version, an answer nothing else has, and throws away whatever comes
+// before it.
 struct LateAnswer : LinkFixture {
-    // The first request goes unanswered; returns when it gave up.
+    // A tool that answers in order, one answer after the other: VER with its
+    // version, every other command from the table; none for a command it lacks.
+    std::map<std::string, std::string> answers{{"VER", "KW21V1.04"}, {"A_ADH", "58982"}, {"A_DSL", "2.000"}, {"X", "OK"}};
+    std::map<std::string, int> delayMs;  // processing time by command; 5 ms when not given
+    uint64_t lineFreeAt = 0;             // the tool's last answer has left by then
+
+    LateAnswer() { tool(); }
+    static std::string commandOf(const Bytes& req) {
+        const std::string text = unscrambleRequest(req);
+        return text.substr(1, text.size() - 2);
+    }
+    void tool() {
+        port.onRequest = [this](const Bytes& req, int) {
+            const auto found = answers.find(commandOf(req));
+            if (found == answers.end()) return;
+            const auto delay = delayMs.find(found->first);
+            reply(std::max(clock.nowMs() + (delay == delayMs.end() ? 5 : delay->second), lineFreeAt),
+                  scrambleReply(frameText(found->second), replyOffsetFor(req)));
+        };
+    }
+    void reply(uint64_t at, const Bytes& bytes) {
+        port.deliver(at, bytes);
+        lineFreeAt = at + 1;
+    }
+    // A_ADL goes unanswered for now; returns when the station gave up.
     uint64_t timeOut() {
-        port.onRequest = [](const Bytes&, int) {};
+        answers.erase("A_ADL");
         EXPECT_EQ(link.Comm_Send("A_ADL", 300), "Err");
         return clock.nowMs();
     }
-    Bytes lateBytes() { return scrambleReply(frameText("6553"), replyOffsetFor(port.requests.front())); }
-    void answerNextWith(const std::string& payload) {
-        port.onRequest = [this, payload](const Bytes& req, int) {
-            port.deliver(clock.nowMs() + 5, scrambleReply(frameText(payload), replyOffsetFor(req)));
-        };
+    // A_ADL's answer, as it comes late.
+    Bytes lateBytes() { return scrambleReply(frameText("6553"), replyOffsetFor(port.requests.at(0))); }
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        for (const Bytes& r : port.requests) out.push_back(commandOf(r));
+        return out;
+    }
+    size_t bytesIn(const std::vector<Piece>& pieces) const {
+        size_t n = 0;
+        for (const Piece& p : pieces) n += p.bytes.size();
+        return n;
     }
 };
 
-TEST_F(LateAnswer, AnyAnswerStartingWithinTheQuietTimeIsThrownAway) {
+TEST_F(LateAnswer, TheNextCommandGoesOutOnlyAfterTheToolHasGivenItsVersion) {
     constexpr double kByteMs = 10.0 * 1000.0 / 38400.0;
-    for (int late = 0; late <= kQuietMs; ++late) {
-        for (bool byteByByte : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << late << " ms late, byte by byte " << byteByByte);
-            port.requests.clear();
-            trace.clear();
-            const uint64_t gaveUp = timeOut();
-            const Bytes stale = lateBytes();
-            if (byteByByte) {
-                for (size_t j = 0; j < stale.size(); ++j)
-                    port.deliver(gaveUp + late + static_cast<uint64_t>(std::ceil(j * kByteMs)), Bytes{stale[j]});
-            } else {
-                port.deliver(gaveUp + late, stale);
-            }
-            answerNextWith("58982");
-            EXPECT_EQ(link.Comm_Send("A_ADH", 400), "58982");
-            const Transaction& t = trace.back();
-            ASSERT_EQ(t.writtenMs.size(), 1u);
-            // Every stale byte was thrown away before the request, which left
-            // only after 20 quiet ms.
-            size_t drained = 0;
-            for (const Piece& p : t.drained) drained += p.bytes.size();
-            EXPECT_EQ(drained, stale.size());
-            ASSERT_FALSE(t.drained.empty());
-            EXPECT_GE(t.writtenMs[0], t.drained.back().atMs + kQuietMs);
-            EXPECT_TRUE(t.waitedForQuiet);
-            clock.advance(1000);
-        }
-    }
-}
-
-TEST_F(LateAnswer, TheLineIsWatchedForTwentyQuietMsAfterAFailureOnly) {
     struct Case {
         const char* what;
-        int waitBeforeNextMs;   // the caller's own wait between the two
-        int lateMs;             // when the stale answer comes, after the failure (-1: never)
-        uint64_t requestAfterMs;  // the next request leaves this long after the failure
+        int lateMs;       // after the station gave up on A_ADL
+        bool byteByByte;
+        bool withVersion;  // the version answer in the same read
     };
     const Case cases[] = {
-        {"nothing comes: 20 ms of quiet", 0, -1, 20},
-        {"the caller waited longer already", 50, -1, 50},
-        {"an answer waiting in the buffer", 50, 30, 70},
-        {"an answer in the last quiet ms", 0, 20, 40},
+        {"waiting before the probe goes out", 0, false, false},
+        {"while the probe waits", 10, false, false},
+        {"byte by byte while the probe waits", 10, true, false},
+        {"right after the probe's settle time", 17, false, false},
+        {"in one read with the version", 30, false, true},
+        {"after a long time", 300, false, false},
+        {"byte by byte, long after", 250, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         port.requests.clear();
         trace.clear();
+        lineFreeAt = 0;
         const uint64_t gaveUp = timeOut();
-        if (c.lateMs >= 0) port.deliver(gaveUp + c.lateMs, lateBytes());
-        clock.advance(c.waitBeforeNextMs);
-        answerNextWith("58982");
+        const Bytes stale = lateBytes();
+        const uint64_t at = gaveUp + static_cast<uint64_t>(c.lateMs);
+        if (c.byteByByte) {
+            for (size_t j = 0; j < stale.size(); ++j) reply(at + static_cast<uint64_t>(std::ceil(j * kByteMs)), Bytes{stale[j]});
+        } else if (c.withVersion) {
+            // The tool answers the probe at once after: both land before the next read.
+            port.onRequest = [&](const Bytes& req, int) {
+                Bytes both = stale;
+                const Bytes version = scrambleReply(frameText("KW21V1.04"), replyOffsetFor(req));
+                both.insert(both.end(), version.begin(), version.end());
+                reply(at, both);
+                tool();
+            };
+        } else {
+            reply(at, stale);
+        }
         EXPECT_EQ(link.Comm_Send("A_ADH", 400), "58982");
-        EXPECT_EQ(trace.back().writtenMs.at(0) - gaveUp, c.requestAfterMs);
+        EXPECT_EQ(commands(), (std::vector<std::string>{"A_ADL", "VER", "A_ADH"}));
+        ASSERT_EQ(trace.size(), 3u);
+        const Transaction& probe = trace[1];
+        EXPECT_EQ(probe.command, "VER");
+        EXPECT_TRUE(probe.resync);
+        EXPECT_EQ(probe.answer, "KW21V1.04");
+        EXPECT_EQ(probe.end, TransactionEnd::Answer);
+        // Every stale byte went before A_ADH's request: waiting (drained) or read and thrown away.
+        EXPECT_EQ(bytesIn(probe.drained) + probe.received.size() - frameText("KW21V1.04").size(), stale.size());
+        if (c.lateMs > 0) {
+            ASSERT_EQ(probe.discarded.size(), 1u);
+            EXPECT_EQ(probe.discarded[0], frameText("6553"));
+        }
+        EXPECT_FALSE(trace[2].resync);
+        EXPECT_TRUE(trace[2].drained.empty());
+        EXPECT_EQ(trace[2].pieces.size(), 1u);
         clock.advance(1000);
+        tool();
     }
-    // After a good answer the next request goes at once.
-    answerNextWith("OK");
+}
+
+TEST_F(LateAnswer, WithoutTheVersionTheCommandIsNotSentAndTheNextOneProbesAgain) {
+    timeOut();
+    answers.erase("VER");  // the tool stays silent
+    statuses.clear();
     trace.clear();
-    EXPECT_EQ(link.Comm_Send("X", 400), "OK");
-    EXPECT_FALSE(trace.back().waitedForQuiet);
-    EXPECT_EQ(trace.back().writtenMs.at(0), trace.back().startMs);
-}
-
-TEST_F(LateAnswer, ANoisyLineDelaysTheNextRequestByTwoHundredMsAtMost) {
-    const uint64_t gaveUp = timeOut();
-    for (int ms = 0; ms < 2000; ms += 5) port.deliver(gaveUp + ms, Bytes{0x55});
-    port.onRequest = [](const Bytes&, int) {};
     EXPECT_EQ(link.Comm_Send("A_ADH", 400), "Err");
-    EXPECT_EQ(trace.back().writtenMs.at(0) - gaveUp, static_cast<uint64_t>(kQuietLimitMs));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"A_ADL", "VER"}));
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_TRUE(trace[0].resync);
+    EXPECT_EQ(trace[0].end, TransactionEnd::Timeout);
+    EXPECT_EQ(trace[1].command, "A_ADH");
+    EXPECT_EQ(trace[1].end, TransactionEnd::Unsynced);
+    EXPECT_TRUE(trace[1].requests.empty());
+    EXPECT_EQ(statuses, std::vector<std::string>{kStatusTimeout});
+
+    // The tool is back: a probe, then the command.
+    answers["VER"] = "KW21V1.04";
+    clock.advance(1000);
+    EXPECT_EQ(link.Comm_Send("A_DSL", 400), "2.000");
+    EXPECT_EQ(commands(), (std::vector<std::string>{"A_ADL", "VER", "VER", "A_DSL"}));
+    // Settled: the next command goes straight out.
+    EXPECT_EQ(link.Comm_Send("A_ADH", 400), "58982");
+    EXPECT_EQ(commands().back(), "A_ADH");
+    EXPECT_EQ(commands().size(), 5u);
 }
 
-TEST_F(LateAnswer, EveryFailureUnsettlesTheLine) {
+TEST_F(LateAnswer, AVersionRequestIsItsOwnProbe) {
+    const uint64_t gaveUp = timeOut();
+    reply(gaveUp + 10, lateBytes());
+    trace.clear();
+    EXPECT_EQ(link.Comm_Send("VER", 600), "KW21V1.04");
+    EXPECT_EQ(commands(), (std::vector<std::string>{"A_ADL", "VER"}));
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_TRUE(trace[0].resync);
+    EXPECT_EQ(trace[0].discarded, std::vector<std::string>{frameText("6553")});
+}
+
+// A probe that timed out leaves its version answer on the way; the next probe
+// may take that one for its own, so its own comes while the command waits. It
+// is thrown away there: no command but VER is answered with a version.
+TEST_F(LateAnswer, ALateVersionAnswerIsNeverTakenForACommandsAnswer) {
+    timeOut();
+    delayMs["VER"] = 450;
+    EXPECT_EQ(link.Comm_Send("A_ADH", 400), "Err");  // its probe timed out
+    trace.clear();
+    EXPECT_EQ(link.Comm_Send("A_DSL", 800), "2.000");
+    EXPECT_EQ(commands(), (std::vector<std::string>{"A_ADL", "VER", "VER", "A_DSL"}));
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[0].answer, "KW21V1.04");  // the first probe's, come late
+    EXPECT_EQ(trace[1].discarded, std::vector<std::string>{frameText("KW21V1.04")});
+}
+
+TEST_F(LateAnswer, EveryFailureAfterARequestMakesTheNextTransactionAProbe) {
     struct Case {
         const char* what;
         std::function<void(const Bytes&)> reply;
     };
     const Case cases[] = {
+        {"no answer", [](const Bytes&) {}},
         {"checksum mismatch",
          [this](const Bytes& req) {
              std::string text = frameText("OK");
@@ -410,20 +478,27 @@ TEST_F(LateAnswer, EveryFailureUnsettlesTheLine) {
         SCOPED_TRACE(c.what);
         port.onRequest = [&](const Bytes& req, int) { c.reply(req); };
         EXPECT_NE(link.Comm_Send("X", 100), "OK");
-        answerNextWith("OK");
-        trace.clear();
+        tool();
+        clock.advance(1000);
+        port.requests.clear();
         EXPECT_EQ(link.Comm_Send("X", 100), "OK");
-        EXPECT_TRUE(trace.back().waitedForQuiet);
+        EXPECT_EQ(commands(), (std::vector<std::string>{"VER", "X"}));
+        // Settled again.
+        port.requests.clear();
+        EXPECT_EQ(link.Comm_Send("X", 100), "OK");
+        EXPECT_EQ(commands(), std::vector<std::string>{"X"});
     }
 }
 
-TEST_F(LateAnswer, AnotherPortIsNotWaitedFor) {
+TEST_F(LateAnswer, OnlyThePortThatFailedIsProbed) {
     timeOut();
     port.setPortName("other");
-    answerNextWith("KW21V1.04");
-    trace.clear();
-    EXPECT_EQ(link.Comm_Send("VER", 600), "KW21V1.04");
-    EXPECT_FALSE(trace.back().waitedForQuiet);
+    EXPECT_EQ(link.Comm_Send("A_ADH", 400), "58982");
+    EXPECT_EQ(commands(), (std::vector<std::string>{"A_ADL", "A_ADH"}));
+    clock.advance(1000);
+    port.setPortName("scripted");
+    EXPECT_EQ(link.Comm_Send("A_ADH", 400), "58982");
+    EXPECT_EQ(commands(), (std::vector<std::string>{"A_ADL", "A_ADH", "VER", "A_ADH"}));
 }
 
 TEST_F(LinkFixture, TrailingBytesAfterTheFrameMeanATimeOut) {
@@ -448,6 +523,8 @@ TEST_F(LinkFixture, FailuresInsideTheTransactionAnswerErrSilently) {
         {"request text over 256", [] {}, std::string(300, '\x01')},
     };
     for (const auto& c : cases) {
+        // Each on a port of its own: after a failure the next transaction there is a probe.
+        port.setPortName(std::string("case ") + c.what);
         port.openable = true;
         port.vanished = false;
         if (!port.isOpen()) port.open();
@@ -461,9 +538,12 @@ TEST_F(LinkFixture, FailuresInsideTheTransactionAnswerErrSilently) {
 }
 
 TEST_F(LinkFixture, OverlongReadsAndRunawayOffsetsFail) {
+    // Each on a port of its own: after a failure the next transaction there is a probe.
+    port.setPortName("overlong");
     port.onRequest = [this](const Bytes&, int) { port.deliver(clock.nowMs() + 2, Bytes(257, 0x10)); };
     EXPECT_EQ(link.Comm_Send("X", 400), "Err");
     // First byte 114 sets offset 9; 250 bytes push it past 255.
+    port.setPortName("runaway");
     port.onRequest = [this](const Bytes&, int) {
         Bytes b(250, 0x00);
         b[0] = 114;
@@ -471,6 +551,7 @@ TEST_F(LinkFixture, OverlongReadsAndRunawayOffsetsFail) {
     };
     EXPECT_EQ(link.Comm_Send("X", 400), "Err");
     // A byte that has no character once its offset is added.
+    port.setPortName("no character");
     port.onRequest = [this](const Bytes&, int) { port.deliver(clock.nowMs() + 2, Bytes{123, 0xFF}); };
     EXPECT_EQ(link.Comm_Send("X", 400), "Err");
     EXPECT_TRUE(statuses.empty());
@@ -516,6 +597,8 @@ TEST_F(LinkFixture, TheRecordNamesHowTheTransactionEnded) {
         {"non-ASCII command", [] {}, "V\xC3\xA9R", TransactionEnd::NotSent},
     };
     for (const Case& c : cases) {
+        // Each on a port of its own: after a failure the next transaction there is a probe.
+        port.setPortName(c.what);
         port.openable = true;
         port.vanished = false;
         c.setup();

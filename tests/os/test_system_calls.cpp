@@ -2,7 +2,9 @@
 // that can be written and files written whole, port hang-ups.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -108,7 +112,115 @@ TEST(SystemFiles, NothingIsWrittenWhereThereIsNoFolder) {
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
 }
 
+// A disk that fills up part way through a file: the old file stays as it
+// was, nothing is left beside it, and the reason is the system's.
+class FullDisk : public ::testing::Test {
+protected:
+    void TearDown() override { simulateFullDisk(std::nullopt); }
+    TempDir dir;
+    const fs::path file = dir.path() / pathOf(kChinese + ".csv");
+};
+
+TEST_F(FullDisk, AReplacedFileIsWholeOrAsItWas) {
+    const std::string old = "t_ms,time,value\r\n1,2,3\r\n";
+    ASSERT_TRUE(replaceFile(utf8Of(file), old));
+    const std::string bigger(10000, 'x');
+    for (uint64_t room : {0u, 1u, 4096u, 9999u}) {
+        SCOPED_TRACE(room);
+        simulateFullDisk(room);
+        std::string why;
+        EXPECT_FALSE(replaceFile(utf8Of(file), bigger, &why));
+        EXPECT_EQ(why, std::strerror(ENOSPC));
+        EXPECT_EQ(contentOf(file), old);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{utf8Of(file.filename())});
+    }
+    simulateFullDisk(10000);
+    EXPECT_TRUE(replaceFile(utf8Of(file), bigger));
+    EXPECT_EQ(contentOf(file), bigger);
+    // pifu.csv the same way.
+    simulateFullDisk(std::nullopt);
+    ASSERT_TRUE(writeWhole(utf8Of(dir.path()), "pifu.csv", "\"china\"\r\n"));
+    simulateFullDisk(3);
+    EXPECT_FALSE(writeWhole(utf8Of(dir.path()), "pifu.csv", "\"vista\"\r\n"));
+    EXPECT_EQ(contentOf(dir.path() / "pifu.csv"), "\"china\"\r\n");
+}
+
+TEST_F(FullDisk, ALineAppendedGoesOnWholeOrNotAtAll) {
+    AppendFile log;
+    ASSERT_TRUE(log.open(utf8Of(file), false));
+    ASSERT_TRUE(log.append("{\"seq\":1}\n"));
+    simulateFullDisk(5);
+    std::string why;
+    EXPECT_FALSE(log.append("{\"seq\":2,\"text\":\"OWIRA=97N=3\"}\n", &why));
+    EXPECT_EQ(why, std::strerror(ENOSPC));
+    log.close();
+    EXPECT_EQ(contentOf(file), "{\"seq\":1}\n");
+    // Room again: it appends where the last whole line ended.
+    simulateFullDisk(std::nullopt);
+    ASSERT_TRUE(log.open(utf8Of(file), false));
+    EXPECT_EQ(log.size(), 10u);
+    ASSERT_TRUE(log.append("{\"seq\":3}\n"));
+    log.close();
+    EXPECT_EQ(contentOf(file), "{\"seq\":1}\n{\"seq\":3}\n");
+}
+
+TEST(SystemFiles, AReplacedFileKeepsItsLinkAndItsPermissions) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no links or modes to keep here";
+#else
+    TempDir dir;
+    const fs::path target = dir.path() / "certificate.csv";
+    const fs::path link = dir.path() / "latest.csv";
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(replaceFile(utf8Of(link), "new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contentOf(target), "new");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A folder is not a file to replace.
+    std::string why;
+    EXPECT_FALSE(replaceFile(utf8Of(dir.path()), "x", &why));
+    EXPECT_FALSE(why.empty());
+#endif
+}
+
 #if !defined(_WIN32)
+// The same pseudo-terminal reached by its own name and through links: whoever
+// holds it first holds it against every name, in this program as in another.
+TEST(SystemPorts, ADeviceIsHeldWhateverNameReachesIt) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string device = ::ptsname(master);
+    TempDir dir;
+    const fs::path link1 = dir.path() / "ttyUSB0", link2 = dir.path() / "tool";
+    fs::create_symlink(device, link1);
+    fs::create_symlink(link1, link2);
+
+    DeviceLock first;
+    EXPECT_EQ(first.acquire(link1.string()), DeviceLock::Outcome::Locked);
+    for (const std::string& name : {device, link2.string(), link1.string()}) {
+        SCOPED_TRACE(name);
+        DeviceLock second;
+        std::string why;
+        EXPECT_EQ(second.acquire(name, &why), DeviceLock::Outcome::Busy);
+        EXPECT_NE(why.find(device), std::string::npos) << why;
+        EXPECT_FALSE(second.held());
+    }
+    first.release();
+    DeviceLock again;
+    EXPECT_EQ(again.acquire(device), DeviceLock::Outcome::Locked);
+    EXPECT_TRUE(again.held());
+    ::close(master);
+
+    // Nothing there to hold: left to the opening, which says why.
+    DeviceLock none;
+    EXPECT_EQ(none.acquire((dir.path() / "missing").string()), DeviceLock::Outcome::NotHeld);
+}
+
 TEST(SystemPorts, AHungUpDeviceIsSeenAndALiveOneIsNot) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -81,6 +82,33 @@ TEST_F(Ini, WhatIsNotTakenIsSaid) {
     EXPECT_NE(s.problem.find("~/.pgpass"), std::string::npos) << s.problem;
     EXPECT_NE(s.problem.find("允差 -1 无效"), std::string::npos) << s.problem;
     EXPECT_DOUBLE_EQ(s.tolerancePercent, kDefaultTolerancePercent);
+}
+
+TEST_F(Ini, EveryNameIsTheWholeTextAsWritten) {
+    const RecordsSettings s = read("[records]\noperator=Zhang, Wei\nreference_name=Gauge 6\" \"CPC\", class 0.05\n"
+                                   "reference_serial=R-77;81\nreference_due=2026-03-31   ; next calibration\n");
+    EXPECT_EQ(s.operatorName, "Zhang, Wei");
+    EXPECT_EQ(s.reference, (Reference{"Gauge 6\" \"CPC\", class 0.05", "R-77;81", "2026-03-31"}));
+    EXPECT_EQ(s.problem, "");
+}
+
+TEST_F(Ini, AValueThatCannotBeReadIsSaidNotUsed) {
+    QByteArray text("[records]\noperator=Zhang");
+    text.append('\0');
+    text.append("Wei\nreference_name=\xCD\xF5\n");  // GBK, not UTF-8
+    const RecordsSettings s = read(text);
+    EXPECT_EQ(s.operatorName, "");
+    EXPECT_EQ(s.reference.name, "");
+    EXPECT_NE(s.problem.find("第2行的operator无法读取（含有空字符（NUL）），未使用。"), std::string::npos) << s.problem;
+    EXPECT_NE(s.problem.find("第3行的reference_name无法读取（不是UTF-8编码的文字），未使用。"), std::string::npos)
+        << s.problem;
+}
+
+TEST_F(Ini, AFileThatCannotBeReadIsSaid) {
+    QDir(dir_.path()).mkdir("station.ini");  // a folder where the file should be
+    const RecordsSettings s = readRecordsSettings((dir_.path() + "/station.ini").toStdString());
+    EXPECT_FALSE(s.server);
+    EXPECT_NE(s.problem.find("无法读取设置文件station.ini"), std::string::npos) << s.problem;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/no_port_station.h"
-#include "platform/qt_settings.h"
 
 namespace qm7rt::shelltest {
 
@@ -50,7 +49,7 @@ inline constexpr auto caseName = [](const auto& info) {
 // programs read it, every attach recorded.
 struct StationRun : testing::NoPortStation {
     StationRun(const std::string& programDir, const std::string& configDir)
-        : NoPortStation(programDir, configDir, readIniSetting) {
+        : NoPortStation(programDir, configDir, shell::readIniSetting) {
         station.ctx.attachSkin = [this](const std::string& s) { attached.push_back(s); };
     }
     std::vector<std::string> attached;

@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include "platform/qt_settings.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 
@@ -352,7 +351,7 @@ class ServiceCodeSetting : public ::testing::TestWithParam<SettingCase> {};
 TEST_P(ServiceCodeSetting, ReadFromTheStationSettings) {
     TempDir config;
     if (GetParam().ini != "-") writeFile(config.path() / "station.ini", GetParam().ini);
-    EXPECT_EQ(shell::serviceCode(config.str(), readIniSetting),
+    EXPECT_EQ(shell::serviceCode(config.str(), shell::readIniSetting),
               (shell::ServiceCode{GetParam().code, GetParam().problem}));
 }
 
@@ -372,11 +371,16 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, ServiceCodeSetting,
     ::testing::Values(SettingCase{"no file", "-", "KPTRW"}, SettingCase{"plain", "service_code=A7Q\n", "A7Q"},
                       SettingCase{"general section", "[General]\r\nservice_code = 1234 \r\n", "1234"},
-                      SettingCase{"quoted", "service_code=\"ab cd\"\n", "ab cd"},
+                      // The value is the whole text after "=": quotes and commas belong to it.
+                      SettingCase{"quoted", "service_code=\"ab cd\"\n", "\"ab cd\""},
+                      SettingCase{"comma and quote", "service_code=a, \"b\n", "a, \"b"},
+                      // Only a ";" after a blank starts a comment.
+                      SettingCase{"comment after it", "service_code=K7   ; the line's code\n", "K7"},
+                      SettingCase{"semicolon in it", "service_code=K;7\n", "K;7"},
                       SettingCase{"other key", "service=XYZ\n", "KPTRW"},
                       SettingCase{"other section", "[port]\nservice_code=XYZ\n", "KPTRW"},
                       SettingCase{"comment", "; service_code=XYZ\n", "KPTRW"},
-                      // What a hand-made reader gets wrong and the settings class does not.
+                      // What a careless reader gets wrong.
                       SettingCase{"byte-order mark", "\xEF\xBB\xBFservice_code=B0M\r\n", "B0M"},
                       SettingCase{"byte-order mark and section", "\xEF\xBB\xBF[General]\nservice_code=S1\n", "S1"},
                       SettingCase{"after another section", "[port]\nname=x\n[General]\nservice_code=S2\n", "S2"},
@@ -386,12 +390,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"key in capitals", "SERVICE_CODE=XYZ\n", "KPTRW"},
                       // Codes that would open service mode too easily, or never.
                       SettingCase{"empty value", "service_code=\n", "KPTRW", kRefused},
-                      SettingCase{"blank quoted", "service_code=\"   \"\n", "KPTRW", kRefused},
+                      SettingCase{"blank", "service_code= \t \n", "KPTRW", kRefused},
                       // White space beyond ASCII is blank too: an ideographic space, no-break spaces.
-                      SettingCase{"ideographic space", "service_code=\"\xE3\x80\x80\"\n", "KPTRW", kRefused},
-                      SettingCase{"no-break spaces", "service_code=\"\xC2\xA0\t\xC2\xA0\"\n", "KPTRW", kRefused},
+                      SettingCase{"ideographic space", "service_code=\xE3\x80\x80\n", "KPTRW", kRefused},
+                      SettingCase{"no-break spaces", "service_code=\xC2\xA0\t\xC2\xA0\n", "KPTRW", kRefused},
                       SettingCase{"a skin's name", "service_code=vista.she\n", "KPTRW", kRefused},
-                      SettingCase{"a skin's name quoted", "service_code=\"aero.she\"\n", "KPTRW", kRefused},
+                      // No skin is named with its quotes: a code like any other.
+                      SettingCase{"a skin's name quoted", "service_code=\"aero.she\"\n", "\"aero.she\""},
+                      // A code that could never be typed into the skin list.
+                      SettingCase{"a NUL in it", "service_code=K" + std::string(1, '\0') + "X\n", "KPTRW", kRefused},
+                      SettingCase{"a control character", "service_code=K\x1BX\n", "KPTRW", kRefused},
+                      SettingCase{"not UTF-8 (GBK)", "service_code=\xCE\xAC\xBB\xA4\n", "KPTRW", kRefused},
                       // A line the class cannot parse is skipped; a file with nothing readable is said.
                       SettingCase{"a line skipped", "garbage\nservice_code=G7\n", "G7"},
                       SettingCase{"UTF-16", utf16("service_code=U16\r\n"), "KPTRW",
@@ -424,7 +433,7 @@ TEST(ServiceCodeFile, BlankIsOnlyWhiteSpace) {
 TEST(ServiceCodeFile, AFileThatCannotBeReadIsSaidAndTheDefaultHolds) {
     TempDir config;
     fs::create_directories(config.path() / "station.ini");  // a folder where the file should be
-    EXPECT_EQ(shell::serviceCode(config.str(), readIniSetting),
+    EXPECT_EQ(shell::serviceCode(config.str(), shell::readIniSetting),
               (shell::ServiceCode{"KPTRW", shell::ServiceCode::Problem::SettingsUnreadable}));
 
     TempDir program;
@@ -433,6 +442,37 @@ TEST(ServiceCodeFile, AFileThatCannotBeReadIsSaidAndTheDefaultHolds) {
     EXPECT_EQ(run.station.form.status(), shell::kStatusSettingsUnreadable);
     run.station.userEvent([&] { run.station.form.ComboBox_pifu.setText("KPTRW"); });
     EXPECT_TRUE(run.station.form.Frame0[0].enabled());
+}
+
+// A service code that could never be typed (a NUL in it) used to lock the
+// tool-meter page for good without a word: it is said, and the factory code
+// opens the page.
+TEST(ServiceCodeFile, ACodeThatCannotBeReadIsSaidAndTheFactoryCodeOpensThePage) {
+    TempDir config;
+    writeFile(config.path() / "station.ini", "[records]\noperator=Zhang, Wei\n[General]\nservice_code=K" +
+                                                 std::string(1, '\0') + "X\n");
+    TempDir program;
+    StationRun run(program.str(), config.str());
+    run.station.startUp();
+    EXPECT_EQ(run.station.form.status(), "设置文件station.ini第4行的service_code无法读取（含有空字符（NUL）），未使用。");
+    run.station.userEvent([&] { run.station.form.ComboBox_pifu.setText("KPTRW"); });
+    EXPECT_TRUE(run.station.form.Frame0[0].enabled());
+    EXPECT_TRUE(run.station.form.Frame0[1].enabled());
+}
+
+// Every line the reader could not take is said at start-up, the first in full.
+TEST(ServiceCodeFile, LinesThatCannotBeTakenAreSaidAtStartUp) {
+    TempDir config;
+    writeFile(config.path() / "station.ini",
+              "service_code KPTRX\nstability_band=0.1\n[records\noperator=A\n[General]\nstability_band=0.2\n");
+    TempDir program;
+    StationRun run(program.str(), config.str());
+    run.station.startUp();
+    EXPECT_EQ(run.station.form.status(),
+              "设置文件station.ini第1行无法识别（应为“名称=值”或“[节]”），已忽略。另见第3、4、6行。");
+    // The code of the line not understood opens nothing; the factory code holds.
+    run.station.userEvent([&] { run.station.form.ComboBox_pifu.setText("KPTRX"); });
+    EXPECT_FALSE(run.station.form.Frame0[0].enabled());
 }
 
 TEST_F(SkinTest, ASkinNameAsServiceCodeOpensNothingWhenTheSkinIsChosen) {

@@ -440,7 +440,9 @@ TEST_F(ConnectionTest, APortPulledMidTransactionAnswersErrAndTheStationGoesOn) {
 
     s.run(f.Command_A_READ);
 
-    EXPECT_EQ(s.commands(), (Commands{"A_ADL", "A_ADH", "A_DSL", "A_DSH", "A_ADP"}));
+    // After A_DSL failed, each command waits behind a version probe, which
+    // cannot go out either: nothing more reaches the port.
+    EXPECT_EQ(s.commands(), (Commands{"A_ADL", "A_ADH", "A_DSL", "VER", "A_DSH", "VER", "A_ADP"}));
     EXPECT_EQ(f.Text_A_ADL.text(), "6553");
     EXPECT_EQ(f.Text_A_ADH.text(), "58982");
     EXPECT_EQ(f.Text_A_DSL.text(), "Err");

@@ -64,48 +64,80 @@ TEST_F(ToolMeterTest, ReadWithTheToolSilentPutsErrEverywhereAndStillStartsThePol
     s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 100);
     s.run(f.Command_A_READ);
 
-    EXPECT_EQ(s.commands(), (Commands{"A_ADL", "A_ADH", "A_DSL", "A_DSH", "A_ADP"}));
+    // After the first time-out each command waits behind a version probe,
+    // which the silent tool does not answer either: none of them goes out.
+    EXPECT_EQ(s.commands(), (Commands{"A_ADL", "VER", "A_ADH", "VER", "A_DSL", "VER", "A_DSH", "VER", "A_ADP"}));
+    EXPECT_EQ(s.bench.tool.commandLog(), (Commands{"A_ADL", "VER", "VER", "VER", "VER"}));
     for (form::TextBox* box : {&f.Text_A_ADL, &f.Text_A_ADH, &f.Text_A_DSL, &f.Text_A_DSH, &f.Text_A_ADP})
         EXPECT_EQ(box->text(), "Err") << box->name();
     EXPECT_EQ(f.status(), "通信超时！");
     EXPECT_TRUE(f.Timer_amp.running());
 }
 
-// A_ADL's answer comes after its time-out, while A_ADH is about to be asked.
-// Answers name no command: taken for A_ADH's, ADL's 6553 would show (and be
-// written and saved) as ADH. Every late answer that starts to arrive up to
-// kQuietMs after A_ADL gave up is thrown away instead.
-TEST_F(ToolMeterTest, ALateAdlAnswerNeverShowsAsAdh) {
-    // A tool slower than the station's 16 ms settle: a stale frame can be the
-    // first thing the next transaction reads.
-    constexpr double kProcessingMs = 20;
-    s.bench.tool.setLatency(kProcessingMs);
-    std::vector<Transaction> trace;
-    s.station.link.addObserver([&](const Transaction& t) { trace.push_back(t); });
-    std::set<int64_t> moments;  // when a late answer could first be read, counted from A_ADL giving up
-    for (int delay = 250; delay <= 400; ++delay) {
-        SCOPED_TRACE(delay);
-        trace.clear();
-        s.bench.clock.advance(1000);
-        s.bench.tool.faults().setLateDelayMs(static_cast<uint64_t>(delay));
-        s.bench.tool.faults().arm(bench::FaultKind::LateAnswer, 1);
-        s.run(f.Command_A_READ);
-        ASSERT_GE(trace.size(), 2u);
-        if (trace[0].answer != "Err") {
-            EXPECT_EQ(f.Text_A_ADH.text(), "58982");  // still in time
-            continue;
-        }
-        // The late answer's first byte: after A_ADL's 7 request bytes, the
-        // processing time and its own time on the line.
-        const double firstByte = static_cast<double>(trace[0].writtenMs.at(0)) + 8 * bench::kByteTimeMs +
-                                 kProcessingMs + delay;
-        const auto late = static_cast<int64_t>(std::ceil(firstByte)) - static_cast<int64_t>(trace[0].endMs);
-        if (late > kQuietMs) continue;  // beyond the bound: A_ADH's request is out by then
-        EXPECT_EQ(f.Text_A_ADH.text(), "58982") << late << " ms late";
-        EXPECT_FALSE(trace[1].drained.empty());
-        moments.insert(late);
-    }
-    for (int64_t ms = 0; ms <= kQuietMs; ++ms) EXPECT_TRUE(moments.count(ms)) << ms << " ms late was not tried";
+// A tool that takes 345 ms to answer: A_ADL (300 ms) times out, and its answer
+// comes while the next command waits. Answers name no command: taken for
+// A_ADH's, ADL's 6553 would show as ADH (and each box the answer before its
+// own), and 写入H would send it, a line with no slope. After the time-out the
+// link asks the tool's version first and throws away what comes before it.
+TEST_F(ToolMeterTest, WithASlowToolEachBoxHoldsItsOwnAnswerAndNothingOfTheReadGoesBack) {
+    s.bench.tool.setLatency(345);
+    s.run(f.Command_A_READ);
+    EXPECT_EQ(s.commands(), (Commands{"A_ADL", "VER", "A_ADH", "A_DSL", "A_DSH", "A_ADP"}));
+    EXPECT_EQ(f.Text_A_ADL.text(), "Err");
+    EXPECT_EQ(f.Text_A_ADH.text(), "58982");
+    EXPECT_EQ(f.Text_A_DSL.text(), "2.000");
+    EXPECT_EQ(f.Text_A_DSH.text(), "18.000");
+    EXPECT_EQ(f.Text_A_ADP.text().substr(0, 2), "3.");
+
+    // The read had a time-out: none of its points is written back.
+    f.Timer_amp.stop();
+    const std::string doubtful = std::string(kMsgMeterPointsDoubtful) + "电流表满度采集ADH" + kMsgMeterPointsDoubtfulTail;
+    s.forget();
+    s.msgbox.shown.clear();
+    s.run(f.Command_WR_A_ADH);
+    EXPECT_TRUE(s.sent.empty());
+    EXPECT_EQ(s.msgbox.shown, std::vector<std::string>{doubtful});
+    EXPECT_EQ(f.focusRequested(), "Text_A_ADH");
+    s.run(f.Command_A_WRITE);
+    EXPECT_TRUE(s.sent.empty());
+    ASSERT_EQ(s.msgbox.shown.size(), 2u);
+    EXPECT_EQ(s.msgbox.shown[1], std::string(kMsgMeterPointsDoubtful) +
+                                     "电流表零位采集ADL、电流表满度采集ADH、电流表零位显示DSL、电流表满度显示DSH" +
+                                     kMsgMeterPointsDoubtfulTail);
+
+    // A point typed is the user's own to write.
+    s.type(f.Text_A_ADH, "58983");
+    s.run(f.Command_WR_A_ADH);
+    EXPECT_EQ(s.commands(), Commands{"W_A_ADH=58983"});
+
+    // Read again without a time-out, the points can go back.
+    s.bench.tool.setDefaultLatency();
+    s.run(f.Command_A_READ);
+    f.Timer_amp.stop();
+    s.forget();
+    s.msgbox.shown.clear();
+    s.run(f.Command_A_WRITE);
+    EXPECT_TRUE(s.msgbox.shown.empty());
+    EXPECT_EQ(s.commands(), (Commands{"W_A_ADL=6553", "W_A_ADH=58983", "W_A_DSL=2.000", "W_A_DSH=18.000", "A_V_SAVE!"}));
+}
+
+// A collect whose read failed leaves "Err", which no write sends; one that
+// worked after a failed read makes that point writable again.
+TEST_F(ToolMeterTest, ACollectReadsThePointAnew) {
+    s.bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);
+    s.run(f.Command_V_READ);
+    f.Timer_VOT.stop();
+    EXPECT_EQ(f.Text_V_ADL.text(), "Err");
+    s.run(f.Command_CJ_V_ADH);
+    s.forget();
+    s.msgbox.shown.clear();
+    s.run(f.Command_WR_V_ADH);
+    EXPECT_TRUE(s.msgbox.shown.empty());
+    ASSERT_EQ(s.commands().size(), 1u);
+    EXPECT_EQ(s.commands()[0].rfind("W_V_ADH=", 0), 0u);
+    s.run(f.Command_WR_V_DSL);
+    ASSERT_EQ(s.msgbox.shown.size(), 1u);
+    EXPECT_NE(s.msgbox.shown[0].find("电压表零位显示DSL"), std::string::npos);
 }
 
 // ---- the polls ----
@@ -260,11 +292,12 @@ TEST_F(ToolMeterTest, WriteOnePointSendsTheNumberAndKeepsItInItsBox) {
     s.run(f.Command_WR_A_DSL);
     EXPECT_EQ(f.Text_A_DSL.text(), "2.5");
     EXPECT_EQ(f.status(), "电流表零位显示DSL：写入失败（Err）。");
-    // Writing it again now gives the box's point, not "W_A_DSL=OK".
+    // Writing it again now gives the box's point, not "W_A_DSL=OK" (after the
+    // version probe that follows a time-out).
     s.forget();
     s.run(f.Command_WR_A_DSL);
     s.run(f.Command_WR_A_DSL);
-    EXPECT_EQ(s.commands(), (Commands{"W_A_DSL=2.5", "W_A_DSL=2.5"}));
+    EXPECT_EQ(s.commands(), (Commands{"VER", "W_A_DSL=2.5", "W_A_DSL=2.5"}));
 }
 
 TEST_F(ToolMeterTest, APointThatIsNoNumberOrMakesTheLineFlatIsNeverSent) {

@@ -1,11 +1,14 @@
 // The trace's record, its JSON line, the rotating file and the tracing port.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "bench/in_process_bench.h"
+#include "os/system.h"
 #include "trace/recorder.h"
 #include "trace/rotating_file.h"
 #include "trace/trace.h"
@@ -180,6 +183,17 @@ TEST_F(Rotation, AFileThatCannotBeOpenedSaysWhy) {
     EXPECT_FALSE(f.writeLine("x"));
 }
 
+#if !defined(_WIN32)
+// A device that is always full: the first line already cannot be written.
+TEST_F(Rotation, AFullDeviceStopsTheFileAtTheFirstLine) {
+    RotatingFile f("/dev/full");
+    ASSERT_TRUE(f.open());
+    EXPECT_FALSE(f.writeLine("x"));
+    EXPECT_EQ(f.failure(), std::strerror(ENOSPC));
+    EXPECT_FALSE(f.writeLine("y"));
+}
+#endif
+
 struct RecorderOnBench : TempDir {
     bench::InProcessBench bench;
     Recorder rec{bench.clock, 3};
@@ -211,6 +225,30 @@ TEST_F(RecorderOnBench, KeepsTheLastEntriesAndWritesEveryOne) {
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[0].rfind("{\"seq\":1,\"type\":\"port\",\"event\":\"open\"", 0), 0u) << all[0];
     EXPECT_EQ(all[4], jsonLine(*rec.entries().back()));
+}
+
+// The disk fills while a line is being written: the file ends with the last
+// whole line, the failure is told once, and the view keeps every entry.
+TEST_F(RecorderOnBench, AFullDiskStopsTheFileAfterItsLastWholeLineAndIsToldOnce) {
+    const std::string path = (dir / "trace.jsonl").string();
+    ASSERT_TRUE(rec.writeTo(path));
+    std::vector<std::string> told;
+    rec.onFileFailure([&](const std::string& file, const std::string& why) { told.push_back(file + ": " + why); });
+    ToolLink link(port, bench.clock);
+    rec.watch(link);
+    EXPECT_EQ(link.Comm_Send("VER", 400), "KW21V1.04");
+    const std::string before = read(path);
+    ASSERT_EQ(before.back(), '\n');
+    struct Room {
+        ~Room() { os::simulateFullDisk(std::nullopt); }
+    } room;
+    os::simulateFullDisk(100);  // a part of the next line
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(link.Comm_Send("VER", 400), "KW21V1.04");
+    EXPECT_EQ(read(path), before);
+    EXPECT_EQ(told, std::vector<std::string>{path + ": " + std::strerror(ENOSPC)});
+    EXPECT_EQ(rec.fileFailure(), std::strerror(ENOSPC));
+    EXPECT_EQ(rec.recorded(), 5u);
+    EXPECT_EQ(rec.entries().back()->tx.answer, "KW21V1.04");
 }
 
 TEST_F(RecorderOnBench, PortOpenCloseAndErrorsAreEvents) {

@@ -1,8 +1,15 @@
 // The station's trace against the in-process bench: what a time-out, an
-// answer in pieces, a resend and a late answer thrown away look like in it.
+// answer in pieces, a resend, a probe and a late answer thrown away look like
+// in it; and a trace file the disk cannot take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "common/station_on_bench.h"
+#include "common/temp_dir.h"
+#include "os/system.h"
 #include "trace/trace.h"
 
 namespace qm7rt::testing {
@@ -33,7 +40,7 @@ protected:
     StationOnBench s{1, {bench::InProcessBench::kPortName}};
 };
 
-TEST_F(StationTrace, ATimeOutThenItsLateAnswerThrownAwayBeforeTheNextRequest) {
+TEST_F(StationTrace, ATimeOutThenAProbeThatThrowsItsLateAnswerAway) {
     // The answer starts about 10 ms after the station gave up on it (16 + 401
     // ms after the request): the request's bytes, 8 ms processing, 415 ms late.
     s.bench.tool.setLatency(8);
@@ -44,7 +51,7 @@ TEST_F(StationTrace, ATimeOutThenItsLateAnswerThrownAwayBeforeTheNextRequest) {
     EXPECT_NE(send("OWIR-61-03"), "Err");
 
     const auto tx = transactionsFrom(before);
-    ASSERT_EQ(tx.size(), 2u);
+    ASSERT_EQ(tx.size(), 3u);
     const Entry& late = *tx[0];
     EXPECT_EQ(trace::statusCode(late), "timeout");
     EXPECT_TRUE(late.tx.pieces.empty());
@@ -57,23 +64,51 @@ TEST_F(StationTrace, ATimeOutThenItsLateAnswerThrownAwayBeforeTheNextRequest) {
     // Stamped when it ended, dated back to its start.
     EXPECT_EQ(late.wallMs, 1796958301000 - static_cast<int64_t>(late.tx.endMs - late.tx.startMs));
 
-    const Entry& next = *tx[1];
+    // The link asked the version first; the late answer came while it waited and was thrown away.
+    const Entry& probe = *tx[1];
+    EXPECT_EQ(probe.tx.command, "VER");
+    EXPECT_TRUE(probe.tx.probe);
+    EXPECT_TRUE(probe.tx.resync);
+    EXPECT_EQ(trace::statusCode(probe), "ok");
+    EXPECT_EQ(probe.tx.answer, "KW21V1.04");
+    ASSERT_EQ(probe.tx.discarded.size(), 1u);
+
+    const Entry& next = *tx[2];
     EXPECT_EQ(trace::statusCode(next), "ok");
-    EXPECT_TRUE(next.tx.waitedForQuiet);
-    // The late answer's bytes, whole, before the request left.
-    size_t drained = 0;
-    for (const auto& p : next.tx.drained) {
-        EXPECT_LE(p.atMs, next.tx.writtenMs.at(0));
-        drained += p.bytes.size();
-    }
-    // The same read of the same value: the late answer is as long as this one.
-    EXPECT_EQ(drained, next.tx.received.size());
+    EXPECT_FALSE(next.tx.probe);
+    EXPECT_TRUE(next.tx.discarded.empty());
+    // The same read of the same value: what was thrown away is this answer's frame.
+    const std::string& thrown = probe.tx.discarded[0];
+    ASSERT_GE(thrown.size(), 4u);
+    EXPECT_EQ(thrown.substr(1, thrown.size() - 4), next.tx.answer);
     ASSERT_TRUE(next.board);
     EXPECT_EQ(next.board->bytes.size(), 4u);
 
-    const std::string line = trace::jsonLine(next);
+    const std::string line = trace::jsonLine(probe);
     EXPECT_NE(line.find("\"status\":\"ok\""), std::string::npos);
-    EXPECT_NE(line.find("\"drained\":[{\"ms\":"), std::string::npos) << line;
+    EXPECT_NE(line.find(",\"resync\":true,\"probe\":true,\"discarded\":[\"{" + next.tx.answer), std::string::npos)
+        << line;
+    EXPECT_EQ(trace::jsonLine(next).find("resync"), std::string::npos);
+}
+
+// --trace on a disk that fills up: the message panel says so once, and the
+// station goes on working and keeping the trace for its page.
+TEST_F(StationTrace, ATraceFileTheDiskCannotTakeIsSaidOnce) {
+    TempDir dir;
+    const std::string path = (dir.path() / "trace.jsonl").string();
+    ASSERT_TRUE(s.station.trace.writeTo(path));
+    std::vector<std::string> messages;
+    s.station.form.StatusBar1.onView([&] { messages.push_back(s.station.form.status()); });
+    struct Room {
+        ~Room() { os::simulateFullDisk(std::nullopt); }
+    } room;
+    os::simulateFullDisk(50);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(send("VER"), "KW21V1.04");
+    const std::string said = std::string(kStatusTraceFileStopped) + path + "（" + std::strerror(ENOSPC) + "）" +
+                             kStatusTraceFileStoppedTail;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), said), 1);
+    EXPECT_EQ(s.station.form.status(), said);
+    EXPECT_EQ(s.station.trace.entries().back()->tx.answer, "KW21V1.04");
 }
 
 TEST_F(StationTrace, AnAnswerInPiecesAndAResend) {

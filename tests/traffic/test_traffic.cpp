@@ -1,6 +1,7 @@
 // The station's traffic with the tool, request by request, for whole working
 // sessions: connect, read-all, write-all, apply, the DAC calibration,
-// calibration mode with its collects, and the tool-meter page. Each session is
+// calibration mode with its collects, the tool-meter page, and that page with
+// a tool slower than a time-out. Each session is
 // kept in tests/fixtures/traffic/<name>.txt and must come out the same, line
 // for line, whatever the code beneath is rearranged into.
 //
@@ -266,6 +267,23 @@ void toolMeterSession(TracedStation& s) {
     s.wait(700);
 }
 
+// A tool that takes 345 ms to answer, longer than A_ADL's 300 ms: after each
+// time-out the version probe goes ahead of the next command, and a point read
+// in a read with a time-out is not written back until it is typed.
+void slowToolSession(TracedStation& s) {
+    form::Form& f = s.f();
+    s.page(0);
+    s.typeList(f.ComboBox_pifu, "KPTRW");
+    s.note("tool latency 345 ms");
+    s.bench.tool.setLatency(345);
+    s.click(f.Command_A_READ);
+    s.click(f.Command_WR_A_ADH);
+    s.click(f.Command_A_WRITE);
+    s.type(f.Text_A_ADH, "58983");
+    s.click(f.Command_WR_A_ADH);
+    s.wait(700);
+}
+
 struct Session {
     const char* name;
     std::function<void(TracedStation&)> run;
@@ -276,7 +294,7 @@ void PrintTo(const Session& s, std::ostream* os) { *os << s.name; }
 const Session kSessions[] = {
     {"connect", connectSession},         {"read_all", readAllSession}, {"write_all", writeAllSession},
     {"apply", applySession},             {"dac", dacSession},          {"calibration_mode", calibrationSession},
-    {"tool_meter", toolMeterSession},
+    {"tool_meter", toolMeterSession},    {"slow_tool", slowToolSession},
 };
 
 fs::path fixtureFile(const std::string& name) { return fs::path(QM7RT_TRAFFIC_FIXTURES) / (name + ".txt"); }

@@ -305,21 +305,25 @@ TEST_F(ViewPagesTest, TheTraceShowsTheFaultsRowsAndFiltersCopiesAndSaves) {
     int last = model->rowCount() - 1;
     while (last > 0 && model->text(last, ui::TraceModel::Command) != QStringLiteral("OWIRA=105N=3")) --last;
     using C = ui::TraceModel;
-    // The last four rows: pieces, a resend, a time-out, the late answer thrown away.
-    EXPECT_EQ(model->text(last - 3, C::Status), QStringLiteral("正常"));
-    EXPECT_GE(model->text(last - 3, C::Pieces).count(QStringLiteral("[+")), 3);
-    EXPECT_EQ(model->text(last - 3, C::Address), QStringLiteral("读 61 (97)"));
-    EXPECT_EQ(model->text(last - 3, C::Data).split(QLatin1Char(' ')).size(), 4);
-    EXPECT_TRUE(model->text(last - 2, C::Request).startsWith(QStringLiteral("#1 ")));
-    EXPECT_TRUE(model->text(last - 2, C::Request).contains(QStringLiteral("  #2 ")));
-    EXPECT_TRUE(model->text(last - 2, C::Pieces).contains(QStringLiteral("[#2 +")));
-    EXPECT_EQ(model->text(last - 1, C::Status), QStringLiteral("超时"));
-    EXPECT_EQ(model->text(last - 1, C::Answer), QStringLiteral("Err"));
-    EXPECT_EQ(model->text(last - 1, C::Duration), QStringLiteral("417"));
-    EXPECT_TRUE(model->text(last - 1, C::Pieces).isEmpty());
-    EXPECT_TRUE(model->text(last - 1, C::Data).isEmpty());
-    EXPECT_TRUE(model->text(last, C::Drained).startsWith(QStringLiteral("[+")));
+    // The last five rows: pieces, a resend, a time-out, the version probe
+    // that read the late answer and threw it away, the read again.
+    EXPECT_EQ(model->text(last - 4, C::Status), QStringLiteral("正常"));
+    EXPECT_GE(model->text(last - 4, C::Pieces).count(QStringLiteral("[+")), 3);
+    EXPECT_EQ(model->text(last - 4, C::Address), QStringLiteral("读 61 (97)"));
+    EXPECT_EQ(model->text(last - 4, C::Data).split(QLatin1Char(' ')).size(), 4);
+    EXPECT_TRUE(model->text(last - 3, C::Request).startsWith(QStringLiteral("#1 ")));
+    EXPECT_TRUE(model->text(last - 3, C::Request).contains(QStringLiteral("  #2 ")));
+    EXPECT_TRUE(model->text(last - 3, C::Pieces).contains(QStringLiteral("[#2 +")));
+    EXPECT_EQ(model->text(last - 2, C::Status), QStringLiteral("超时"));
+    EXPECT_EQ(model->text(last - 2, C::Answer), QStringLiteral("Err"));
+    EXPECT_EQ(model->text(last - 2, C::Duration), QStringLiteral("417"));
+    EXPECT_TRUE(model->text(last - 2, C::Pieces).isEmpty());
+    EXPECT_TRUE(model->text(last - 2, C::Data).isEmpty());
+    EXPECT_EQ(model->text(last - 1, C::Command), QStringLiteral("VER"));
+    EXPECT_EQ(model->text(last - 1, C::Answer), QStringLiteral("KW21V1.04"));
+    EXPECT_FALSE(model->text(last - 1, C::Pieces).isEmpty());
     EXPECT_EQ(model->text(last, C::Status), QStringLiteral("正常"));
+    EXPECT_TRUE(model->text(last, C::Drained).isEmpty());
     EXPECT_EQ(model->text(0, C::Command), QStringLiteral("open"));
     EXPECT_EQ(model->text(0, C::Status), QStringLiteral("打开"));
 
