@@ -17,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "boardmap/board_map.h"
 #include "codec/hex.h"
 #include "records/grading.h"
 #include "records/record_json.h"
@@ -85,7 +86,7 @@ QString changedBytes(const Record& r) {
 }
 
 std::vector<Field> headerFields(const Record& r) {
-    const QString unit = q(r.unit);
+    const QString unit = q(boardmap::unitSymbol(r.unit));
     std::vector<Field> f;
     f.push_back({"板卡ID", QString::number(r.boardId)});
     f.push_back({"序列号", r.serial.empty() ? "—" : q(r.serial)});
@@ -114,7 +115,7 @@ std::vector<Field> headerFields(const Record& r) {
 }
 
 Table pointTable(const QString& title, const std::optional<VerificationRun>& run, const Record& r) {
-    const QString unit = q(r.unit);
+    const QString unit = q(boardmap::unitSymbol(r.unit));
     Table t;
     t.title = title;
     t.head = {"序号", "点 %", "输入 " + unit, "读数 " + unit, "读数误差 %", "应输出 mA", "实测 mA", "输出误差 %", "结论", "备注"};

@@ -72,7 +72,8 @@ TEST(Csv, HeaderTablesVerdictAndBytes) {
     EXPECT_EQ(field("板卡ID"), "12345");
     EXPECT_EQ(field("序列号"), "SN-0042");
     EXPECT_EQ(field("说明"), "复核, 第二次");
-    EXPECT_EQ(field("校准量程"), "0 … 1.6 Mpa");
+    // The unit as the board's list names it ("Mpa"), written as the unit is written.
+    EXPECT_EQ(field("校准量程"), "0 … 1.6 MPa");
     EXPECT_EQ(field("限幅"), "打开，3.800 … 20.500 mA");
     EXPECT_EQ(field("允差"), "±0.1 % 量程");
     EXPECT_EQ(field("操作员"), "王工");
