@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "station/station.h"
 #include "trend/trend.h"
@@ -51,7 +52,9 @@ public:
     // readout's in calibration mode, else the current) that have readings.
     std::vector<trend::Quantity> shownQuantities() const;
     QChartView* chartView(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].view; }
-    QLineSeries* series(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].line; }
+    // A chart's line is one piece per run of readings (a gap in the readings
+    // breaks it); this is the newest piece.
+    QLineSeries* series(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].lines.back(); }
     QValueAxis* valueAxis(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].y; }
     QDateTimeAxis* timeAxis(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].x; }
 
@@ -70,7 +73,7 @@ private:
     struct Chart {
         QChart* chart = nullptr;
         QChartView* view = nullptr;
-        QLineSeries* line = nullptr;
+        std::vector<QLineSeries*> lines;  // never empty
         QDateTimeAxis* x = nullptr;
         QValueAxis* y = nullptr;
         uint64_t drawn = 0;  // samples of the ring mirrored in the line (its added())
@@ -78,6 +81,8 @@ private:
         bool shown = false;  // has data and is what is being read
     };
     void build(trend::Quantity q);
+    QLineSeries* addPiece(Chart& c);
+    int pointCount(const Chart& c) const;
     void sync(trend::Quantity q, bool rebuild);
     void applyRanges();
     // The time shown while following the clock.
