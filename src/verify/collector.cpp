@@ -155,8 +155,9 @@ void Collector::dacCalibrated(const DacReport& report) {
         fit.outcome = report.outcome;
         fit.atMs = utcNow();
         record_->dacFits.push_back(fit);
-        adjusted_ = true;
+        // A run that saved nothing leaves the board as it was found.
         if (report.saved) {
+            adjusted_ = true;
             record_->bytesAfter = boardBytes();
             identity_ = ctx_.board.reference;
         }
