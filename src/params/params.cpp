@@ -92,7 +92,7 @@ bool readSpan(Context& ctx, BoardAccess& board) {
     for (int a = 0; a < boardmap::kReadSpan; a += 4) {
         // An answer that is not four byte values is as good as no answer.
         if (!board.readBlock(a)) {
-            ctx.status(kStatusReadFailed);
+            ctx.status(readFailedText(ctx));
             return false;
         }
         ctx.form.progressBar.setValue(a);
