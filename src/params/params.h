@@ -30,7 +30,8 @@ void fillControls(Context& ctx);
 void writeAll(Context& ctx);
 
 // Command_yjcs_en: writes the four hardware bytes (08..0B); recompute in
-// calibration mode, save otherwise.
+// calibration mode, save otherwise. Once the board has confirmed, the panel
+// says what was written and whether it was saved.
 void applyHardware(Context& ctx);
 
 // Command_iulhb: exchanges the output range's low and high end.

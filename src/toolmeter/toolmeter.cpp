@@ -133,6 +133,21 @@ void readMeter(Context& ctx, Meter m) {
     readingBox(f, m).setText(ctx.link.Comm_Send(p + "_ADP", kMeterMs));
 }
 
+// What 全读 says once it has read a meter: its four points, or which of them
+// the tool did not give.
+std::string meterReadText(form::Form& f, Meter m) {
+    const std::string name = m == Meter::Ammeter ? "电流表" : "电压表";
+    std::string values, failed;
+    for (MeterPoint p : kPoints) {
+        const std::string& text = pointBox(f, m, p).text();
+        const bool ok = !text.empty() && text != kAnswerErr;
+        std::string& into = ok ? values : failed;
+        into += std::string(into.empty() ? "" : (ok ? " " : "、")) + pointName(p) + (ok ? "=" + text : "");
+    }
+    if (failed.empty()) return name + "全读完成：" + values + "。";
+    return name + "全读未完成：" + failed + "没有读到，请检查调试器的连接。";
+}
+
 }  // namespace
 
 void Command_A_READ_Click(Context& ctx) {
@@ -187,8 +202,15 @@ void writeMeterPointsAndSave(Context& ctx, Meter meter) {
 void wireToolMeter(Context& ctx) {
     form::Form& f = ctx.form;
     Context* c = &ctx;
-    f.Command_A_READ.onClick([c] { Command_A_READ_Click(*c); });
-    f.Command_V_READ.onClick([c] { Command_V_READ_Click(*c); });
+    // The buttons say what they read; the connection's reads leave its own message.
+    f.Command_A_READ.onClick([c] {
+        Command_A_READ_Click(*c);
+        c->status(meterReadText(c->form, Meter::Ammeter));
+    });
+    f.Command_V_READ.onClick([c] {
+        Command_V_READ_Click(*c);
+        c->status(meterReadText(c->form, Meter::Voltmeter));
+    });
     f.Timer_amp.onTick([c] { Timer_amp_Timer(*c); });
     f.Timer_VOT.onTick([c] { Timer_VOT_Timer(*c); });
 
