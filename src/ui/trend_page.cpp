@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -18,6 +17,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+
+#include "ui/file_dialog.h"
 
 namespace qm7rt::ui {
 
@@ -36,7 +37,7 @@ TrendPage::TrendPage(Station& station, QWidget* parent) : QWidget(parent), stati
     setObjectName(QStringLiteral("TrendPage"));
     wallOffset_ = QDateTime::currentMSecsSinceEpoch() - static_cast<qint64>(station_.ctx.clock.nowMs());
     chooseFile = [this](const QString& caption, const QString& suggested, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, suggested, filter);
+        return askSaveFile(this, caption, suggested, filter);
     };
 
     auto* page = new QVBoxLayout(this);
@@ -146,6 +147,15 @@ int TrendPage::pointCount(const Chart& c) const {
     int n = 0;
     for (const QLineSeries* line : c.lines) n += line->count();
     return n;
+}
+
+void TrendPage::setChartFont(const QFont& font) {
+    for (Chart& c : charts_) {
+        for (QAbstractAxis* a : std::initializer_list<QAbstractAxis*>{c.x, c.y}) {
+            if (a->labelsFont() != font) a->setLabelsFont(font);
+            if (a->titleFont() != font) a->setTitleFont(font);
+        }
+    }
 }
 
 uint64_t TrendPage::spanMs() const { return static_cast<uint64_t>(span_->currentData().toInt()) * 60000; }

@@ -58,6 +58,9 @@ public:
     QValueAxis* valueAxis(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].y; }
     QDateTimeAxis* timeAxis(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].x; }
 
+    // The charts' texts (axes, titles) in this font.
+    void setChartFont(const QFont& font);
+
     // What the buttons do.
     void setPaused(bool on);
     void zoomTime(double factor);  // 2: half the time shown, 0.5: twice

@@ -123,13 +123,37 @@ ViewPages::ViewPages(StationWindow& window, Station& station)
     trend_->hide();
     trace_->hide();
     hint_ = new StabilityHint(window, station);
-    follow(station.form.SSTab1, this, [this] { place(); });
+    follow(station.form.SSTab1, this, [this] {
+        applyFonts();
+        place();
+    });
+    // A skin's style sheet polishes every widget again, and Qt's font
+    // inheritance does not survive it: the fonts are set again after it.
+    QPointer<QObject> alive(this);
+    station.ctx.attachSkin = [alive, this, attach = station.ctx.attachSkin](const std::string& name) {
+        if (attach) attach(name);
+        if (alive) applyFonts();
+    };
+    applyFonts();
     follow(station.form.Picture1, this, [this] { place(); });
     // What the parameter-file page says of the board follows read-all and write-all.
     follow(station.form.StatusBar1, this, [this] {
         if (sets_->isVisible()) sets_->refresh();
     });
     place();
+}
+
+void ViewPages::applyFonts() {
+    const QFont font = toQFont(station_.form.SSTab1.font());
+    for (QWidget* page : std::initializer_list<QWidget*>{sets_, trend_, trace_}) {
+        if (page->font() != font) page->setFont(font);
+        // Each part by itself: under a style sheet a part keeps the font it
+        // was polished with rather than following its page.
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->font() != font) w->setFont(font);
+    }
+    trend_->setChartFont(font);
+    trace_->fitColumns();
 }
 
 void ViewPages::place() {
