@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <istream>
 
+#include "ui/file_dialog.h"
 #include "ui/skin_applier.h"
 
 namespace qm7rt::ui {
@@ -105,7 +105,7 @@ StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions op
                   recordsSettings_.tolerancePercent, recordsSettings_.problem);
     page.chooseFile = [this](const std::string& name, records::CertificateKind kind) -> std::optional<std::string> {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString file = QFileDialog::getSaveFileName(
+        const QString file = askSaveFile(
             window_.get(), QStringLiteral("导出证书"), QDir(folder).filePath(QString::fromStdString(name)),
             kind == records::CertificateKind::Pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("CSV (*.csv)"));
         if (file.isEmpty()) return std::nullopt;

@@ -87,6 +87,9 @@ public:
     // The rows shown, as the JSON lines of --trace.
     QByteArray shownJsonLines() const;
 
+    // Column widths and row heights for the table's font now.
+    void fitColumns() { sizeColumns(); }
+
     void copy() const;
     bool save(const QString& path);
     std::function<QString(const QString&, const QString&, const QString&)> chooseFile;
