@@ -12,7 +12,9 @@ packages=(
   qt6-charts-dev                          # the trend's and the records page's charts
   libgtest-dev libgmock-dev               # tests
   xvfb xauth imagemagick                  # a screen and a screenshot when there is no desktop
+  openbox wmctrl                          # a window manager for the window's maximize and restore test
   fonts-noto-cjk                          # the window's Chinese texts
+  qt6-translations-l10n                   # Qt's own texts (file dialogs) in Chinese
   libqt6sql6-sqlite libqt6sql6-psql       # calibration records: the local file, a line's server
   postgresql                              # the records tests start a server of their own
   poppler-utils                           # the certificate tests read the PDF back

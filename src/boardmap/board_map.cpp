@@ -1,6 +1,7 @@
 #include "boardmap/board_map.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace qm7rt::boardmap {
 
@@ -62,6 +63,14 @@ const char* unitName(Unit u) {
     case Unit::CalibrationUnit: return "calibration unit";
     }
     return "";
+}
+
+std::string unitSymbol(std::string_view item) {
+    static constexpr std::pair<std::string_view, std::string_view> kProper[] = {
+        {"Mpa", "MPa"}, {"Kpa", "kPa"}, {"PSI", "psi"}, {"Kgcm2", "kgf/cm²"}, {"KG", "kg"}, {"PH", "pH"}, {" ", ""}};
+    for (const auto& [listed, proper] : kProper)
+        if (item == listed) return std::string(proper);
+    return std::string(item);
 }
 
 std::string describe(const Entry& e) {

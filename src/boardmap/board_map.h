@@ -285,6 +285,11 @@ const char* encodingName(Encoding e);  // "byte", "int16", "mA16", "float32", "i
 const char* className(Class c);        // "identity", "board calibration", ...
 const char* unitName(Unit u);          // "", "mA", "DAC code", "ADC count", "calibration unit"
 
+// How a chart's axis or a certificate writes a unit of the unit lists: its
+// proper symbol ("Mpa" is MPa, "Kpa" kPa, the blank item none); any other
+// text as it is. The lists themselves keep the board's own item texts.
+std::string unitSymbol(std::string_view item);
+
 // One line for an entry: address in hex, encoding, class, name, label, and
 // unit, pattern, limits or items ("items=[关闭|打开]") where it has them.
 std::string describe(const Entry& e);

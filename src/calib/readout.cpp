@@ -43,7 +43,7 @@ void signalUpdate(Context& ctx) {
         // The four hardware bytes lie in one block.
         const auto bytes = board.readBlock(boardmap::address(Id::Gain));
         if (!bytes) {
-            ctx.status(kStatusReadFailed);
+            ctx.status(readFailedText(ctx));
             return;
         }
         for (Id id : params::hardwareOrder()) {

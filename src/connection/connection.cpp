@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "context/unlock.h"
 #include "protocol/kw21_protocol.h"
 #include "toolmeter/toolmeter.h"
 
@@ -71,6 +72,21 @@ bool isVersion(const std::string& answer) { return answer == protocol::kVersionA
 void markDisconnected(form::Form& f) {
     f.setCaption(form::kWindowCaption);
     f.Command_LJ_EVM.setBackColor(form::kButtonFace);
+}
+
+bool saysConnected(const form::Form& f) {
+    const std::string& caption = f.caption();
+    const std::string tail = kCaptionConnected;
+    return caption.size() >= tail.size() && caption.compare(caption.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A transaction failed because the tool's port is gone (a cable pulled): the
+// window stops saying it is connected and says what to do. A scan or connect
+// under way has already stopped saying so and gives its own result.
+void watchToolPort(Context& ctx, const Transaction& t) {
+    if (t.end == TransactionEnd::Answer || !saysConnected(ctx.form) || !toolPortGone(ctx)) return;
+    markDisconnected(ctx.form);
+    ctx.status(portGoneText(ctx.link.port().portName()));
 }
 
 void connectionFollowUp(Context& ctx) {
@@ -184,6 +200,7 @@ void wireConnection(Context& ctx) {
     f.Com.onSelect([c] { Com_Click(*c); });
     f.Command1_find_com.onClick([c] { Command1_find_com_Click(*c); });
     f.Command_LJ_EVM.onClick([c] { Command_LJ_EVM_Click(*c); });
+    ctx.link.addObserver([c](const Transaction& t) { watchToolPort(*c, t); });
 }
 
 }  // namespace qm7rt

@@ -3,7 +3,22 @@
 namespace qm7rt {
 
 BoardAccess boardAccess(Context& ctx) {
-    return BoardAccess(ctx.link, ctx.board, ctx.clock, [&ctx](const std::string& s) { ctx.status(s); });
+    return BoardAccess(ctx.link, ctx.board, ctx.clock, [&ctx](const std::string& s) {
+        ctx.status(s == kStatusReadFailed ? readFailedText(ctx) : s);
+    });
+}
+
+bool toolPortGone(Context& ctx) {
+    const SerialPort& port = ctx.link.port();
+    return !port.portName().empty() && port.lastError() == PortError::NotFound;
+}
+
+std::string portGoneText(const std::string& port) {
+    return "调试器的端口" + port + "已断开（数据线拔出或调试器断电）。请插好调试器，然后点击 找端口 。";
+}
+
+std::string readFailedText(Context& ctx) {
+    return toolPortGone(ctx) ? portGoneText(ctx.link.port().portName()) : kStatusReadFailed;
 }
 
 void stopLiveReadout(Context& ctx) { ctx.form.Timer_adc.stop(); }

@@ -17,8 +17,17 @@ inline constexpr const char* kMsgRecomputeFailed =
     "板卡没有确认计算使能，新写入的数据可能还没有生效。请检查板卡接线后重试。";
 
 // A BoardAccess on the context's link, board image and clock that writes its
-// status texts into the message panel.
+// status texts into the message panel (a failed read as readFailedText says).
 BoardAccess boardAccess(Context& ctx);
+
+// The tool's port is gone (its cable or adapter pulled, the tool switched
+// off): the last thing the port did failed because the device is not there.
+bool toolPortGone(Context& ctx);
+// What the window says then, naming the port and what to do next.
+std::string portGoneText(const std::string& port);
+// A board read that failed: "读取失败，不能连接变送器！", unless the tool's port
+// is gone, which is no fault of the board.
+std::string readFailedText(Context& ctx);
 
 // The full unlock sequence of the write operations: "POWER_OFF!", settleMs,
 // unlock command, "激活板卡。", 35 ms when pause35, read-back of 00..03, then

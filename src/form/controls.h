@@ -161,6 +161,8 @@ public:
     // becomes selected, otherwise nothing is selected.
     void setText(const std::string& t) {
         setTextOnly(t);
+        // A rule of the text change put another text in: that one stands.
+        if (text_ != t) return;
         int match = itemIndex(t);
         if (match < 0 && blanksAside) {
             const size_t first = t.find_first_not_of(" \t\r\n");
@@ -172,6 +174,14 @@ public:
             changed();
             for (auto& f : onSelect_) f();
         }
+    }
+    // Shows item i selected (-1: nothing, an empty text) without raising an
+    // event: a list put back as it was after a rule took what was typed.
+    void showWithoutEvents(int i) {
+        if (i < -1 || i >= count()) i = -1;
+        index_ = i;
+        text_ = i >= 0 ? items_[static_cast<size_t>(i)] : std::string();
+        changed();
     }
     void onTextChange(Handler f) { onText_.push_back(std::move(f)); }
     void onSelect(Handler f) { onSelect_.push_back(std::move(f)); }

@@ -83,6 +83,28 @@ bool writeParam(Context& ctx, BoardAccess& board, Id id) {
 
 }  // namespace
 
+std::string hardwareApplied(const form::Form& f, bool saved) {
+    return std::string(saved ? "硬件参数已写入板卡并保存：" : "硬件参数已写入板卡（校准模式中，未保存）：") + "放大倍数" +
+           f.ComboBox_pga.text() + "，采集速率" + f.ComboBox_odr.text() + "，恒流源" + f.ComboBox_si.text() +
+           "，基准电压" + f.ComboBox_vref.text() + "。";
+}
+
+namespace {
+
+// What the window showed of the board before another one was read whole:
+// the live readout's values, and the DAC calibration's green.
+void forgetOtherBoard(form::Form& f) {
+    // The ADC box first: its rule lays out the signal from it.
+    f.Text_adc.setText("");
+    for (form::TextBox* box : {&f.Text_dsp, &f.Text_gyh, &f.Text_mv}) box->setText("");
+    f.ProgressBar_MV.setValue(0);
+    f.Lable_bfb.setCaption("0%");
+    // Green says this board's DAC was calibrated here.
+    f.Command_dac_jz.setBackColor(form::kButtonFace);
+}
+
+}  // namespace
+
 bool readSpan(Context& ctx, BoardAccess& board) {
     UnlockForm unlock;
     unlock.full = false;
@@ -92,7 +114,7 @@ bool readSpan(Context& ctx, BoardAccess& board) {
     for (int a = 0; a < boardmap::kReadSpan; a += 4) {
         // An answer that is not four byte values is as good as no answer.
         if (!board.readBlock(a)) {
-            ctx.status(kStatusReadFailed);
+            ctx.status(readFailedText(ctx));
             return false;
         }
         ctx.form.progressBar.setValue(a);
@@ -118,11 +140,13 @@ void readAll(Context& ctx) {
     if (!readSpan(ctx, board)) return;
     f.progressBar.setValue(0);
     // The window's values now belong to this board.
+    const std::optional<BoardIdentity> before = ctx.board.reference;
     ctx.board.reference = identityOf(ctx.board.bytes);
     ctx.board.lastRead.emplace();
     std::copy_n(ctx.board.bytes.begin(), boardmap::kReadSpan, ctx.board.lastRead->begin());
 
     fillControls(ctx);
+    if (before != ctx.board.reference) forgetOtherBoard(f);
 
     ctx.status(kStatusReadAllDone);
     board.lockCommand();
@@ -201,11 +225,15 @@ void applyHardware(Context& ctx) {
         }
     }
     if (f.Command_jz_en.backColor() == form::kGreen) {
-        if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
+        if (board.recomputeCommand() != kAnswerOk)
+            ctx.msgbox.show(kMsgRecomputeFailed);
+        else
+            ctx.status(hardwareApplied(f, false));
         f.Timer_adc.start();
     } else if (board.saveCommand() != kAnswerOk) {
         ctx.msgbox.show(kMsgWriteFailed);
     } else {
+        ctx.status(hardwareApplied(f, true));
         ctx.log().boardSaved(Journal::Saved::Hardware);
         ctx.board.keepSaved(boardmap::address(Id::Gain), 4);
     }

@@ -30,8 +30,11 @@ void fillControls(Context& ctx);
 void writeAll(Context& ctx);
 
 // Command_yjcs_en: writes the four hardware bytes (08..0B); recompute in
-// calibration mode, save otherwise.
+// calibration mode, save otherwise. Once the board has confirmed, the panel
+// says what was written and whether it was saved.
 void applyHardware(Context& ctx);
+// What 应用参数 says once the board has confirmed: the four values it wrote, and whether they were saved.
+std::string hardwareApplied(const form::Form& f, bool saved);
 
 // Command_iulhb: exchanges the output range's low and high end.
 void reverseOutput(Context& ctx);

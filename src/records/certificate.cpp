@@ -18,6 +18,7 @@
 #include <cmath>
 #include <vector>
 
+#include "boardmap/board_map.h"
 #include "codec/hex.h"
 #include "os/system.h"
 #include "records/grading.h"
@@ -95,7 +96,7 @@ QString sealText(const Record& r, Seal seal) {
 }
 
 std::vector<Field> headerFields(const Record& r, Seal seal) {
-    const QString unit = q(r.unit);
+    const QString unit = q(boardmap::unitSymbol(r.unit));
     std::vector<Field> f;
     f.push_back({"板卡ID", QString::number(r.boardId)});
     f.push_back({"序列号", r.serial.empty() ? "—" : q(r.serial)});
@@ -125,7 +126,7 @@ std::vector<Field> headerFields(const Record& r, Seal seal) {
 }
 
 Table pointTable(const QString& title, const std::optional<VerificationRun>& run, const Record& r) {
-    const QString unit = q(r.unit);
+    const QString unit = q(boardmap::unitSymbol(r.unit));
     Table t;
     t.title = title;
     t.head = {"序号", "点 %", "输入 " + unit, "读数 " + unit, "读数误差 %", "应输出 mA", "实测 mA", "输出误差 %", "结论", "备注"};

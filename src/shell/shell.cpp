@@ -85,9 +85,14 @@ std::optional<std::string> readFirstLine(const fs::path& path, size_t limit) {
 // ---- the skin list ----
 
 void serviceCheck(Context& ctx, const std::string& code) {
-    if (ctx.form.ComboBox_pifu.text() != code) return;
+    form::ComboBox& list = ctx.form.ComboBox_pifu;
+    if (list.text() != code) return;
     ctx.form.Frame0[0].setEnabled(true);
     ctx.form.Frame0[1].setEnabled(true);
+    // The code is not left standing in the list: it shows the skin in force again.
+    const auto& items = list.items();
+    const auto skin = std::find(items.begin(), items.end(), ctx.attachedSkin);
+    list.showWithoutEvents(skin == items.end() ? -1 : static_cast<int>(skin - items.begin()));
 }
 
 void applySkin(Context& ctx) {

@@ -1,8 +1,11 @@
 #include "station/live_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "boardmap/board_map.h"
 
 namespace qm7rt {
 
@@ -57,7 +60,11 @@ void LiveValues::readout(uint64_t now) {
     // What the boxes show is what a collect stores.
     const double normalized = trend::shownValue(form_.Text_gyh.text());
     const double adc = trend::shownValue(form_.Text_adc.text());
-    trend.setUnit(trend::Quantity::Calibrated, form_.ComboBox_fut.text());
+    trend.setUnit(trend::Quantity::Calibrated, boardmap::unitSymbol(form_.ComboBox_fut.text()));
+    // More than two ticks without a reading: the readout stopped in between.
+    const auto gap = static_cast<uint64_t>(2 * std::max(form_.Timer_adc.interval(), 0));
+    for (trend::Quantity q : {trend::Quantity::Calibrated, trend::Quantity::Normalized, trend::Quantity::SignalMv})
+        trend.setBreakAfter(q, gap);
     trend.add(trend::Quantity::Calibrated, now, trend::shownValue(form_.Text_dsp.text()));
     trend.add(trend::Quantity::Normalized, now, normalized);
     trend.add(trend::Quantity::SignalMv, now, trend::shownValue(form_.Text_mv.text()));
@@ -68,6 +75,7 @@ void LiveValues::readout(uint64_t now) {
 void LiveValues::ammeter(uint64_t atMs) {
     // In calibration mode the large display is not the ammeter's.
     if (form_.Timer_adc.running()) return;
+    trend.setBreakAfter(trend::Quantity::CurrentMa, static_cast<uint64_t>(2 * std::max(form_.Timer_amp.interval(), 0)));
     trend.add(trend::Quantity::CurrentMa, atMs, trend::shownValue(form_.Text_AMP.text()));
 }
 

@@ -39,7 +39,9 @@ const char* pointName(MeterPoint p) {
 // "A" or "V": every command of a meter starts with it.
 std::string prefix(Meter m) { return m == Meter::Ammeter ? "A" : "V"; }
 
-form::TextBox& pointBox(form::Form& f, Meter m, MeterPoint p) {
+// The same box of a form or of a form only looked at.
+template <typename Form>
+auto& pointBox(Form& f, Meter m, MeterPoint p) {
     const bool a = m == Meter::Ammeter;
     switch (p) {
     case MeterPoint::ADL: return a ? f.Text_A_ADL : f.Text_V_ADL;
@@ -178,6 +180,19 @@ void readMeter(Context& ctx, Meter m) {
 
 }  // namespace
 
+std::string meterReadText(const form::Form& f, Meter m) {
+    const std::string name = m == Meter::Ammeter ? "电流表" : "电压表";
+    std::string values, failed;
+    for (MeterPoint p : kPoints) {
+        const std::string& text = pointBox(f, m, p).text();
+        const bool ok = !text.empty() && text != kAnswerErr;
+        std::string& into = ok ? values : failed;
+        into += std::string(into.empty() ? "" : (ok ? " " : "、")) + pointName(p) + (ok ? "=" + text : "");
+    }
+    if (failed.empty()) return name + "全读完成：" + values + "。";
+    return name + "全读未完成：" + failed + "没有读到，请检查调试器的连接。";
+}
+
 void Command_A_READ_Click(Context& ctx) {
     readMeter(ctx, Meter::Ammeter);
     ctx.form.Timer_amp.setInterval(kAmmeterPollInterval);
@@ -233,8 +248,15 @@ void writeMeterPointsAndSave(Context& ctx, Meter meter) {
 void wireToolMeter(Context& ctx) {
     form::Form& f = ctx.form;
     Context* c = &ctx;
-    f.Command_A_READ.onClick([c] { Command_A_READ_Click(*c); });
-    f.Command_V_READ.onClick([c] { Command_V_READ_Click(*c); });
+    // The buttons say what they read; the connection's reads leave its own message.
+    f.Command_A_READ.onClick([c] {
+        Command_A_READ_Click(*c);
+        c->status(meterReadText(c->form, Meter::Ammeter));
+    });
+    f.Command_V_READ.onClick([c] {
+        Command_V_READ_Click(*c);
+        c->status(meterReadText(c->form, Meter::Voltmeter));
+    });
     f.Timer_amp.onTick([c] { Timer_amp_Timer(*c); });
     f.Timer_VOT.onTick([c] { Timer_VOT_Timer(*c); });
 

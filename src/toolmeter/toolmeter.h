@@ -15,6 +15,8 @@ enum class MeterPoint { ADL, ADH, DSL, DSH };
 // (Context::doubtfulMeterPoints) until read again or typed.
 void Command_A_READ_Click(Context& ctx);
 void Command_V_READ_Click(Context& ctx);
+// What 全读 says once it has read a meter: its four points, or which of them the tool did not give.
+std::string meterReadText(const form::Form& f, Meter m);
 
 // Timer_amp: the raw value on the tool-meter page, the reading (three
 // decimals) always; Text_AMP follows the reading.

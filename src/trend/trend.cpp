@@ -38,6 +38,12 @@ size_t Ring::firstAtOrAfter(uint64_t ms) const {
     return lo;
 }
 
+bool startsRun(const Series& s, size_t i) {
+    if (i == 0 || i >= s.ring.size()) return i == 0;
+    const uint64_t at = s.ring[i].ms, before = s.ring[i - 1].ms;
+    return s.breakAfterMs > 0 && at > before && at - before > s.breakAfterMs;
+}
+
 Trend::Trend() {
     series(Quantity::Calibrated).title = "校准值";
     series(Quantity::Normalized).title = "归一化值";
@@ -85,9 +91,10 @@ std::string csv(const Trend& t, const std::vector<Quantity>& which, uint64_t fro
             auto& row = rows[r[i].ms];
             row.resize(which.size());
             if (!std::isfinite(r[i].value)) continue;
-            char buf[32];
-            const auto res = std::to_chars(buf, buf + sizeof buf, r[i].value);
-            row[k].assign(buf, res.ptr);
+            // Fixed notation, as short as still reads back the same: 100000, not 1e+05.
+            char buf[400];
+            const auto res = std::to_chars(buf, buf + sizeof buf, r[i].value, std::chars_format::fixed);
+            if (res.ec == std::errc()) row[k].assign(buf, res.ptr);
         }
     }
     std::string out = "t_ms,time";

@@ -54,9 +54,17 @@ inline constexpr size_t kCapacity = 8192;
 
 struct Series {
     std::string title;  // "校准值"
-    std::string unit;   // "Mpa", "mV"; "" for none
+    std::string unit;   // "MPa", "mV"; "" for none
+    // Readings further apart than this belong to different runs (the poll
+    // stopped, another board); 0: one run however far apart.
+    uint64_t breakAfterMs = 0;
     Ring ring{kCapacity};
 };
+
+// Whether sample i of the series starts a run of readings of its own: it came
+// more than breakAfterMs after the sample before it (a failed read counts as
+// a reading: it keeps the run going). The first sample kept starts one.
+bool startsRun(const Series& s, size_t i);
 
 class Trend {
 public:
@@ -65,7 +73,8 @@ public:
     const Series& series(Quantity q) const { return series_[static_cast<size_t>(q)]; }
     void add(Quantity q, uint64_t ms, double value) { series(q).ring.add(ms, value); }
     void setUnit(Quantity q, const std::string& unit) { series(q).unit = unit; }
-    // "校准值 (Mpa)", "归一化值".
+    void setBreakAfter(Quantity q, uint64_t ms) { series(q).breakAfterMs = ms; }
+    // "校准值 (MPa)", "归一化值".
     std::string label(Quantity q) const;
 
 private:
@@ -79,8 +88,8 @@ double shownValue(const std::string& text);
 // The samples of `which` from fromMs to toMs as CSV, one row per moment at
 // which any of them has a sample: a header "t_ms,time,<label>...", then the
 // station-clock milliseconds, timeText(ms) (empty without it), and each
-// value in its shortest form ("" where that series has no sample then, or
-// none was read).
+// value in its shortest form written out in full, never with an exponent
+// ("" where that series has no sample then, or none was read).
 std::string csv(const Trend& t, const std::vector<Quantity>& which, uint64_t fromMs, uint64_t toMs,
                 const std::function<std::string(uint64_t)>& timeText = {});
 

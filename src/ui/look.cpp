@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDir>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QStringList>
 #include <QStyle>
+#include <QTranslator>
 
 namespace qm7rt::ui {
 
@@ -46,9 +50,32 @@ void installFontSubstitutes() {
     if (!hei.isEmpty()) QFont::insertSubstitutions(QStringLiteral("黑体"), hei);
 }
 
+bool installQtTranslations(QApplication& app) {
+    static QTranslator* installed = nullptr;
+    if (installed) return true;
+    auto* t = new QTranslator(&app);
+    // Where the system keeps Qt's translations, or beside the program (a
+    // Windows folder made with windeployqt, which joins them into qt_*.qm).
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    for (const QString& dir : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                               QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))}) {
+        for (const QString& name : {QStringLiteral("qtbase"), QStringLiteral("qt")}) {
+            if (t->load(chinese, name, QStringLiteral("_"), dir)) {
+                QCoreApplication::installTranslator(t);
+                installed = t;
+                return true;
+            }
+        }
+    }
+    delete t;
+    return false;
+}
+
 void applyStationLook(QApplication& app) {
     app.setStyle(QStringLiteral("Fusion"));
     installFontSubstitutes();
+    // Qt's own texts (the file dialogs' buttons and labels) in the window's language.
+    installQtTranslations(app);
 
     // The window's own font is 宋体 9 pt, as the design was laid out with.
     QStringList song = installed(songFamilies());

@@ -14,6 +14,10 @@ namespace qm7rt::ui {
 // Call once, after the QApplication exists and before any window is built.
 void applyStationLook(QApplication& app);
 
+// Qt's own texts in Chinese, from Qt's translations (Debian:
+// qt6-translations-l10n); false when they are not installed. Once per program.
+bool installQtTranslations(QApplication& app);
+
 // Maps 宋体 and 黑体 onto the best installed CJK fonts (a system that has
 // the named fonts keeps them). Safe to call more than once.
 void installFontSubstitutes();

@@ -12,22 +12,13 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "ui/file_dialog.h"
 #include "ui/station_window.h"
 
 namespace qm7rt::ui {
 
-// As large as the window's labels. Said in the dialog's own style sheet:
-// under a skin's sheet a font set on it does not reach its buttons.
-void QtMessageBox::styleLike(QWidget& dialog) {
-    QWidget* parent = parent_.data();
-    if (auto* window = parent ? dynamic_cast<StationWindow*>(parent->window()) : nullptr) {
-        const QFont font = window->labelFont();
-        dialog.setFont(font);
-        dialog.setStyleSheet(QStringLiteral("* { font-family: \"%1\"; font-size: %2pt; }")
-                                 .arg(font.family())
-                                 .arg(font.pointSizeF(), 0, 'g', 17));
-    }
-}
+// As large as the window's labels.
+void QtMessageBox::styleLike(QWidget& dialog) { styleLikeWindow(dialog, parent_.data()); }
 
 bool QtMessageBox::askUser(const Question& q, std::optional<bool> given) {
     if (given) return *given;

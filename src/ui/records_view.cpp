@@ -126,9 +126,12 @@ void RecordsView::applyFonts() {
     const QFont f = toQFont(station_.records.c.Picture2.font());
     for (QWidget* w : std::initializer_list<QWidget*>{points_, list_}) {
         auto* t = static_cast<QTableWidget*>(w);
-        if (t->font() != f) t->setFont(f);
-        if (t->horizontalHeader()->font() != f) t->horizontalHeader()->setFont(f);
+        if (t->font() == f && t->horizontalHeader()->font() == f) continue;
+        t->setFont(f);
+        t->horizontalHeader()->setFont(f);
         t->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 4);
+        // The columns as wide as their titles and cells in the new font.
+        t->resizeColumnsToContents();
     }
     if (chart_->chart()->titleFont() != f) {
         chart_->chart()->setTitleFont(f);

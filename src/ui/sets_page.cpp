@@ -1,7 +1,6 @@
 #include "ui/sets_page.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,6 +15,7 @@
 
 #include "sets/set_file.h"
 #include "sets/set_ops.h"
+#include "ui/file_dialog.h"
 
 namespace qm7rt::ui {
 
@@ -32,8 +32,7 @@ SetsPage::SetsPage(Station& station, QWidget* parent) : QWidget(parent), station
     setAutoFillBackground(true);
     choosePath = [this](bool save, const QString& title) {
         const QString filter = QStringLiteral("参数文件 (*.json);;所有文件 (*)");
-        return save ? QFileDialog::getSaveFileName(this, title, QString(), filter)
-                    : QFileDialog::getOpenFileName(this, title, QString(), filter);
+        return save ? askSaveFile(this, title, QString(), filter) : askOpenFile(this, title, QString(), filter);
     };
 
     auto* outer = new QVBoxLayout(this);
@@ -167,6 +166,8 @@ void SetsPage::connectActions() {
     connect(start_, &QSpinBox::valueChanged, this, [this] { usedUpAt_.reset(); });
     connect(batchFile_, &QPushButton::clicked, this, [this] { chooseBatchFile(); });
     connect(batch_, &QPushButton::clicked, this, [this] { writeNext(); });
+    // The next ID shown follows the box as it is typed.
+    connect(start_, &QSpinBox::valueChanged, this, [this] { refresh(); });
 }
 
 QCheckBox* SetsPage::classBox(boardmap::Class c) const {

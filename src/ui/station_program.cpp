@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
@@ -12,6 +11,7 @@
 #include <istream>
 
 #include "os/system.h"
+#include "ui/file_dialog.h"
 #include "ui/skin_applier.h"
 
 namespace qm7rt::ui {
@@ -133,7 +133,7 @@ StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions op
                   recordsSettings_.tolerancePercent, recordsSettings_.problem);
     page.chooseFile = [this](const std::string& name, records::CertificateKind kind) -> std::optional<std::string> {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString file = QFileDialog::getSaveFileName(
+        const QString file = askSaveFile(
             window_.get(), QStringLiteral("导出证书"), QDir(folder).filePath(QString::fromStdString(name)),
             kind == records::CertificateKind::Pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("CSV (*.csv)"));
         if (file.isEmpty()) return std::nullopt;
@@ -142,8 +142,8 @@ StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions op
     page.chooseRecordFile = [this](const std::string& name) -> std::optional<std::string> {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         const QString file =
-            QFileDialog::getSaveFileName(window_.get(), QStringLiteral("导出没有保存的校验记录"),
-                                         QDir(folder).filePath(QString::fromStdString(name)), QStringLiteral("JSON (*.json)"));
+            askSaveFile(window_.get(), QStringLiteral("导出没有保存的校验记录"),
+                        QDir(folder).filePath(QString::fromStdString(name)), QStringLiteral("JSON (*.json)"));
         if (file.isEmpty()) return std::nullopt;
         return QDir::toNativeSeparators(file).toStdString();
     };

@@ -25,6 +25,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "shell/shell.h"
 #include "ui/input_gate.h"
 #include "ui/look.h"
+#include "ui/message_history.h"
 #include "ui/view_pages.h"
 #include "ui/records_view.h"
 
@@ -61,7 +63,7 @@ protected:
 // The message panel, then the date and the time, which keep themselves up to date.
 class StatusStrip : public QWidget {
 public:
-    explicit StatusStrip(QWidget* parent) : QWidget(parent) {
+    StatusStrip(QWidget* parent, std::function<QFont()> historyFont) : QWidget(parent) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(1, 1, 1, 1);
         row->setSpacing(2);
@@ -73,12 +75,14 @@ public:
             return l;
         };
         message = panel(Qt::AlignLeft);
+        message->setObjectName(QStringLiteral("messagePanel"));
         message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         date = panel(Qt::AlignHCenter);
         time = panel(Qt::AlignHCenter);
         row->addWidget(message, 1);
         row->addWidget(date);
         row->addWidget(time);
+        history = new MessageHistory(message, std::move(historyFont));
         tick();
         auto* clock = new QTimer(this);
         QObject::connect(clock, &QTimer::timeout, this, [this] { tick(); });
@@ -106,6 +110,7 @@ public:
     QLabel* message;
     QLabel* date;
     QLabel* time;
+    MessageHistory* history;
 
 protected:
     void changeEvent(QEvent* e) override {
@@ -229,6 +234,7 @@ void paintField(QWidget* w, const form::Control& c) {
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(group, QPalette::Base, back);
         p.setColor(group, QPalette::Text, fore);
+        p.setColor(group, QPalette::PlaceholderText, fore);
     }
     setIfChanged(w, p);
 }
@@ -254,6 +260,8 @@ QSize textRoom(const QComboBox* box) {
 
 // Below this a text is no longer worth fitting.
 constexpr double kSmallestFittedPt = 6;
+// A port name keeps at least this share of the "COM:" label's size.
+constexpr double kReadablePortShare = 0.8;
 
 // Whether every text keeps its ink inside a line of the given height, drawn
 // as one-line widgets draw it: the font's line centred, the glyphs on its
@@ -270,8 +278,9 @@ bool inkFitsHeight(const QFontMetrics& fm, const QStringList& texts, int height)
 }
 
 // The font, a quarter point smaller at a time, until the texts fit the room:
-// across, the widest; up and down (when a height is given), every one's ink.
-QFont shrunkToFit(QFont f, const QStringList& texts, int width, int height = 0) {
+// across, the widest; up and down (when a height is given), every one's ink;
+// never below `smallest` points.
+QFont shrunkToFit(QFont f, const QStringList& texts, int width, int height = 0, double smallest = kSmallestFittedPt) {
     if (width <= 0 || texts.isEmpty()) return f;
     auto fits = [&](const QFont& font) {
         const QFontMetrics fm(font);
@@ -279,7 +288,7 @@ QFont shrunkToFit(QFont f, const QStringList& texts, int width, int height = 0) 
             if (fm.horizontalAdvance(t) > width) return false;
         return height <= 0 || inkFitsHeight(fm, texts, height);
     };
-    for (double pt = f.pointSizeF(); !fits(f) && pt - 0.25 >= kSmallestFittedPt;) {
+    for (double pt = f.pointSizeF(); !fits(f) && pt - 0.25 >= std::max(smallest, kSmallestFittedPt);) {
         pt -= 0.25;
         f.setPointSizeF(pt);
     }
@@ -299,6 +308,13 @@ QString shownText(const form::ComboBox& list, bool ports) {
         for (const std::string& item : list.items())
             if (item == list.text()) return StationWindow::portDisplayName(item);
     return QString::fromStdString(list.text());
+}
+
+// The port 连接KW21 tries first while the port list shows nothing: shown in
+// its place, not chosen (choosing a port opens it). "" when there is none.
+std::string portToConnect(const form::ComboBox& com) {
+    if (com.selectedIndex() >= 0 || !com.text().empty() || com.items().empty()) return {};
+    return com.items().front();
 }
 
 // A text typed into the port list that is an entry's short name means that entry.
@@ -442,6 +458,11 @@ QFont StationWindow::fontFor(const form::Control& c, QWidget* w) const {
         texts = shownItems(list, ports);
         texts << shownText(list, ports);
         room = textRoom(static_cast<QComboBox*>(w));
+        // A port name gives way a little below the size of the "COM:" beside
+        // it, no further: what is still too long shows its end.
+        if (ports)
+            return shrunkToFit(f, texts, room.width(), room.height(),
+                               kReadablePortShare * toQFont(form_.Label42.font()).pointSizeF());
     } else if (c.kind() == Kind::Label) {
         const QRect r = static_cast<QLabel*>(w)->contentsRect();
         // A label of two lines or more wraps its text instead.
@@ -492,6 +513,7 @@ QWidget* StationWindow::widgetFor(const form::Control& c) const {
 QWidget* StationWindow::clientArea() const { return client_; }
 
 void StationWindow::showStation() {
+    // Without a window manager nobody maximizes it: it covers the screen all the same.
     if (QScreen* s = screen()) setGeometry(s->availableGeometry());
     showMaximized();
 }
@@ -561,8 +583,10 @@ struct Binder<Kind::ComboBox> {
     }
     static void connect(StationWindow& win, Control& list, Widget* b) {
         const bool ports = &list == &win.form_.Com;
-        QObject::connect(b->lineEdit(), &QLineEdit::textChanged, &win, [&win, &list, ports](const QString& s) {
+        QObject::connect(b->lineEdit(), &QLineEdit::textChanged, &win, [&win, &list, ports, b](const QString& s) {
+            win.typingIn_ = b;
             win.user([&list, t = typedText(list, ports, s)] { list.setText(t); });
+            win.typingIn_ = nullptr;
         });
         QObject::connect(b, &QComboBox::activated, &win,
                          [&win, &list](int i) { win.user([&list, i] { list.setSelectedIndex(i); }); });
@@ -586,7 +610,28 @@ struct Binder<Kind::ComboBox> {
         // Under a style sheet the edit part and the drop-down do not inherit the list's font.
         if (b->lineEdit()->font() != b->font()) b->lineEdit()->setFont(b->font());
         if (b->view()->font() != b->font()) b->view()->setFont(b->font());
-        setComboState(b, list.selectedIndex(), shownText(list, ports));
+        QString shown = shownText(list, ports);
+        QString placeholder;
+        if (ports) {
+            placeholder = StationWindow::portDisplayName(portToConnect(list));
+            // A port name longer than the box shows its end, where names differ
+            // (the whole path is the tooltip; the drop-down is as wide as it needs).
+            const QFontMetrics fm(b->font());
+            const int room = textRoom(b).width();
+            shown = fm.elidedText(shown, Qt::ElideLeft, room);
+            placeholder = fm.elidedText(placeholder, Qt::ElideLeft, room);
+        }
+        if (win.typingIn_ == b && shown != b->lineEdit()->text()) {
+            // A rule put another text in while the user types: shown once the
+            // keystroke is done, or the edit's completion would work on it.
+            QTimer::singleShot(0, b, [&win, &list, b] {
+                const QSignalBlocker block(b);
+                show(win, list, b);
+            });
+        } else {
+            setComboState(b, list.selectedIndex(), shown);
+        }
+        if (b->lineEdit()->placeholderText() != placeholder) b->lineEdit()->setPlaceholderText(placeholder);
         fitPopup(b);
         paintField(b, list);
     }
@@ -712,13 +757,15 @@ struct Binder<Kind::StatusBar> {
     using Widget = StatusStrip;
     // On the client area whatever its parent in the form: it docks to the bottom edge.
     static Widget* create(StationWindow& win, QWidget*) {
-        win.status_ = new StatusStrip(win.client_);
+        win.status_ = new StatusStrip(win.client_, [&win] { return win.labelFont(); });
         return win.status_;
     }
     static void place(StationWindow& win, const Control&, Widget*) { win.dockStatusBar(); }
     static void show(StationWindow&, const Control& bar, Widget* s) {
         const QString message = QString::fromStdString(bar.message());
-        if (s->message->text() != message) s->message->setText(message);
+        if (s->message->text() == message) return;
+        s->message->setText(message);
+        s->history->shown(message);
     }
 };
 
@@ -818,7 +865,8 @@ void StationWindow::sync(form::Control& c, QWidget* w) {
     if (w->isEnabledTo(w->parentWidget()) != c.enabled()) w->setEnabled(c.enabled());
     if (w->isHidden() == c.visible()) w->setHidden(!c.visible());
     QString tip = QString::fromStdString(c.toolTip());
-    if (&c == &form_.Com && tip.isEmpty() && form_.Com.selectedIndex() >= 0) tip = QString::fromStdString(form_.Com.text());
+    if (&c == &form_.Com && tip.isEmpty())
+        tip = QString::fromStdString(form_.Com.selectedIndex() >= 0 ? form_.Com.text() : portToConnect(form_.Com));
     if (w->toolTip() != tip) w->setToolTip(tip);
     binder.show(*this, c, w);
 }
@@ -851,12 +899,35 @@ void StationWindow::clientResized() {
 
 void StationWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    // The border is fixed: the window is maximized or minimized, never a size
-    // to drag. (The title bar keeps its maximize button: without it some window
-    // managers refuse to maximize at all.)
-    if (event->type() == QEvent::WindowStateChange && isVisible() &&
-        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
-        QTimer::singleShot(0, this, [this] { showMaximized(); });
+    if (event->type() != QEvent::WindowStateChange || !isVisible()) return;
+    const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    // Restored from maximized: to a size of its own (the layout scales with
+    // it), once the window manager has placed it.
+    if (windowState() == Qt::WindowNoState && (before & Qt::WindowMaximized))
+        QTimer::singleShot(0, this, [this] { fitRestored(); });
+}
+
+QRect StationWindow::restoredGeometry(const QRect& area) {
+    // Three quarters of the screen each way, not below 1024x768 where the screen has room.
+    const int w = std::min(area.width(), std::max(area.width() * 3 / 4, 1024));
+    const int h = std::min(area.height(), std::max(area.height() * 3 / 4, 768));
+    return QRect(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2, w, h);
+}
+
+void StationWindow::fitRestored() {
+    const QScreen* s = screen();
+    // The window was first shown over the whole screen (without a window
+    // manager nobody would maximize it): restored there the first time, it
+    // would look as maximized as before. Later the window manager restores
+    // it to the size it had, the user's own.
+    if (restoredBefore_ || windowState() != Qt::WindowNoState || !s) return;
+    restoredBefore_ = true;
+    const QRect area = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QRect r = restoredGeometry(area);
+    const QMargins border(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                          frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    setGeometry(r.marginsRemoved(border));
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

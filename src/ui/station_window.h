@@ -40,8 +40,11 @@ public:
     // The client area: the form's coordinates start at its top-left corner.
     QWidget* clientArea() const;
 
-    // Opens maximized; without a window manager the window still covers the screen.
+    // Opens maximized; without a window manager the window still covers the
+    // screen. Restored the first time, it takes restoredGeometry of the
+    // screen's free area; it may be given any size, and keeps it.
     void showStation();
+    static QRect restoredGeometry(const QRect& area);
 
     // The font of the window's labels at the current scale; message boxes
     // (QtMessageBox over this window) and tooltips use it too.
@@ -64,6 +67,7 @@ private:
     friend struct Binder;
     void syncWindow();
     void clientResized();
+    void fitRestored();
     void dockStatusBar();
     void followStation();
     void workWaits(Work work);
@@ -88,6 +92,10 @@ private:
     bool closePending_ = false;
     std::unordered_map<const form::Control*, QWidget*> widgets_;
     int syncing_ = 0;
+    // The window has been restored from maximized once (to restoredGeometry).
+    bool restoredBefore_ = false;
+    // The list whose text the user is typing into now.
+    QWidget* typingIn_ = nullptr;
     // The form outlives the window; its observers test this before touching widgets.
     std::shared_ptr<bool> alive_;
 };

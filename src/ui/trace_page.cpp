@@ -4,7 +4,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +22,7 @@
 #include <set>
 
 #include "os/system.h"
+#include "ui/file_dialog.h"
 #include "ui/station_window.h"
 
 namespace qm7rt::ui {
@@ -180,7 +181,7 @@ bool TraceFilter::filterAcceptsRow(int row, const QModelIndex&) const {
 TracePage::TracePage(Station& station, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TracePage"));
     chooseFile = [this](const QString& caption, const QString& suggested, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, suggested, filter);
+        return askSaveFile(this, caption, suggested, filter);
     };
     model_ = new TraceModel(station.trace, this);
     filter_ = new TraceFilter(this);
@@ -259,9 +260,13 @@ void TracePage::connectFilters() {
     connect(status_, &QComboBox::currentIndexChanged, this,
             [this](int i) { filter_->setStatus(i <= 0 ? QString() : status_->itemText(i)); });
     const auto count = [this] { updateCount(); };
-    connect(filter_, &QAbstractItemModel::rowsInserted, this, count);
-    connect(filter_, &QAbstractItemModel::rowsRemoved, this, count);
-    connect(filter_, &QAbstractItemModel::modelReset, this, count);
+    // Both: under a filter a new row may pass it or not, and the total grows either way.
+    for (const QAbstractItemModel* m : {static_cast<const QAbstractItemModel*>(filter_),
+                                        static_cast<const QAbstractItemModel*>(model_)}) {
+        connect(m, &QAbstractItemModel::rowsInserted, this, count);
+        connect(m, &QAbstractItemModel::rowsRemoved, this, count);
+        connect(m, &QAbstractItemModel::modelReset, this, count);
+    }
     connect(filter_, &QSortFilterProxyModel::layoutChanged, this, count);
 }
 

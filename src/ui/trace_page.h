@@ -88,6 +88,9 @@ public:
     // The rows shown, as the JSON lines of --trace.
     QByteArray shownJsonLines() const;
 
+    // Column widths and row heights for the table's font now.
+    void fitColumns() { sizeColumns(); }
+
     void copy() const;
     // Replaces the file whole or not at all; false with the system's reason.
     bool save(const QString& path, std::string* why = nullptr);

@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
-#include <QFileDialog>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "os/system.h"
+#include "ui/file_dialog.h"
 
 namespace qm7rt::ui {
 
@@ -38,7 +39,7 @@ TrendPage::TrendPage(Station& station, QWidget* parent) : QWidget(parent), stati
     setObjectName(QStringLiteral("TrendPage"));
     wallOffset_ = QDateTime::currentMSecsSinceEpoch() - static_cast<qint64>(station_.ctx.clock.nowMs());
     chooseFile = [this](const QString& caption, const QString& suggested, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, caption, suggested, filter);
+        return askSaveFile(this, caption, suggested, filter);
     };
 
     auto* page = new QVBoxLayout(this);
@@ -110,14 +111,6 @@ void TrendPage::build(Quantity q) {
     c.chart->legend()->hide();
     c.chart->setAnimationOptions(QChart::NoAnimation);
     c.chart->setMargins(QMargins(4, 4, 4, 4));
-    c.line = new QLineSeries;
-    // A one-pixel line: a wider pen is stroked with joins, several times the
-    // drawing's cost at two redraws a second.
-    QPen pen(QColor(0x20, 0x60, 0xC0));
-    pen.setWidth(1);
-    pen.setCosmetic(true);
-    c.line->setPen(pen);
-    c.chart->addSeries(c.line);
     c.x = new QDateTimeAxis;
     c.x->setFormat(QStringLiteral("HH:mm:ss"));
     c.x->setTitleText(QStringLiteral("时间 (时:分:秒)"));
@@ -126,8 +119,7 @@ void TrendPage::build(Quantity q) {
     c.y->setLabelFormat(QStringLiteral("%.6g"));
     c.chart->addAxis(c.x, Qt::AlignBottom);
     c.chart->addAxis(c.y, Qt::AlignLeft);
-    c.line->attachAxis(c.x);
-    c.line->attachAxis(c.y);
+    addPiece(c);
     c.view = new QChartView(c.chart, chartsArea_);
     c.view->setObjectName(QString::fromStdString("chart" + std::to_string(static_cast<int>(q))));
     c.view->setRubberBand(QChartView::RectangleRubberBand);
@@ -136,6 +128,36 @@ void TrendPage::build(Quantity q) {
     connect(c.x, &QDateTimeAxis::rangeChanged, this, [this, q](const QDateTime& from, const QDateTime& to) {
         timeRangeChanged(q, from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch());
     });
+}
+
+QLineSeries* TrendPage::addPiece(Chart& c) {
+    auto* line = new QLineSeries;
+    // A one-pixel line: a wider pen is stroked with joins, several times the
+    // drawing's cost at two redraws a second.
+    QPen pen(QColor(0x20, 0x60, 0xC0));
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    line->setPen(pen);
+    c.chart->addSeries(line);
+    line->attachAxis(c.x);
+    line->attachAxis(c.y);
+    c.lines.push_back(line);
+    return line;
+}
+
+int TrendPage::pointCount(const Chart& c) const {
+    int n = 0;
+    for (const QLineSeries* line : c.lines) n += line->count();
+    return n;
+}
+
+void TrendPage::setChartFont(const QFont& font) {
+    for (Chart& c : charts_) {
+        for (QAbstractAxis* a : std::initializer_list<QAbstractAxis*>{c.x, c.y}) {
+            if (a->labelsFont() != font) a->setLabelsFont(font);
+            if (a->titleFont() != font) a->setTitleFont(font);
+        }
+    }
 }
 
 uint64_t TrendPage::spanMs() const { return static_cast<uint64_t>(span_->currentData().toInt()) * 60000; }
@@ -193,29 +215,52 @@ void TrendPage::sync(Quantity q, bool rebuild) {
     const trend::Ring& ring = s.ring;
     const uint64_t keepFrom = fromMs_;
     const uint64_t fresh = ring.added() - std::min(c.drawn, ring.added());
-    QList<QPointF> points;
     size_t first;
     if (rebuild || fresh > ring.size()) {
-        c.line->clear();
+        while (c.lines.size() > 1) {
+            c.chart->removeSeries(c.lines.back());
+            delete c.lines.back();
+            c.lines.pop_back();
+        }
+        c.lines.front()->clear();
         first = ring.firstAtOrAfter(keepFrom);
     } else {
         first = ring.size() - static_cast<size_t>(fresh);
     }
-    for (size_t i = first; i < ring.size(); ++i)
+    // A run of readings is one line (a failed read leaves no point, its
+    // neighbours joined); after a gap the next run starts a piece of its own.
+    QList<QPointF> points;
+    auto flush = [&] {
+        if (!points.isEmpty()) c.lines.back()->append(points);
+        points.clear();
+    };
+    for (size_t i = first; i < ring.size(); ++i) {
+        if (trend::startsRun(s, i) && (!points.isEmpty() || c.lines.back()->count() > 0)) {
+            flush();
+            addPiece(c);
+        }
         if (std::isfinite(ring[i].value))
             points.append(QPointF(static_cast<qreal>(wallOf(ring[i].ms)), ring[i].value));
-    if (!points.isEmpty()) c.line->append(points);
+    }
+    flush();
     c.drawn = ring.added();
     // What has left the time shown goes, unless the user looks at it.
     if (!zoomed_) {
         const qreal edge = static_cast<qreal>(wallOf(keepFrom));
-        int old = 0;
-        while (old < c.line->count() && c.line->at(old).x() < edge) ++old;
-        if (old > 0) c.line->removePoints(0, old);
+        while (!c.lines.empty()) {
+            QLineSeries* line = c.lines.front();
+            int old = 0;
+            while (old < line->count() && line->at(old).x() < edge) ++old;
+            if (old > 0) line->removePoints(0, old);
+            if (line->count() > 0 || c.lines.size() == 1) break;
+            c.chart->removeSeries(line);
+            delete line;
+            c.lines.erase(c.lines.begin());
+        }
     }
     const QString label = QString::fromStdString(station_.live.trend.label(q));
     if (c.y->titleText() != label) c.y->setTitleText(label);
-    c.hasData = c.line->count() > 0;
+    c.hasData = pointCount(c) > 0;
 }
 
 void TrendPage::follow(uint64_t now) {
@@ -256,11 +301,13 @@ void TrendPage::applyRanges() {
             c.x->setRange(QDateTime::fromMSecsSinceEpoch(fromWall), QDateTime::fromMSecsSinceEpoch(toWall));
         // The values shown fill the height, between round numbers.
         qreal min = INFINITY, max = -INFINITY;
-        for (int i = 0; i < c.line->count(); ++i) {
-            const QPointF p = c.line->at(i);
-            if (p.x() < fromWall || p.x() > toWall) continue;
-            min = std::min(min, p.y());
-            max = std::max(max, p.y());
+        for (const QLineSeries* line : c.lines) {
+            for (int i = 0; i < line->count(); ++i) {
+                const QPointF p = line->at(i);
+                if (p.x() < fromWall || p.x() > toWall) continue;
+                min = std::min(min, p.y());
+                max = std::max(max, p.y());
+            }
         }
         if (!std::isfinite(min)) continue;
         // A steady value runs through the middle, not along an edge.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "station/station.h"
 #include "trend/trend.h"
@@ -52,9 +53,14 @@ public:
     // readout's in calibration mode, else the current) that have readings.
     std::vector<trend::Quantity> shownQuantities() const;
     QChartView* chartView(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].view; }
-    QLineSeries* series(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].line; }
+    // A chart's line is one piece per run of readings (a gap in the readings
+    // breaks it); this is the newest piece.
+    QLineSeries* series(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].lines.back(); }
     QValueAxis* valueAxis(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].y; }
     QDateTimeAxis* timeAxis(trend::Quantity q) const { return charts_[static_cast<size_t>(q)].x; }
+
+    // The charts' texts (axes, titles) in this font.
+    void setChartFont(const QFont& font);
 
     // What the buttons do.
     void setPaused(bool on);
@@ -72,7 +78,7 @@ private:
     struct Chart {
         QChart* chart = nullptr;
         QChartView* view = nullptr;
-        QLineSeries* line = nullptr;
+        std::vector<QLineSeries*> lines;  // never empty
         QDateTimeAxis* x = nullptr;
         QValueAxis* y = nullptr;
         uint64_t drawn = 0;  // samples of the ring mirrored in the line (its added())
@@ -80,6 +86,8 @@ private:
         bool shown = false;  // has data and is what is being read
     };
     void build(trend::Quantity q);
+    QLineSeries* addPiece(Chart& c);
+    int pointCount(const Chart& c) const;
     void sync(trend::Quantity q, bool rebuild);
     void applyRanges();
     // The time shown while following the clock.

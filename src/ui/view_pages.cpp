@@ -116,13 +116,38 @@ void StabilityHint::update() {
 ViewPages::ViewPages(StationWindow& window, Station& station)
     : QObject(&window), window_(window), station_(station) {
     hint_ = new StabilityHint(window, station);
-    follow(station.form.SSTab1, this, [this] { place(); });
+    follow(station.form.SSTab1, this, [this] {
+        place();
+        applyFonts();
+    });
+    // A skin's style sheet polishes every widget again, and Qt's font
+    // inheritance does not survive it: the fonts are set again after it.
+    QPointer<QObject> alive(this);
+    station.ctx.attachSkin = [alive, this, attach = station.ctx.attachSkin](const std::string& name) {
+        if (attach) attach(name);
+        if (alive) applyFonts();
+    };
+    applyFonts();
     follow(station.form.Picture1, this, [this] { place(); });
     // What the parameter-file page says of the board follows read-all and write-all.
     follow(station.form.StatusBar1, this, [this] {
         if (sets_ && sets_->isVisible()) sets_->refresh();
     });
     place();
+}
+
+void ViewPages::applyFonts() {
+    const QFont font = toQFont(station_.form.SSTab1.font());
+    for (QWidget* page : std::initializer_list<QWidget*>{sets_, trend_, trace_}) {
+        if (!page) continue;
+        if (page->font() != font) page->setFont(font);
+        // Each part by itself: under a style sheet a part keeps the font it
+        // was polished with rather than following its page.
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->font() != font) w->setFont(font);
+    }
+    if (trend_) trend_->setChartFont(font);
+    if (trace_) trace_->fitColumns();
 }
 
 void ViewPages::place() {
@@ -135,10 +160,12 @@ void ViewPages::place() {
     // A page is made when its tab is first chosen: the charts, the tables and
     // the bold header faces of a page nobody looks at cost no memory at start.
     QWidget* tabs = window_.widgetFor(f.SSTab1);
+    bool made = false;
     auto make = [&](auto*& page, int index, auto create) {
         if (!page && index >= 0 && current == index) {
             page = create();
             page->hide();
+            made = true;
         }
     };
     make(sets_, pageIndex(f, sets::kSetsPage), [&] { return new SetsPage(station_, tabs); });
@@ -149,14 +176,13 @@ void ViewPages::place() {
                                               {trace_, pageIndex(f, kTracePage)}};
     for (const auto& [page, index] : pages) {
         if (!page) continue;
-        // The tabs' font, whenever the page was made: a page made late takes
-        // no font from its parent by itself once a style sheet is in force.
-        if (page->font() != tabs->font()) page->setFont(tabs->font());
         if (page->geometry() != area) page->setGeometry(area);
         const bool shown = index >= 0 && current == index;
         if (shown) page->raise();
         if (page->isVisibleTo(page->parentWidget()) != shown) page->setVisible(shown);
     }
+    // A page made late takes no font from its parent by itself once a style sheet is in force.
+    if (made) applyFonts();
     if (sets_ && sets_->isVisible()) sets_->refresh();
 }
 

@@ -56,6 +56,10 @@ public:
     TracePage* trace() const { return trace_; }
     StabilityHint* stability() const { return hint_; }
 
+    // Every widget of the pages in the tab strip's font at the window's scale,
+    // as the designed pages' texts scale: after every resize and skin.
+    void applyFonts();
+
 private:
     // Each page over the page area while its tab is chosen, hidden otherwise.
     void place();

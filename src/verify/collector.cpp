@@ -180,8 +180,9 @@ void Collector::dacCalibrated(const DacReport& report) {
         fit.outcome = report.outcome;
         fit.atMs = utcNow();
         record_->dacFits.push_back(fit);
-        adjusted_ = true;
+        // A run that saved nothing leaves the board as it was found.
         if (report.saved) {
+            adjusted_ = true;
             keepAfter();
             identity_ = ctx_.board.reference;
         }

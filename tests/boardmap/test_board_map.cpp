@@ -67,6 +67,19 @@ TEST(BoardMap, EveryParameterHasTheClassATechnicianMeetsItIn) {
     for (const Entry& e : kMap) EXPECT_EQ(e.written, e.kind != Class::Live && e.id != Id::OutputMode) << e.name;
 }
 
+// Charts and certificates write a unit as units are written; the list keeps the board's text.
+TEST(BoardMap, UnitsAsTheyAreWritten) {
+    const std::map<std::string, std::string> proper{{"Mpa", "MPa"}, {"Kpa", "kPa"}, {"PSI", "psi"},
+                                                    {"Kgcm2", "kgf/cm²"}, {"KG", "kg"}, {"PH", "pH"},
+                                                    {" ", ""}};
+    for (std::string_view item : kUnitItems) {
+        const auto it = proper.find(std::string(item));
+        EXPECT_EQ(unitSymbol(item), it == proper.end() ? std::string(item) : it->second) << item;
+    }
+    EXPECT_EQ(kUnitItems[0], "Mpa");
+    EXPECT_EQ(unitSymbol("typed"), "typed");
+}
+
 TEST(BoardMap, NamesAreUniqueKeys) {
     std::set<std::string> names;
     for (const Entry& e : kMap) {

@@ -13,7 +13,11 @@
 
 namespace {
 
-const char* const kReadFailed = "读取失败，不能连接变送器！";
+// What a board read says once the tool's port is gone: no fault of the board.
+std::string portGone(const std::string& port) {
+    return "调试器的端口" + port + "已断开（数据线拔出或调试器断电）。请插好调试器，然后点击 找端口 。";
+}
+const char* const kCaption = "QM-7RT校准软件V1.1";
 const char* const kReadDone = "数据读取更新完毕。";
 const char* const kWriteFailed = "MSGBOX: 写入数据出错了";
 const char* const kUnlockFailed = "MSGBOX: 无法读取板卡数据，请检查板卡接线。本次操作将停止执行。";
@@ -67,7 +71,9 @@ protected:
 
 TEST_F(PulledCable, ReadAllCutOffReportsAndTheToolIsFoundAgainOnItsNewPath) {
     pullDuring("click Command_read_all");
-    EXPECT_EQ(station.ask("status"), kReadFailed);
+    EXPECT_EQ(station.ask("status"), portGone(firstPath));
+    // The window no longer says it is connected.
+    EXPECT_EQ(station.ask("caption"), kCaption);
     // No read-all ever completed: steps 2 to 7 and write-all stay shut.
     for (const char* name : {"Command_write_all", "Frame6", "Frame5", "Frame4", "Frame7", "Frame11", "Frame14",
                              "Frame10", "Frame15"})
@@ -108,7 +114,8 @@ TEST_F(PulledCable, WriteAllCutOffReportsAndNothingWasSaved) {
 
     // The old path leads nowhere: the operation cannot reach the tool there.
     station.send("click Command_read_all\n");
-    EXPECT_EQ(station.ask("status"), kReadFailed);
+    EXPECT_EQ(station.ask("status"), portGone(firstPath));
+    EXPECT_EQ(station.ask("caption"), kCaption);
 
     plugInAgain();
     station.send("click Command_read_all\n");

@@ -318,9 +318,10 @@ Expect expectApply(const Rig& r, bool calibrationMode) {
         if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {kMsgWriteFailed});
     // A recompute the board did not confirm is said, not shown as done.
     if (calibrationMode)
-        return r.answer(kSave) == kAnswerOk ? done(kSave + 1, kStatusRecompute)
+        return r.answer(kSave) == kAnswerOk ? done(kSave + 1, params::hardwareApplied(r.f(), false))
                                             : stopped("recompute", kSave + 1, {kMsgRecomputeFailed});
-    Expect e = r.answer(kSave) == kAnswerOk ? done(kSave + 1, kStatusSave) : stopped("save", kSave + 1, {kMsgWriteFailed});
+    Expect e = r.answer(kSave) == kAnswerOk ? done(kSave + 1, params::hardwareApplied(r.f(), true))
+                                            : stopped("save", kSave + 1, {kMsgWriteFailed});
     e.save = kSave;
     return e;
 }
@@ -645,7 +646,10 @@ const std::vector<Op>& operations() {
         for (bool ammeter : {true, false}) {
             v.push_back({ammeter ? "AmmeterRead" : "VoltmeterRead", 5, connected,
                          [ammeter](Rig& r) { (ammeter ? r.f().Command_A_READ : r.f().Command_V_READ).runHandler(); },
-                         [](const Rig&) { return done(5); },
+                         [ammeter](const Rig& r) {
+                             return done(5, meterReadText(
+                                                r.f(), ammeter ? Meter::Ammeter : Meter::Voltmeter));
+                         },
                          [ammeter](Rig& r, const Expect&) {
                              expectMeterBoxes(r, ammeter, 0);
                              const form::Timer& poll = ammeter ? r.f().Timer_amp : r.f().Timer_VOT;

@@ -8,6 +8,7 @@
 
 #include "board/board_identity.h"
 #include "context/unlock.h"
+#include "params/params.h"
 #include "sets/set_ops.h"
 #include "station_fixture.h"
 
@@ -49,7 +50,10 @@ struct Operation {
 };
 
 // Write-all ends with its read-back; the others with the save.
-bool saved(BoardSwap& t) { return t.f().status() == kStatusSave || t.f().status() == sets::kStatusVerified; }
+bool saved(BoardSwap& t) {
+    return t.f().status() == kStatusSave || t.f().status() == sets::kStatusVerified ||
+           t.f().status() == params::hardwareApplied(t.f(), true);
+}
 
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> ops = {

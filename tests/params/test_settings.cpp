@@ -141,7 +141,7 @@ TEST_F(ApplyTest, WritesTheFourBytesThenSaves) {
     EXPECT_EQ(sent[9].command, kSaveWire);
     EXPECT_EQ(model().saved()[8], 6);
     EXPECT_EQ(model().saved()[9], savedBefore[9]);
-    EXPECT_EQ(f().status(), kStatusSave);
+    EXPECT_EQ(f().status(), "硬件参数已写入板卡并保存：放大倍数64，采集速率10Hz，恒流源0.5mA，基准电压2.0。");
     EXPECT_FALSE(f().Timer_adc.enabled());
     EXPECT_TRUE(f().Command_yjcs_en.enabled());
     EXPECT_TRUE(msgbox.shown.empty());
@@ -158,7 +158,7 @@ TEST_F(ApplyTest, InCalibrationModeRecomputesAndResumesTheReadout) {
     apply();
     ASSERT_EQ(sent.size(), 10u);
     EXPECT_EQ(sent[9].command, kRecomputeWire);
-    EXPECT_EQ(f().status(), kStatusRecompute);
+    EXPECT_EQ(f().status(), "硬件参数已写入板卡（校准模式中，未保存）：放大倍数128，采集速率80Hz，恒流源0.5mA，基准电压2.0。");
     EXPECT_TRUE(f().Timer_adc.enabled());
     EXPECT_EQ(model().memory()[9], 5);
     EXPECT_EQ(model().saved(), savedBefore);

@@ -72,7 +72,8 @@ TEST(Csv, HeaderTablesVerdictAndBytes) {
     EXPECT_EQ(field("板卡ID"), "12345");
     EXPECT_EQ(field("序列号"), "SN-0042");
     EXPECT_EQ(field("说明"), "复核, 第二次");
-    EXPECT_EQ(field("校准量程"), "0 … 1.6 Mpa");
+    // The unit as the board's list names it ("Mpa"), written as the unit is written.
+    EXPECT_EQ(field("校准量程"), "0 … 1.6 MPa");
     EXPECT_EQ(field("限幅"), "打开，3.800 … 20.500 mA");
     EXPECT_EQ(field("允差"), "±0.1 % 量程");
     EXPECT_EQ(field("操作员"), "王工");
@@ -159,7 +160,7 @@ TEST(Pdf, ChineseFontEmbeddedAndTextThere) {
     // others the font draws alike (力 and the Kangxi radical ⼒ share a glyph).
     const QString text = run("pdftotext", {"-layout", QString::fromStdString(path), "-"});
     for (const char* s : {"QM-7RT 变送器校验记录", "12345", "SN-0042", "KW21V1.04", "2023-11-14 22:13:20 UTC", "结论：合格",
-                          "校准前检验", "不合格", "+0.3750", "压力校验仪", "各点误差", "王工", "R-7781", "输入 Mpa",
+                          "校准前检验", "不合格", "+0.3750", "压力校验仪", "各点误差", "王工", "R-7781", "输入 MPa",
                           "校准量程的百分比", "工位"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
     for (const char32_t c : text.toUcs4())

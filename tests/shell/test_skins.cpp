@@ -309,6 +309,22 @@ INSTANTIATE_TEST_SUITE_P(
                       TypingCase{"typed over afterwards", {"KPTRW", "", "vista"}, true}),
     caseName);
 
+// Typed over the skin in force, the code opens the frames and the list shows
+// that skin again, without attaching it anew or writing pifu.csv.
+TEST_F(SkinTest, TheCodeTypedOverASkinGivesTheListItsSkinBack) {
+    StationRun run(program.str(), config.str());
+    run.station.startUp();
+    form::Form& f = run.station.form;
+    run.station.userEvent([&] { f.ComboBox_pifu.setSelectedIndex(1); });
+    ASSERT_EQ(run.attached, std::vector<std::string>{"vista.she"});
+    for (const std::string t : {"K", "KP", "KPT", "KPTR", "KPTRW"}) run.station.userEvent([&] { f.ComboBox_pifu.setText(t); });
+    EXPECT_TRUE(meterFramesOpen(f));
+    EXPECT_EQ(f.ComboBox_pifu.text(), "vista.she");
+    EXPECT_EQ(f.ComboBox_pifu.selectedIndex(), 1);
+    EXPECT_EQ(run.attached, std::vector<std::string>{"vista.she"});
+    EXPECT_EQ(skinFile(), "\"vista.she\"\r\n");
+}
+
 TEST_F(SkinTest, ChoosingASkinLeavesServiceModeOn) {
     StationRun run(program.str(), config.str());
     run.station.startUp();
@@ -324,7 +340,8 @@ TEST_F(SkinTest, CodeInPifuCsvOpensTheFramesAtStartUp) {
     StationRun run(program.str(), config.str());
     run.station.startUp();
     EXPECT_TRUE(meterFramesOpen(run.station.form));
-    EXPECT_EQ(run.station.form.ComboBox_pifu.text(), "KPTRW");
+    // The code does not stand in the list for all to read.
+    EXPECT_EQ(run.station.form.ComboBox_pifu.text(), "");
     EXPECT_TRUE(run.attached.empty());
     EXPECT_EQ(skinFile(), "\"KPTRW\"\r\n");
 }

@@ -70,7 +70,7 @@ TEST_F(ToolMeterTest, ReadWithTheToolSilentPutsErrEverywhereAndStillStartsThePol
     EXPECT_EQ(s.bench.tool.commandLog(), (Commands{"A_ADL", "VER", "VER", "VER", "VER"}));
     for (form::TextBox* box : {&f.Text_A_ADL, &f.Text_A_ADH, &f.Text_A_DSL, &f.Text_A_DSH, &f.Text_A_ADP})
         EXPECT_EQ(box->text(), "Err") << box->name();
-    EXPECT_EQ(f.status(), "通信超时！");
+    EXPECT_EQ(f.status(), "电流表全读未完成：ADL、ADH、DSL、DSH没有读到，请检查调试器的连接。");
     EXPECT_TRUE(f.Timer_amp.running());
 }
 

@@ -120,7 +120,9 @@ TEST_F(LiveStation, EachReadoutTickAddsTheThreeValuesAndTheAmmeterTheCurrentOuts
     const auto& calibrated = station.live.trend.series(Quantity::Calibrated).ring;
     EXPECT_DOUBLE_EQ(calibrated[0].value, 0.4);
     EXPECT_DOUBLE_EQ(calibrated[3].value, 1.2);
-    EXPECT_EQ(station.live.trend.label(Quantity::Calibrated), "校准值 (Mpa)");
+    // The list's "Mpa" written as the unit is written.
+    EXPECT_EQ(station.form.ComboBox_fut.text(), "Mpa");
+    EXPECT_EQ(station.live.trend.label(Quantity::Calibrated), "校准值 (MPa)");
     // No ammeter in calibration mode.
     EXPECT_EQ(current.size(), polled);
 }

@@ -71,5 +71,34 @@ TEST(TrendCsv, OneRowPerMomentAndAnEmptyFieldWhereNothingWasRead) {
     EXPECT_EQ(trend::csv(t, {Quantity::Normalized}, 0, 5000), "t_ms,time,归一化值\r\n");
 }
 
+// Written out in full, as short as reads back the same: never 1e+05.
+TEST(TrendCsv, NumbersInFull) {
+    const std::pair<double, const char*> cases[] = {{100000, "100000"},      {1e-7, "0.0000001"},
+                                                    {-2500000.5, "-2500000.5"}, {0.1, "0.1"},
+                                                    {123456789012.0, "123456789012"}};
+    for (const auto& [value, text] : cases) {
+        Trend t;
+        t.add(Quantity::Normalized, 1, value);
+        EXPECT_EQ(trend::csv(t, {Quantity::Normalized}, 0, 10), std::string("t_ms,time,归一化值\r\n1,,") + text + "\r\n")
+            << value;
+    }
+}
+
+// More than the gap between two readings starts a run; a failed read (NaN)
+// is a reading and keeps it going.
+TEST(TrendRuns, AGapLongerThanTheSeriesBreakStartsARun) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Series s;
+    s.breakAfterMs = 1000;
+    const std::pair<uint64_t, double> samples[] = {{0, 1}, {500, nan}, {1000, 2}, {2000, 3}, {3001, 4}, {243001, 5}};
+    for (const auto& [ms, v] : samples) s.ring.add(ms, v);
+    std::vector<bool> starts;
+    for (size_t i = 0; i < s.ring.size(); ++i) starts.push_back(startsRun(s, i));
+    EXPECT_EQ(starts, (std::vector<bool>{true, false, false, false, true, true}));
+    // Without a break every reading joins its neighbours.
+    s.breakAfterMs = 0;
+    for (size_t i = 1; i < s.ring.size(); ++i) EXPECT_FALSE(startsRun(s, i)) << i;
+}
+
 }  // namespace
 }  // namespace qm7rt::trend

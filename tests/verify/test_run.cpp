@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
+#include "calib/dac.h"
 #include "records_station.h"
 
 namespace qm7rt::testing {
@@ -280,6 +282,39 @@ TEST_F(Run, BeforeAnyAdjustmentARunIsAsFoundAfterItAsLeftAndDownAgainOnRequest) 
     EXPECT_EQ(page().collector.open()->asFound->points.size(), 3u);
     ASSERT_TRUE(page().collector.open()->asLeft);
     EXPECT_EQ(page().collector.open()->asLeft->points.size(), 3u);
+}
+
+// A DAC calibration that saved nothing has not adjusted the board: a run
+// after it is still the board as found.
+TEST_F(Run, AFailedDacCalibrationLeavesTheBoardAsFound) {
+    connectAndRead();
+    auto struck = std::make_shared<bool>(false);
+    station.link.addObserver([this, struck](const Transaction& t) {
+        // The ammeter gives no reading at the first probe code, in the first run only.
+        if (!*struck && t.command == "OWIWA=254N=1D=19E=136") {
+            *struck = true;
+            bench.tool.faults().arm(bench::FaultKind::NoAnswer, 1);
+        }
+    });
+    ASSERT_TRUE(click(f().Command_dac_jz));
+    ASSERT_FALSE(msgbox.shown.empty());
+    EXPECT_EQ(msgbox.shown.back(), calib::kMsgAmmeterFailed);
+    ASSERT_EQ(page().collector.open()->dacFits.size(), 1u);
+    EXPECT_FALSE(page().collector.open()->dacFits[0].saved);
+    EXPECT_FALSE(page().collector.adjusted());
+
+    ASSERT_TRUE(click(f().Command_read_all));  // back to measuring
+    showPage(verify::kPageCaption);
+    EXPECT_NE(pc().Label_jyzt.caption().find("校前"), std::string::npos) << pc().Label_jyzt.caption();
+    type(pc().Text_jyd, "0 100");
+    wholeRun();
+    EXPECT_TRUE(page().collector.open()->asFound);
+    EXPECT_FALSE(page().collector.open()->asLeft);
+
+    // A calibration the board saved is an adjustment.
+    ASSERT_TRUE(click(f().Command_dac_jz));
+    EXPECT_TRUE(page().collector.open()->dacFits.back().saved);
+    EXPECT_TRUE(page().collector.adjusted());
 }
 
 }  // namespace

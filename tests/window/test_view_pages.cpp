@@ -1,5 +1,6 @@
 // The trend, the trace and the stability hint in the real window, driven
 // through its widgets against the in-process bench on the test clock.
+#include <QChart>
 #include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "bench/board_model.h"
 #include "bench/kw21_tool.h"
 #include "trace/trace.h"
 #include "ui/records_view.h"
@@ -59,6 +61,13 @@ protected:
         ASSERT_TRUE(f.Timer_adc.running());
     }
     int trendTab() { return tabOf(QStringLiteral("趋势")); }
+    // A chart's lines as drawn, oldest first.
+    static std::vector<QLineSeries*> lines(ui::TrendPage* page, Quantity q) {
+        std::vector<QLineSeries*> out;
+        for (QAbstractSeries* a : page->chartView(q)->chart()->series())
+            if (auto* l = qobject_cast<QLineSeries*>(a)) out.push_back(l);
+        return out;
+    }
     int traceTab() { return tabOf(QStringLiteral("通信记录")); }
     std::string tempPath(const std::string& name) const {
         return (std::filesystem::temp_directory_path() /
@@ -175,7 +184,7 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     // In calibration mode: the readout's three values.
     EXPECT_EQ(page->shownQuantities(), (std::vector<Quantity>{Quantity::Calibrated, Quantity::Normalized, Quantity::SignalMv}));
     EXPECT_FALSE(page->chartView(Quantity::CurrentMa)->isVisible());
-    EXPECT_EQ(page->valueAxis(Quantity::Calibrated)->titleText(), QStringLiteral("校准值 (Mpa)"));
+    EXPECT_EQ(page->valueAxis(Quantity::Calibrated)->titleText(), QStringLiteral("校准值 (MPa)"));
     EXPECT_EQ(page->valueAxis(Quantity::Normalized)->titleText(), QStringLiteral("归一化值"));
     EXPECT_EQ(page->valueAxis(Quantity::SignalMv)->titleText(), QStringLiteral("信号 (mV)"));
     EXPECT_EQ(page->timeAxis(Quantity::Calibrated)->titleText(), QStringLiteral("时间 (时:分:秒)"));
@@ -255,7 +264,7 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QStringList readout = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_FALSE(readout.isEmpty());
-    EXPECT_EQ(readout.takeFirst(), QStringLiteral("t_ms,time,校准值 (Mpa),归一化值,信号 (mV)"));
+    EXPECT_EQ(readout.takeFirst(), QStringLiteral("t_ms,time,校准值 (MPa),归一化值,信号 (mV)"));
     // The readout's rows, with the moment each was read.
     ASSERT_EQ(readout.size(), static_cast<qsizetype>(drawn + 5));
     EXPECT_EQ(readout[0].section(QLatin1Char(','), 0, 0).toULongLong(), ring[0].ms);
@@ -278,9 +287,58 @@ TEST_F(ViewPagesTest, TheTrendDrawsTheReadoutWithItsUnitsAndPausesZoomsAndExport
     EXPECT_EQ(page->valueAxis(Quantity::CurrentMa)->titleText(), QStringLiteral("输出电流 (mA)"));
     const auto& current = s.station.live.trend.series(Quantity::CurrentMa).ring;
     EXPECT_GE(current.size(), 2u);
-    EXPECT_EQ(static_cast<size_t>(page->series(Quantity::CurrentMa)->count()), current.size());
-    EXPECT_NEAR(page->series(Quantity::CurrentMa)->at(static_cast<int>(current.size()) - 1).y(),
-                s.bench.tool.ammeterMa(), 0.001);
+    // Every reading drawn, in as many runs as the poll made (calibration mode stops it).
+    size_t drawnCurrent = 0;
+    for (const QLineSeries* piece : lines(page, Quantity::CurrentMa)) drawnCurrent += static_cast<size_t>(piece->count());
+    EXPECT_EQ(drawnCurrent, current.size());
+    QLineSeries* last = lines(page, Quantity::CurrentMa).back();
+    ASSERT_GE(last->count(), 2);
+    EXPECT_NEAR(last->at(last->count() - 1).y(), s.bench.tool.ammeterMa(), 0.001);
+}
+
+// A run of readings is one line, a failed read in it included; after minutes
+// without readings (calibration mode off, another board on the tool) the
+// line starts again instead of drawing across the gap.
+TEST_F(ViewPagesTest, TheTrendBreaksItsLineAtAGapAndNotAtAFailedRead) {
+    calibrating();
+    readouts(3);
+    s.bench.tool.faults().arm(bench::FaultKind::BoardSilent, 3);
+    readouts(1);
+    readouts(3);
+    clickTab(trendTab());
+    QApplication::processEvents();
+    ui::TrendPage* page = trendPage();
+    const auto& ring = s.station.live.trend.series(Quantity::Calibrated).ring;
+    ASSERT_EQ(ring.size(), 7u);
+    ASSERT_TRUE(std::isnan(ring[3].value));
+    ASSERT_EQ(lines(page, Quantity::Calibrated).size(), 1u);
+    EXPECT_EQ(lines(page, Quantity::Calibrated)[0]->count(), 6);
+
+    clickTab(1);
+    click(f.Command_jz_en);
+    ASSERT_FALSE(f.Timer_adc.running());
+    s.bench.clock.advance(4 * 60 * 1000);
+    tick(f.Timer_amp);
+    s.bench.tool.swapBoard(bench::BoardModel::Preset::Factory);
+    s.bench.clock.advance(500);
+    click(f.Command_read_all);
+    click(f.Command_jz_en);
+    readouts(4);
+    clickTab(trendTab());
+    QApplication::processEvents();
+    const std::vector<QLineSeries*> pieces = lines(page, Quantity::Calibrated);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0]->count(), 6);
+    EXPECT_EQ(pieces[1]->count(), 4);
+    EXPECT_LT(pieces[0]->at(5).x() + 60000, pieces[1]->at(0).x());
+    // The value axis holds both pieces.
+    EXPECT_LE(page->valueAxis(Quantity::Calibrated)->min(), std::min(pieces[0]->at(0).y(), pieces[1]->at(0).y()));
+
+    // Once the first run has left the time shown, its piece goes.
+    readouts(200);
+    QApplication::processEvents();
+    ASSERT_EQ(lines(page, Quantity::Calibrated).size(), 1u);
+    EXPECT_EQ(lines(page, Quantity::Calibrated)[0]->count(), 204);
 }
 
 TEST_F(ViewPagesTest, TheTraceShowsTheFaultsRowsAndFiltersCopiesAndSaves) {
