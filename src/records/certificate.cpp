@@ -662,7 +662,7 @@ bool writePdf(const Record& r, const std::string& path, std::string* why, Seal s
     int again = 0;
     const QByteArray drawn = drawPdf(r, seal, pages, &again, &written, &fonts, why);
     if (drawn.isEmpty()) return false;
-    const QByteArray pdf = mendToUnicode(drawn, written, fonts, why);
+    const QByteArray pdf = mendToUnicodeLoaded(drawn, written, fonts, why);
     if (pdf.isEmpty()) return false;
     return os::replaceFile(path, std::string_view(pdf.constData(), static_cast<size_t>(pdf.size())), why);
 }

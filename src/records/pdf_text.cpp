@@ -244,3 +244,11 @@ QByteArray mendToUnicode(const QByteArray& pdf, const QSet<char32_t>& written, c
 }
 
 }  // namespace qm7rt::records
+
+// The entry the station looks up when it loads this module (pdf_text.h).
+extern "C" Q_DECL_EXPORT bool qm7rt_mend_to_unicode(const QByteArray* pdf, const QSet<char32_t>* written,
+                                                     const QList<QRawFont>* fonts, QByteArray* out,
+                                                     std::string* error) {
+    *out = qm7rt::records::mendToUnicode(*pdf, *written, *fonts, error);
+    return !out->isEmpty();
+}

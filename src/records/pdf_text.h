@@ -7,6 +7,10 @@
 // radical ⼒ (U+2F12) alike, so "压力" is found in the PDF as "压⼒". The map
 // is written again here so that each glyph stands for the character that was
 // written with it (libqpdf reads and writes the PDF).
+//
+// libqpdf and what it brings (a TLS library among them) cost some 4 MB of
+// memory: they live in a module of their own (qm7rt_pdf_text), which the
+// station loads the first time it writes a PDF, not at start.
 #pragma once
 
 #include <QByteArray>
@@ -23,5 +27,10 @@ namespace qm7rt::records {
 // with the reason in *error, when the PDF cannot be read or written.
 QByteArray mendToUnicode(const QByteArray& pdf, const QSet<char32_t>& written, const QList<QRawFont>& fonts,
                          std::string* error);
+
+// The same, through the module, loaded on the first call. Empty, with the
+// reason in *error, when the module is not found either.
+QByteArray mendToUnicodeLoaded(const QByteArray& pdf, const QSet<char32_t>& written, const QList<QRawFont>& fonts,
+                               std::string* error);
 
 }  // namespace qm7rt::records

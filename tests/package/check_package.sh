@@ -69,6 +69,12 @@ for prog in qm7rt-station qm7rt-cli qm7rt-bench; do
   fi
 done
 
+# The certificate's text module, where the programs look for it from /usr/bin.
+if [ ! -f "$root/usr/bin/../lib/qm7rt/modules/qm7rt_pdf_text.so" ]; then
+  echo "FAIL: no usr/lib/qm7rt/modules/qm7rt_pdf_text.so in the package"
+  failed=1
+fi
+
 # A version without its own changelog entry would ship an older entry as this one's.
 latest=$(zcat "$root/usr/share/doc/qm7rt-station/changelog.gz" | head -n1)
 if [[ "$latest" != "qm7rt-station ($version) "* ]]; then

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 
 #include "codec/hex.h"
@@ -181,6 +182,29 @@ TEST(Pdf, ChineseFontEmbeddedAndTextThere) {
         QFile::remove(keep);
         QFile::copy(QString::fromStdString(path), keep);
     }
+}
+
+// Whether a library whose file name holds name is mapped into this process.
+bool mapped(const char* name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+// libqpdf and what it brings are loaded with the first PDF, not before: a
+// process of its own, which has written no PDF yet.
+TEST(Pdf, TheTextModuleIsLoadedWithTheFirstPdfOnly) {
+    if (!QFile::exists(QStringLiteral("/proc/self/maps"))) GTEST_SKIP() << "no /proc here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = mapped("libqpdf");
+            QTemporaryDir dir;
+            std::string why;
+            const bool written = writePdf(sampleRecord(), (dir.path() + "/cert.pdf").toStdString(), &why);
+            std::fprintf(stderr, "before %d written %d after %d %s\n", before, written, mapped("libqpdf"), why.c_str());
+            std::_Exit(!before && written && mapped("libqpdf") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "before 0 written 1 after 1");
 }
 
 TEST(Pdf, UnwritablePathSaysWhy) {
