@@ -1,5 +1,5 @@
-// What an operation works with: the form, the tool link, the board image, the
-// clock and the message box. Operations take a Context& and change the form.
+// What an operation works with: the parameter values, the form, the tool
+// link, the board image, the clock and the message box.
 #pragma once
 
 #include <functional>
@@ -13,11 +13,16 @@
 #include "form/message_box.h"
 #include "link/clock.h"
 #include "link/tool_link.h"
+#include "values/param_values.h"
 
 namespace qm7rt {
 
 struct Context {
     form::Form& form;
+    // The board map's parameters as the window holds them: operations read
+    // and write parameters here, by map id, and touch on the form only the
+    // state of the work (frames and buttons, progress, messages).
+    params::ParamValues& values;
     ToolLink& link;
     BoardImage& board;
     Clock& clock;

@@ -13,7 +13,6 @@ namespace {
 using bench::BoardModel;
 using bench::FaultKind;
 using params::Encoding;
-using params::Holder;
 
 class ReadAllTest : public StationTest {};
 
@@ -65,10 +64,10 @@ TEST_F(ReadAllTest, EndsCalibrationModeFirst) {
 
 // What each control must show, decoded from the board's memory independently
 // of the station's codecs.
-std::string storedText(const params::Param& p, const BoardModel::Memory& m) {
-    const auto a = static_cast<uint8_t>(p.address());
-    const std::string pattern(p.entry->pattern);
-    switch (p.encoding()) {
+std::string storedText(const boardmap::Entry& e, const BoardModel::Memory& m) {
+    const auto a = static_cast<uint8_t>(e.address);
+    const std::string pattern(e.pattern);
+    switch (e.encoding) {
     case Encoding::Byte: return std::to_string(m[a]);
     case Encoding::Int16: return std::to_string(BoardModel::i16Of(m, a));
     case Encoding::MA16: return num::format(BoardModel::i16Of(m, a) / 1000.0, "0.000");
@@ -84,14 +83,15 @@ std::string storedText(const params::Param& p, const BoardModel::Memory& m) {
     return {};
 }
 
-void expectFormShowsBoard(form::Form& form, const BoardModel::Memory& m) {
-    for (const params::Param& p : params::parameters()) {
-        SCOPED_TRACE(p.label());
-        if (p.holder != Holder::List) {
-            EXPECT_EQ(p.box(form).text(), storedText(p, m));
+void expectFormShowsBoard(const params::FormValues& values, const BoardModel::Memory& m) {
+    for (params::Id id : values.parameters()) {
+        const boardmap::Entry& e = values.entry(id);
+        SCOPED_TRACE(std::string(e.label));
+        if (values.box(id)) {
+            EXPECT_EQ(values.box(id)->text(), storedText(e, m));
         }
-        if (p.holder != Holder::Text) {
-            EXPECT_EQ(p.list(form).selectedIndex(), m[static_cast<uint8_t>(p.address())]);
+        if (values.list(id)) {
+            EXPECT_EQ(values.list(id)->selectedIndex(), m[static_cast<uint8_t>(e.address)]);
         }
     }
 }
@@ -108,7 +108,7 @@ TEST_F(ReadAllTest, EveryControlShowsItsStoredValueWhateverTheRulesDid) {
         store(20, {2});                 // three points
         readAll();
         SCOPED_TRACE(static_cast<int>(preset));
-        expectFormShowsBoard(f(), model().saved());
+        expectFormShowsBoard(station.values, model().saved());
     }
 }
 

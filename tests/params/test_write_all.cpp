@@ -119,13 +119,15 @@ TEST_F(WriteAllTest, SavedMemoryHoldsWhatTheFormHeldAndReadAllShowsIt) {
     EXPECT_EQ(model().saved()[138], outputMode);  // never written
 
     // Every written parameter: the saved bytes decode to the form's value.
-    for (const auto& p : params::parameters()) {
-        if (!p.entry->written) continue;
-        SCOPED_TRACE(p.label());
-        const auto v = params::storedValue(f(), p);
+    const params::ParamValues& values = station.values;
+    for (params::Id id : values.parameters()) {
+        const boardmap::Entry& e = values.entry(id);
+        if (!e.written) continue;
+        SCOPED_TRACE(std::string(e.label));
+        const auto v = values.storedValue(id);
         ASSERT_TRUE(v);
-        const auto a = static_cast<uint8_t>(p.address());
-        switch (p.encoding()) {
+        const auto a = static_cast<uint8_t>(e.address);
+        switch (e.encoding) {
         case params::Encoding::Byte: EXPECT_EQ(model().saved()[a], v->whole); break;
         case params::Encoding::Int16:
         case params::Encoding::MA16: EXPECT_EQ(BoardModel::i16Of(model().saved(), a), v->whole); break;
