@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/map_counts.h"
 #include "board/numbers.h"
 #include "context/unlock.h"
 #include "parammap/param_map.h"
@@ -18,7 +19,7 @@ class ReadAllTest : public StationTest {};
 
 std::vector<std::string> expectedReadAllTraffic() {
     std::vector<std::string> want = {"POWER_OFF!", kUnlockWire};
-    for (int a = 0; a < 152; a += 4) want.push_back("OWIRA=" + std::to_string(a) + "N=3");
+    for (int a = 0; a < boardmap::kReadSpan; a += 4) want.push_back("OWIRA=" + std::to_string(a) + "N=3");
     want.push_back(kLockWire);
     return want;
 }
@@ -26,13 +27,13 @@ std::vector<std::string> expectedReadAllTraffic() {
 TEST_F(ReadAllTest, FortyOneTransactionsInOrderWithTheirWaits) {
     readAll();
     ASSERT_EQ(commands(), expectedReadAllTraffic());
-    EXPECT_EQ(sent.size(), 41u);
+    EXPECT_EQ(sent.size(), kReadAllTransactions);
     EXPECT_EQ(sent[0].timeoutMs, 800);
     EXPECT_EQ(sent[1].startMs - sent[0].endMs, 120u);
     EXPECT_EQ(sent[2].startMs - sent[1].endMs, 35u);
-    for (size_t i = 2; i < 40; ++i) EXPECT_EQ(sent[i].timeoutMs, 500);
+    for (size_t i = 2; i < 2 + kReadBlocks; ++i) EXPECT_EQ(sent[i].timeoutMs, 500);
     // The progress bar shows the address of each block as it arrives.
-    for (size_t i = 3; i < 40; ++i) EXPECT_EQ(sent[i].progress, static_cast<double>(4 * (i - 3)));
+    for (size_t i = 3; i < 2 + kReadBlocks; ++i) EXPECT_EQ(sent[i].progress, static_cast<double>(4 * (i - 3)));
 
     EXPECT_EQ(f().status(), params::kStatusReadAllDone);
     EXPECT_EQ(f().progressBar.maximum(), 150);
@@ -46,7 +47,7 @@ TEST_F(ReadAllTest, FortyOneTransactionsInOrderWithTheirWaits) {
     EXPECT_FALSE(f().Timer_adc.enabled());
     EXPECT_EQ(f().Text_AMP.text(), kAmpPlaceholder);
     EXPECT_TRUE(msgbox.shown.empty());
-    for (int a = 0; a < 152; ++a) {
+    for (int a = 0; a < boardmap::kReadSpan; ++a) {
         if (a < 97 || a > 108) {
             EXPECT_EQ(station.board[a], model().memory()[static_cast<uint8_t>(a)]) << a;
         }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "common/map_counts.h"
 #include "bench/board_model.h"
 #include "context/unlock.h"
 #include "common/no_port_station.h"
@@ -301,8 +302,8 @@ TEST_F(SetsTest, NoChangeSaysSoAndYesStillWritesEverythingInOrder) {
     EXPECT_EQ(msgbox.asked[0].text, sets::kAskWriteNoChange);
     EXPECT_TRUE(msgbox.asked[0].rows.empty());
     // Every parameter, as ever, then the read-back.
-    // 43 values between the unlock and the save; the read-back's unlock and lock.
-    EXPECT_EQ(boardWrites().size(), 1u + 43u + 1u + 2u);
+    // Every written value between the unlock and the save; the read-back's unlock and lock.
+    EXPECT_EQ(boardWrites().size(), 1u + kWrittenParameters + 1u + 2u);
     EXPECT_EQ(state().verify, sets::SetsState::Verify::Passed);
     EXPECT_EQ(f().status(), sets::kStatusVerified);
 }
@@ -346,10 +347,11 @@ TEST_F(SetsTest, TheReadBackMakesTheNewValuesTakeEffect) {
     const auto c = commands();
     const auto save = std::find(c.begin(), c.end(), kSaveWire);
     ASSERT_NE(save, c.end());
-    ASSERT_GE(c.end() - save, 1 + 2 + 38 + 1);
+    ASSERT_GE(static_cast<size_t>(c.end() - save), 1 + kReadAllTransactions);
     EXPECT_EQ(*(save + 1), kPowerOff);
     EXPECT_EQ(c.back(), kLockWire);
-    EXPECT_EQ(std::count_if(save, c.end(), [](const std::string& s) { return s.rfind("OWIRA=", 0) == 0; }), 38);
+    EXPECT_EQ(static_cast<size_t>(std::count_if(save, c.end(), [](const std::string& s) { return s.rfind("OWIRA=", 0) == 0; })),
+              kReadBlocks);
     EXPECT_FLOAT_EQ(BoardModel::f32Of(model().memory(), 113), 2.0f);
 }
 
@@ -374,7 +376,8 @@ TEST_F(SetsTest, RoundTripBoardFileLoadWriteAllReadAll) {
         EXPECT_TRUE(sets::sameStored(e, after, file.set->bytes)) << e.name;
         ++compared;
     }
-    EXPECT_EQ(compared, 43);
+    // As many as write-all writes: the file carries every one of them.
+    EXPECT_EQ(compared, static_cast<int>(station.values.written().size()));
     EXPECT_TRUE(msgbox.shown.empty());
 }
 
