@@ -4,6 +4,7 @@
 #include "calib/linearization.h"
 #include "calib/normalization.h"
 #include "calib/readout.h"
+#include "form/form.h"
 
 namespace qm7rt {
 

@@ -8,6 +8,7 @@
 #include "board/numbers.h"
 #include "codec/big_endian.h"
 #include "context/unlock.h"
+#include "form/form.h"
 #include "parammap/param_map.h"
 #include "parammap/refusal.h"
 

@@ -3,6 +3,7 @@
 #include "board/numbers.h"
 #include "calib/pt100.h"
 #include "context/unlock.h"
+#include "form/form.h"
 #include "parammap/param_map.h"
 #include "parammap/refusal.h"
 

@@ -6,6 +6,7 @@
 #include "board/numbers.h"
 #include "calib/linearization.h"
 #include "context/unlock.h"
+#include "form/form.h"
 #include "parammap/param_map.h"
 #include "parammap/refusal.h"
 

@@ -5,6 +5,7 @@
 
 #include "board/numbers.h"
 #include "context/unlock.h"
+#include "form/form.h"
 #include "parammap/param_map.h"
 
 namespace qm7rt::calib {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "form/form.h"
 #include "protocol/kw21_protocol.h"
 #include "toolmeter/toolmeter.h"
 

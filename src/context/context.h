@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "board/board_image.h"
-#include "form/form.h"
 #include "context/journal.h"
 #include "form/message_box.h"
 #include "link/clock.h"
@@ -16,6 +15,12 @@
 #include "values/param_values.h"
 
 namespace qm7rt {
+
+// An operation that changes the state of the work includes the form itself.
+namespace form {
+class Form;
+class TextBox;
+}  // namespace form
 
 struct Context {
     form::Form& form;
@@ -50,7 +55,8 @@ struct Context {
     // back until the point is read again or typed.
     std::set<const form::TextBox*> doubtfulMeterPoints = {};
 
-    void status(const std::string& text) { form.status(text); }
+    // The message panel.
+    void status(const std::string& text);
     void wait(int ms) { clock.sleepMs(ms); }
     Journal& log() {
         static Journal nobody;
