@@ -240,10 +240,10 @@ int imageWrite(const ImageArgs& a) {
     bool loaded = false;
     st.userEvent([&] {
         loaded = sets::loadSet(st.ctx, st.sets, *set, classes);
-        if (loaded && a.nextId) st.form.Text_id.setText(std::to_string(*a.nextId));
+        if (loaded && a.nextId) st.values.setText(params::Id::BoardId, std::to_string(*a.nextId));
     });
     if (!loaded) return kExitFailed;
-    if (!sets::windowBytes(st.form, *st.board.lastRead)) {
+    if (!sets::windowBytes(st.values, *st.board.lastRead)) {
         // Write-all names the values it refuses.
         st.sets.confirmWriteAll = false;
         writeAll();

@@ -46,7 +46,7 @@ enum class Unit : uint8_t {
     MilliAmp,
     DacCode,
     AdcCount,
-    CalibrationUnit,  // whatever the calibration unit (ComboBox_fut) names
+    CalibrationUnit,  // whatever the calibration unit (校准单位) names
 };
 
 enum class Id : uint8_t {

@@ -4,6 +4,7 @@
 #include "calib/linearization.h"
 #include "calib/normalization.h"
 #include "calib/readout.h"
+#include "form/form.h"
 
 namespace qm7rt {
 
@@ -15,17 +16,19 @@ void wireCalibration(Context& ctx) {
     f.Command_adach.onClick([&ctx] { dacOutputView(ctx, true); });
 
     f.Timer_adc.onTick([&ctx] { readoutTick(ctx); });
-    f.Text_adc.onChange([&ctx] { signalUpdate(ctx); });
+    auto& v = ctx.values;
+    using params::Id;
+    v.onChange(Id::RawAdc, [&ctx] { signalUpdate(ctx); });
 
     // A typed text that selects no item ("6", "", "abc") changes neither the count nor the values.
-    f.ComboBox_num.onSelect([&ctx] {
-        if (ctx.form.ComboBox_num.selectedIndex() >= 0) pointCountChange(ctx);
+    v.onChange(Id::PointCount, [&ctx] {
+        if (ctx.values.index(Id::PointCount) >= 0) pointCountChange(ctx);
     });
     f.Command_jfd.onClick([&ctx] { pointCountChange(ctx); });
-    f.Text_dsl.onChange([&ctx] { rangeChange(ctx); });
-    f.Text_dsh.onChange([&ctx] { rangeChange(ctx); });
+    v.onChange(Id::CalibrationZero, [&ctx] { rangeChange(ctx); });
+    v.onChange(Id::CalibrationFull, [&ctx] { rangeChange(ctx); });
     for (int i = 0; i < kPoints; ++i) {
-        f.Text_ds[static_cast<size_t>(i)].onMouseMove([&ctx, i] { standardValueTip(ctx, i); });
+        v.onHover(boardmap::standard(i), [&ctx, i] { standardValueTip(ctx, i); });
         f.Command_cj[static_cast<size_t>(i)].onClick([&ctx, i] { collectPoint(ctx, i); });
     }
     f.Command_jz_en.onClick([&ctx] { toggleCalibrationMode(ctx); });

@@ -8,6 +8,7 @@
 #include "board/numbers.h"
 #include "codec/big_endian.h"
 #include "context/unlock.h"
+#include "form/form.h"
 #include "parammap/param_map.h"
 #include "parammap/refusal.h"
 
@@ -70,31 +71,32 @@ std::string readAmmeter(Context& ctx) {
     return shown;
 }
 
-int16_t boxCode(const form::TextBox& box) {
-    return static_cast<int16_t>(num::roundHalfEven(num::val(box.text())));
+int16_t boxCode(const params::ParamValues& values, params::Id id) {
+    return static_cast<int16_t>(num::roundHalfEven(num::val(values.text(id))));
 }
 
-// Text_dbsl and Text_dbsh as the calibration reads them, or nothing when
+// 电流L and 电流H as the calibration reads them, or nothing when
 // refused (the message shown): empty boxes ask for a read-all first; a text the
 // number rule refuses, or equal targets, get write-all's message naming the
 // box; a target outside the map's limits (3..20 / 3..21 mA, as write-all and a
 // file judge them) asks for a read-all too.
 std::optional<std::pair<double, double>> dacTargets(Context& ctx) {
-    const form::Form& f = ctx.form;
+    const params::ParamValues& v = ctx.values;
+    using params::Id;
     const auto blank = [](const std::string& t) { return t.find_first_not_of(" \t\r\n") == std::string::npos; };
-    if (blank(f.Text_dbsl.text()) || blank(f.Text_dbsh.text())) {
+    if (blank(v.text(Id::TargetLow)) || blank(v.text(Id::TargetHigh))) {
         ctx.msgbox.show(kMsgReadFirst);
         return std::nullopt;
     }
-    const std::vector<params::Id> ids{params::Id::TargetLow, params::Id::TargetHigh};
-    std::vector<params::Problem> problems = params::checkWritable(f, ids);
+    const std::vector<Id> ids{Id::TargetLow, Id::TargetHigh};
+    std::vector<params::Problem> problems = params::checkWritable(v, ids);
     std::erase_if(problems, [](const params::Problem& p) { return p.why == params::Refusal::OutsideLimits; });
     if (!problems.empty()) {
         showProblems(ctx, problems);
         return std::nullopt;
     }
-    const double low = num::val(f.Text_dbsl.text());
-    const double high = num::val(f.Text_dbsh.text());
+    const double low = num::val(v.text(Id::TargetLow));
+    const double high = num::val(v.text(Id::TargetHigh));
     if (!dacTargetsAccepted(low, high)) {
         ctx.msgbox.show(kMsgReadFirst);
         return std::nullopt;
@@ -157,15 +159,17 @@ std::optional<std::pair<std::string, std::string>> probeReadings(Context& ctx, B
 // text: the success status, or the message that stopped it.
 std::string storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
     auto& f = ctx.form;
-    const int bsl = boardmap::address(params::Id::Bsl), bsh = boardmap::address(params::Id::Bsh);
-    const std::string codesBefore[2] = {f.Text_ADACL.text(), f.Text_ADACH.text()};
-    f.Text_ADACH.setText(std::to_string(fit.codeHigh));
-    f.Text_ADACL.setText(std::to_string(fit.codeLow));
+    params::ParamValues& v = ctx.values;
+    using params::Id;
+    const int bsl = boardmap::address(Id::Bsl), bsh = boardmap::address(Id::Bsh);
+    const std::string codesBefore[2] = {v.text(Id::Bsl), v.text(Id::Bsh)};
+    v.setText(Id::Bsh, std::to_string(fit.codeHigh));
+    v.setText(Id::Bsl, std::to_string(fit.codeLow));
     f.progressBar.setValue(0);
 
     auto writeCodes = [&] {
-        if (board.wr_int(boxCode(f.Text_ADACL), bsl) != kAnswerOk) return false;
-        return board.wr_int(boxCode(f.Text_ADACH), bsh) == kAnswerOk;
+        if (board.wr_int(boxCode(v, Id::Bsl), bsl) != kAnswerOk) return false;
+        return board.wr_int(boxCode(v, Id::Bsh), bsh) == kAnswerOk;
     };
     // Neither the button nor the panel may then say the calibration succeeded.
     auto failed = [&](const char* message) {
@@ -175,8 +179,8 @@ std::string storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
     };
     // Before a save, the board keeps its old codes: the boxes show them again.
     auto notWritten = [&] {
-        f.Text_ADACL.setText(codesBefore[0]);
-        f.Text_ADACH.setText(codesBefore[1]);
+        v.setText(Id::Bsl, codesBefore[0]);
+        v.setText(Id::Bsh, codesBefore[1]);
         return failed(kMsgCodesNotWritten);
     };
     if (!writeCodes()) return notWritten();
@@ -245,7 +249,7 @@ void dacOutputView(Context& ctx, bool high) {
     // The board reads FE..FF as a signed code, as it reads BSL and BSH: the
     // box's own int16 rule is the DAC's range. Refused before anything is sent.
     params::Problem problem;
-    const auto code = params::storedValue(ctx.form, params::param(high ? params::Id::Bsh : params::Id::Bsl), &problem);
+    const auto code = params::storedValue(ctx.values, high ? params::Id::Bsh : params::Id::Bsl, &problem);
     if (!code) return showProblems(ctx, {problem});
     BoardAccess board = boardAccess(ctx);
     UnlockForm form;

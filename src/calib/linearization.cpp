@@ -3,6 +3,7 @@
 #include "board/numbers.h"
 #include "calib/pt100.h"
 #include "context/unlock.h"
+#include "form/form.h"
 #include "parammap/param_map.h"
 #include "parammap/refusal.h"
 
@@ -35,74 +36,80 @@ std::string resistanceTip(double t) { return num::format(pt100Resistance(t), "##
 
 namespace {
 
-void setRows(form::Form& f, int index) {
+using boardmap::collected;
+using boardmap::standard;
+using params::Id;
+
+void setRows(Context& ctx, int index) {
+    form::Form& f = ctx.form;
     for (int i = 0; i < kPoints; ++i) {
-        f.Text_ds[i].setEnabled(false);
-        f.Text_cj[i].setEnabled(false);
+        ctx.values.setEnabled(standard(i), false);
+        ctx.values.setEnabled(collected(i), false);
         f.Command_cj[i].setEnabled(false);
     }
     for (int i = 0; i <= index && i < kPoints; ++i) {
-        f.Text_ds[i].setEnabled(true);
-        f.Text_cj[i].setEnabled(true);
+        ctx.values.setEnabled(standard(i), true);
+        ctx.values.setEnabled(collected(i), true);
         f.Command_cj[i].setEnabled(true);
     }
 }
 
-void applyTemperatureGrid(form::Form& f, int n) {
-    const double low = num::val(f.Text_dsl.text());
-    const double high = num::val(f.Text_dsh.text());
+double number(const params::ParamValues& v, Id id) { return num::val(v.text(id)); }
+
+void applyTemperatureGrid(params::ParamValues& v, int n) {
+    const double low = number(v, Id::CalibrationZero);
+    const double high = number(v, Id::CalibrationFull);
     const auto even = evenPoints(low, low, high, n);
     for (int i = 0; i < kPoints; ++i) {
-        f.Text_ds[i].setText(even[static_cast<size_t>(i)]);
-        f.Text_ds[i].repaint();
+        v.setText(standard(i), even[static_cast<size_t>(i)]);
+        v.showNow(standard(i));
     }
-    const TemperatureGrid g = temperatureGrid(num::val(f.Text_ds[0].text()), num::val(f.Text_ds[n].text()), n);
+    const TemperatureGrid g = temperatureGrid(number(v, standard(0)), number(v, standard(n)), n);
     if (!g.moved) return;
-    for (int i = 0; i < kPoints; ++i) f.Text_ds[i].setText(num::shortestSingle(g.points[static_cast<size_t>(i)]));
+    for (int i = 0; i < kPoints; ++i) v.setText(standard(i), num::shortestSingle(g.points[static_cast<size_t>(i)]));
 }
 
 // The layout shared by the point-count change and the range change.
 void layOut(Context& ctx, bool rangeChanged) {
-    auto& f = ctx.form;
-    const int n = f.ComboBox_num.selectedIndex();
+    params::ParamValues& v = ctx.values;
+    const int n = v.index(Id::PointCount);
     // Without a point count (only while the window is first filled) there is
     // nothing to lay out; the boxes keep their values.
     if (n >= 1) {
-        const double low = num::val(f.Text_dsl.text());
-        const double high = num::val(f.Text_dsh.text());
-        f.Text_ds[0].setText(f.Text_dsl.text());
-        const auto even = evenPoints(num::val(f.Text_ds[0].text()), low, high, n);
+        const double low = number(v, Id::CalibrationZero);
+        const double high = number(v, Id::CalibrationFull);
+        v.setText(standard(0), v.text(Id::CalibrationZero));
+        const auto even = evenPoints(number(v, standard(0)), low, high, n);
         for (int i = 0; i < kPoints; ++i) {
-            f.Text_ds[i].setText("");
-            f.Text_ds[i].setText(even[static_cast<size_t>(i)]);
+            v.setText(standard(i), "");
+            v.setText(standard(i), even[static_cast<size_t>(i)]);
         }
     }
     if (rangeChanged) {
-        f.Text_iul.setText(f.Text_dsl.text());
-        f.Text_iuh.setText(f.Text_dsh.text());
+        v.setText(Id::OutputZero, v.text(Id::CalibrationZero));
+        v.setText(Id::OutputFull, v.text(Id::CalibrationFull));
     }
-    if (n >= 1 && f.ComboBox_type.selectedIndex() == boardmap::kTemperatureType) applyTemperatureGrid(f, n);
+    if (n >= 1 && v.index(Id::ProductType) == boardmap::kTemperatureType) applyTemperatureGrid(v, n);
 }
 
 }  // namespace
 
 void pointCountChange(Context& ctx) {
-    auto& f = ctx.form;
+    params::ParamValues& v = ctx.values;
     // One point makes no line: two at least. Selecting runs this change again.
-    if (f.ComboBox_num.selectedIndex() <= 1) f.ComboBox_num.setSelectedIndex(1);
-    setRows(f, f.ComboBox_num.selectedIndex());
+    if (v.index(Id::PointCount) <= 1) v.select(Id::PointCount, 1);
+    setRows(ctx, v.index(Id::PointCount));
     layOut(ctx, false);
 }
 
 void rangeChange(Context& ctx) { layOut(ctx, true); }
 
 void standardValueTip(Context& ctx, int i) {
-    auto& f = ctx.form;
-    auto& box = f.Text_ds[static_cast<size_t>(i)];
-    if (f.ComboBox_type.selectedIndex() == boardmap::kTemperatureType)
-        box.setToolTip(resistanceTip(num::val(box.text())));
+    params::ParamValues& v = ctx.values;
+    if (v.index(Id::ProductType) == boardmap::kTemperatureType)
+        v.setTip(standard(i), resistanceTip(number(v, standard(i))));
     else
-        box.setToolTip("");
+        v.setTip(standard(i), "");
 }
 
 bool calibrationModeOn(const Context& ctx) {
@@ -113,7 +120,7 @@ namespace {
 
 void modeOn(Context& ctx) {
     auto& f = ctx.form;
-    if (f.Text_ds[0].text().empty()) {
+    if (ctx.values.text(standard(0)).empty()) {
         ctx.msgbox.show(kMsgReadFirst);
         return;
     }
@@ -148,24 +155,28 @@ void toggleCalibrationMode(Context& ctx) {
 void collectPoint(Context& ctx, int i) {
     auto& f = ctx.form;
     if (!f.Timer_adc.running()) return;
-    auto& box = f.Text_cj[static_cast<size_t>(i)];
+    params::ParamValues& v = ctx.values;
+    const Id point = collected(i);
+    const boardmap::Entry& e = v.entry(point);
     // The live value goes out by the number rule of the box it lands in; the
-    // user may have typed into Text_gyh, and "ERR" is what a failed read shows.
-    const std::string live = f.Text_gyh.text();
-    const params::Param& p = params::param(boardmap::collected(i));
+    // user may have typed into the readout, and "ERR" is what a failed read shows.
+    const std::string live = v.text(Id::Normalized);
     params::Refusal why{};
-    const auto value = params::storedFromText(p.encoding(), live, &why);
-    if (!value) return showProblems(ctx, {{&f.Text_gyh, p.label(), why, live, p.encoding(), {}}});
-    const std::string before = box.text();
-    box.setText(live);
+    const auto value = params::storedFromText(e.encoding, live, &why);
+    if (!value) {
+        params::Problem problem{nullptr, v.label(point), why, live, e.encoding, {}};
+        problem.param = Id::Normalized;
+        return showProblems(ctx, {problem});
+    }
+    const std::string before = v.text(point);
+    v.setText(point, live);
     BoardAccess board = boardAccess(ctx);
-    if (board.wr_float(value->single, p.address()) != kAnswerOk) {
-        box.setText(before);
+    if (board.wr_float(value->single, e.address) != kAnswerOk) {
+        v.setText(point, before);
         ctx.msgbox.show(kMsgCollectFailed);
         return;
     }
-    ctx.log().collected({CollectReport::Kind::Point, i, num::val(f.Text_ds[static_cast<size_t>(i)].text()),
-                         static_cast<double>(value->single)});
+    ctx.log().collected({CollectReport::Kind::Point, i, number(v, standard(i)), static_cast<double>(value->single)});
     if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
     // No tick may be pending when the readout resumes.
     f.Timer_adc.stop();

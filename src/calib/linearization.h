@@ -42,13 +42,13 @@ TemperatureGrid temperatureGrid(double t0, double tn, int n);
 // "##0.0000" ("0.0000" outside -200 ... 850 °C).
 std::string resistanceTip(double t);
 
-// ComboBox_num selection and Command_jfd: at least two points, rows enabled up
+// 采集点数 chosen and Command_jfd: at least two points, rows enabled up
 // to the count, standard values laid out again.
 void pointCountChange(Context& ctx);
-// Text_dsl / Text_dsh change: standard values laid out again, the output range
+// 校准零位 / 校准满度 changed: standard values laid out again, the output range
 // follows the calibration range.
 void rangeChange(Context& ctx);
-// Mouse over Text_ds(i).
+// Mouse over standard value i.
 void standardValueTip(Context& ctx, int i);
 
 bool calibrationModeOn(const Context& ctx);

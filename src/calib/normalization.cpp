@@ -6,6 +6,7 @@
 #include "board/numbers.h"
 #include "calib/linearization.h"
 #include "context/unlock.h"
+#include "form/form.h"
 #include "parammap/param_map.h"
 #include "parammap/refusal.h"
 
@@ -19,39 +20,39 @@ void collectNormalization(Context& ctx, bool high) {
     // Written in this order, each from its box.
     const std::vector<Id> items = {Id::NormZeroCollected, Id::NormFullCollected, Id::NormZeroStandard,
                                    Id::NormFullStandard};
-    const params::Param& collected = params::param(high ? Id::NormFullCollected : Id::NormZeroCollected);
-    form::TextBox& box = collected.box(f);
+    params::ParamValues& v = ctx.values;
+    const Id collected = high ? Id::NormFullCollected : Id::NormZeroCollected;
     // The other three go out as they stand: refused before anything is sent.
     std::vector<Id> others;
     for (Id id : items)
-        if (id != collected.id()) others.push_back(id);
+        if (id != collected) others.push_back(id);
     if (refuseValues(ctx, others)) return;
 
     BoardAccess board = boardAccess(ctx);
     const std::string raw = board.drfloat(boardmap::address(Id::RawAdc));
-    if (!params::storedFromText(collected.encoding(), raw)) {
+    if (!params::storedFromText(v.entry(collected).encoding, raw)) {
         ctx.msgbox.show(kMsgRawReadFailed);
         return;
     }
-    const std::string before = box.text();
-    box.setText(raw);
+    const std::string before = v.text(collected);
+    v.setText(collected, raw);
     // The same raw value at zero and at full scale would make the board divide by zero.
-    if (const auto spans = params::checkSpans(f, items); !spans.empty()) {
-        box.setText(before);
+    if (const auto spans = params::checkSpans(v, items); !spans.empty()) {
+        v.setText(collected, before);
         return showProblems(ctx, spans);
     }
 
     for (Id id : items) {
-        const params::Param& p = params::param(id);
-        const auto v = params::storedValue(f, p);
-        if (!v || board.wr_float(v->single, p.address()) != kAnswerOk) {
-            box.setText(before);
+        const auto value = v.storedValue(id);
+        if (!value || board.wr_float(value->single, v.entry(id).address) != kAnswerOk) {
+            v.setText(collected, before);
             ctx.msgbox.show(kMsgCollectFailed);
             return;
         }
     }
+    const Id standard = high ? Id::NormFullStandard : Id::NormZeroStandard;
     ctx.log().collected({high ? CollectReport::Kind::NormHigh : CollectReport::Kind::NormLow, 0,
-                         num::val((high ? f.Text_gyhdsh : f.Text_gyhdsl).text()), num::val(raw)});
+                         num::val(v.text(standard)), num::val(raw)});
     if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
 }
 

@@ -5,6 +5,7 @@
 
 #include "board/numbers.h"
 #include "context/unlock.h"
+#include "form/form.h"
 #include "parammap/param_map.h"
 
 namespace qm7rt::calib {
@@ -26,19 +27,20 @@ std::optional<Signal> signalOf(double adc, double vref, double gain) {
 }
 
 void readoutTick(Context& ctx) {
-    auto& f = ctx.form;
     BoardAccess board = boardAccess(ctx);
     // Live values: the calibrated one in the factory decimal point's pattern.
     const auto read = [&board](Id id) { return board.drfloat(boardmap::address(id)); };
     const auto pattern = [](Id id) { return std::string(boardmap::entry(id).pattern); };
-    f.Text_adc.setText(num::formatText(read(Id::RawAdc), pattern(Id::RawAdc)));
-    f.Text_dsp.setText(num::formatText(read(Id::Calibrated), f.ComboBox_fdp.text()));
-    f.Text_gyh.setText(num::formatText(read(Id::Normalized), pattern(Id::Normalized)));
+    params::ParamValues& v = ctx.values;
+    v.setText(Id::RawAdc, num::formatText(read(Id::RawAdc), pattern(Id::RawAdc)));
+    v.setText(Id::Calibrated, num::formatText(read(Id::Calibrated), v.text(Id::FactoryDecimals)));
+    v.setText(Id::Normalized, num::formatText(read(Id::Normalized), pattern(Id::Normalized)));
 }
 
 void signalUpdate(Context& ctx) {
     auto& f = ctx.form;
-    if (f.ComboBox_vref.text().empty() || f.ComboBox_pga.text().empty()) {
+    const params::ParamValues& v = ctx.values;
+    if (v.text(Id::Reference).empty() || v.text(Id::Gain).empty()) {
         BoardAccess board = boardAccess(ctx);
         // The four hardware bytes lie in one block.
         const auto bytes = board.readBlock(boardmap::address(Id::Gain));
@@ -47,14 +49,12 @@ void signalUpdate(Context& ctx) {
             return;
         }
         for (Id id : params::hardwareOrder()) {
-            form::TextBox& mirror = params::param(id).box(f);
             const int at = boardmap::address(id) - boardmap::address(Id::Gain);
-            mirror.setText(std::to_string((*bytes)[static_cast<size_t>(at)]));
-            mirror.repaint();
+            ctx.values.setValueText(id, std::to_string((*bytes)[static_cast<size_t>(at)]));
+            ctx.values.showNow(id);
         }
     }
-    const auto sig = signalOf(num::val(f.Text_adc.text()), num::val(f.ComboBox_vref.text()),
-                              num::val(f.ComboBox_pga.text()));
+    const auto sig = signalOf(num::val(v.text(Id::RawAdc)), num::val(v.text(Id::Reference)), num::val(v.text(Id::Gain)));
     if (!sig) return;
     f.Text_mv.setText(sig->mvText);
     f.ProgressBar_MV.setValue(sig->bar);

@@ -21,10 +21,10 @@ struct Signal {
 // nothing when either is missing (0, not finite) and no span exists.
 std::optional<Signal> signalOf(double adc, double vref, double gain);
 
-// Timer_adc tick: 101 into Text_adc, 105 into Text_dsp, 97 into Text_gyh.
+// Timer_adc tick: the live values 板卡ADC (101), 校准值 (105) and 归一化 (97).
 void readoutTick(Context& ctx);
 
-// Text_adc change: Text_mv, ProgressBar_MV and Lable_bfb from the ADC value;
+// 板卡ADC changed: Text_mv, ProgressBar_MV and Lable_bfb from the ADC value;
 // first fetches 08..0B when the gain or reference list shows nothing.
 void signalUpdate(Context& ctx);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context/unlock.h"
+#include "form/form.h"
 #include "protocol/kw21_protocol.h"
 #include "toolmeter/toolmeter.h"
 

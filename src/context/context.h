@@ -1,5 +1,5 @@
-// What an operation works with: the form, the tool link, the board image, the
-// clock and the message box. Operations take a Context& and change the form.
+// What an operation works with: the parameter values, the form, the tool
+// link, the board image, the clock and the message box.
 #pragma once
 
 #include <functional>
@@ -8,16 +8,26 @@
 #include <vector>
 
 #include "board/board_image.h"
-#include "form/form.h"
 #include "context/journal.h"
 #include "form/message_box.h"
 #include "link/clock.h"
 #include "link/tool_link.h"
+#include "values/param_values.h"
 
 namespace qm7rt {
 
+// An operation that changes the state of the work includes the form itself.
+namespace form {
+class Form;
+class TextBox;
+}  // namespace form
+
 struct Context {
     form::Form& form;
+    // The board map's parameters as the window holds them: operations read
+    // and write parameters here, by map id, and touch on the form only the
+    // state of the work (frames and buttons, progress, messages).
+    params::ParamValues& values;
     ToolLink& link;
     BoardImage& board;
     Clock& clock;
@@ -45,7 +55,8 @@ struct Context {
     // back until the point is read again or typed.
     std::set<const form::TextBox*> doubtfulMeterPoints = {};
 
-    void status(const std::string& text) { form.status(text); }
+    // The message panel.
+    void status(const std::string& text);
     void wait(int ms) { clock.sleepMs(ms); }
     Journal& log() {
         static Journal nobody;

@@ -1,5 +1,7 @@
 #include "context/unlock.h"
 
+#include "form/form.h"
+
 namespace qm7rt {
 
 BoardAccess boardAccess(Context& ctx) {

@@ -1,6 +1,7 @@
 #include "parammap/refusal.h"
 
 #include "board/numbers.h"
+#include "form/form.h"
 #include "form/message_box.h"
 
 namespace qm7rt {
@@ -47,12 +48,16 @@ void showProblems(Context& ctx, const std::vector<params::Problem>& problems, co
     if (problems.empty()) return;
     ctx.msgbox.show(problemsMessage(problems, target));
     // After the box: a modal box hands the focus back to where it was when it closes.
-    if (const form::Control* c = problems.front().control) ctx.form.requestFocus(*c);
+    const params::Problem& first = problems.front();
+    if (first.param)
+        ctx.values.focus(*first.param);
+    else if (first.control)
+        ctx.form.requestFocus(*first.control);
 }
 
 bool refuseValues(Context& ctx, const std::vector<params::Id>& ids) {
-    std::vector<params::Problem> problems = params::checkWritable(ctx.form, ids);
-    const std::vector<params::Problem> spans = params::checkSpans(ctx.form, ids);
+    std::vector<params::Problem> problems = params::checkWritable(ctx.values, ids);
+    const std::vector<params::Problem> spans = params::checkSpans(ctx.values, ids);
     problems.insert(problems.end(), spans.begin(), spans.end());
     showProblems(ctx, problems);
     return !problems.empty();

@@ -7,6 +7,7 @@
 #include "context/unlock.h"
 #include "parammap/param_map.h"
 #include "parammap/refusal.h"
+#include "form/form.h"
 
 namespace qm7rt {
 
@@ -14,71 +15,39 @@ namespace params {
 
 namespace {
 
-// The index a mirror's text names in its list; nothing when it names no item.
-std::optional<int64_t> indexFromText(const std::string& text, const form::ComboBox& list) {
-    if (!num::isNumber(text)) return std::nullopt;
-    return num::toWhole(num::val(text), 0, list.count() - 1);
-}
-
-// A list shows the item at index, or nothing (no selection, empty text) when
-// the index names no item, as for a board that was never programmed.
-void showIndex(form::ComboBox& list, std::optional<int64_t> index) {
-    if (index && *index >= 0 && *index < list.count())
-        list.setSelectedIndex(static_cast<int>(*index));
-    else
-        list.setText("");
-}
-
-// List -> mirror, and mirror -> list. A selection of no item stores nothing.
-void mirrorRules(form::ComboBox& list, form::TextBox& mirror, bool mirrorDrivesList) {
-    list.onSelect([&list, &mirror] {
-        const int i = list.selectedIndex();
-        if (i >= 0) mirror.setText(std::to_string(i));
-    });
-    if (mirrorDrivesList)
-        mirror.onChange([&list, &mirror] { showIndex(list, indexFromText(mirror.text(), list)); });
-}
-
 // An item chosen in one list is chosen in its twin too.
-void follow(form::ComboBox& list, form::ComboBox& twin) {
-    list.onSelect([&list, &twin] {
-        if (list.selectedIndex() >= 0) twin.setSelectedIndex(list.selectedIndex());
+void follow(ParamValues& values, Id list, Id twin) {
+    values.onChange(list, [&values, list, twin] {
+        if (values.index(list) >= 0) values.select(twin, values.index(list));
     });
 }
 
 void idRule(Context& ctx) {
-    form::TextBox& id = ctx.form.Text_id;
-    const boardmap::Limits limits = boardmap::entry(Id::BoardId).limits;
-    if (num::val(id.text()) > limits.high) {
+    ParamValues& v = ctx.values;
+    const boardmap::Limits limits = v.entry(Id::BoardId).limits;
+    if (num::val(v.text(Id::BoardId)) > limits.high) {
         ctx.msgbox.show(kMsgOutOfRange);
-        id.setText("000000");
+        v.setText(Id::BoardId, "000000");
     }
-    if (num::val(id.text()) < limits.low) {
+    if (num::val(v.text(Id::BoardId)) < limits.low) {
         ctx.msgbox.show(kMsgOutOfRange);
-        id.setText("000000");
+        v.setText(Id::BoardId, "000000");
     }
 }
 
 void fill(Context& ctx, const BoardAccess& board, const Fill& step) {
-    const Param& p = param(step.id);
+    const boardmap::Entry& e = ctx.values.entry(step.id);
     if (step.selectList)
-        showIndex(p.list(ctx.form), ctx.board[p.address()]);
+        ctx.values.select(step.id, ctx.board[e.address]);
     else
-        p.box(ctx.form).setText(displayText(*p.entry, board));
+        ctx.values.setValueText(step.id, displayText(e, board));
 }
 
-std::vector<Id> writeAllIds() {
-    std::vector<Id> ids;
-    for (const WriteGroup& g : writeAllOrder()) ids.insert(ids.end(), g.ids.begin(), g.ids.end());
-    return ids;
-}
-
-// Writes one parameter from the form; false when the board did not answer "OK".
+// Writes one parameter from the window; false when the board did not answer "OK".
 bool writeParam(Context& ctx, BoardAccess& board, Id id) {
-    const Param& p = param(id);
-    const auto v = storedValue(ctx.form, p);
+    const auto v = ctx.values.storedValue(id);
     if (!v) return false;
-    return writeStored(board, *p.entry, *v) == kAnswerOk;
+    return writeStored(board, ctx.values.entry(id), *v) == kAnswerOk;
 }
 
 }  // namespace
@@ -124,7 +93,7 @@ bool readSpan(Context& ctx, BoardAccess& board) {
 
 void fillControls(Context& ctx) {
     const BoardAccess board = boardAccess(ctx);
-    for (const Fill& step : readAllOrder()) fill(ctx, board, step);
+    for (const Fill& step : ctx.values.readOrder()) fill(ctx, board, step);
 }
 
 void readAll(Context& ctx) {
@@ -163,7 +132,7 @@ void writeAll(Context& ctx) {
     form::Form& f = ctx.form;
     // A value that cannot be stored, or a span the board cannot use, stops
     // everything before the board is touched.
-    if (refuseValues(ctx, writeAllIds())) return;
+    if (refuseValues(ctx, ctx.values.written())) return;
     if (ctx.confirmWriteAll && !ctx.confirmWriteAll()) return;
 
     stopLiveReadout(ctx);
@@ -175,7 +144,7 @@ void writeAll(Context& ctx) {
     f.Text_AMP.repaint();
 
     BoardAccess board = boardAccess(ctx);
-    for (const WriteGroup& group : writeAllOrder()) {
+    for (const WriteGroup& group : ctx.values.writeOrder()) {
         if (group.progress) f.progressBar.setValue(*group.progress);
         for (Id id : group.ids) {
             if (!writeParam(ctx, board, id)) {
@@ -192,7 +161,8 @@ void writeAll(Context& ctx) {
     }
     // The board now keeps the ID and DAC codes just written.
     ctx.board.reference = identityOf(ctx.board.bytes);
-    for (Id id : writeAllIds()) ctx.board.keepSaved(boardmap::address(id), boardmap::width(boardmap::entry(id).encoding));
+    for (Id id : ctx.values.written())
+        ctx.board.keepSaved(ctx.values.entry(id).address, boardmap::width(ctx.values.entry(id).encoding));
     f.Frame9.setEnabled(false);
     f.Frame8.setEnabled(false);
     f.progressBar.setValue(0);
@@ -202,8 +172,8 @@ void writeAll(Context& ctx) {
 
 void applyHardware(Context& ctx) {
     form::Form& f = ctx.form;
-    for (const form::ComboBox* list : {&f.ComboBox_pga, &f.ComboBox_odr, &f.ComboBox_si, &f.ComboBox_vref}) {
-        if (list->text().empty()) {
+    for (Id id : hardwareOrder()) {
+        if (ctx.values.text(id).empty()) {
             ctx.msgbox.show(kMsgReadFirst);
             return;
         }
@@ -241,10 +211,10 @@ void applyHardware(Context& ctx) {
 }
 
 void reverseOutput(Context& ctx) {
-    form::Form& f = ctx.form;
-    const std::string low = f.Text_iul.text();
-    f.Text_iul.setText(f.Text_iuh.text());
-    f.Text_iuh.setText(low);
+    ParamValues& v = ctx.values;
+    const std::string low = v.text(Id::OutputZero);
+    v.setText(Id::OutputZero, v.text(Id::OutputFull));
+    v.setText(Id::OutputFull, low);
 }
 
 }  // namespace params
@@ -252,30 +222,28 @@ void reverseOutput(Context& ctx) {
 void wireParams(Context& ctx) {
     using namespace params;
     form::Form& f = ctx.form;
+    ParamValues& v = ctx.values;
 
-    for (const Param& p : parameters())
-        if (p.holder == Holder::Mirror) mirrorRules(p.list(f), p.box(f), p.mirrorDrivesList);
     // A calibration unit or factory decimal point chosen is copied into its user twin.
-    follow(f.ComboBox_fut, f.ComboBox_uut);
-    follow(f.ComboBox_fdp, f.ComboBox_udp);
-    f.ComboBox_xfe.onSelect([&f] {
-        const int i = f.ComboBox_xfe.selectedIndex();
-        f.Text_xfl.setEnabled(i != 0);
-        f.Text_xfh.setEnabled(i != 0);
+    follow(v, Id::CalibrationUnit, Id::UserUnit);
+    follow(v, Id::FactoryDecimals, Id::UserDecimals);
+    v.onChange(Id::Limiting, [&v] {
+        const int i = v.index(Id::Limiting);
+        v.setEnabled(Id::LimitLow, i != 0);
+        v.setEnabled(Id::LimitHigh, i != 0);
     });
 
-    f.ComboBox_type.onSelect([&ctx] {
-        form::Form& fm = ctx.form;
-        const int i = fm.ComboBox_type.selectedIndex();
+    v.onChange(Id::ProductType, [&ctx] {
+        const int i = ctx.values.index(Id::ProductType);
         if (i < 0) return;
-        ctx.board[param(Id::ProductType).address()] = static_cast<uint8_t>(i);
+        ctx.board[ctx.values.entry(Id::ProductType).address] = static_cast<uint8_t>(i);
         if (i == boardmap::kTemperatureType) {
-            fm.ComboBox_fut.setSelectedIndex(boardmap::kCelsius);
-            fm.ComboBox_uut.setSelectedIndex(boardmap::kCelsius);
+            ctx.values.select(Id::CalibrationUnit, boardmap::kCelsius);
+            ctx.values.select(Id::UserUnit, boardmap::kCelsius);
         }
     });
 
-    f.Text_id.onChange([&ctx] { idRule(ctx); });
+    v.onChange(Id::BoardId, [&ctx] { idRule(ctx); });
 
     f.Command_iulhb.onClick([&ctx] { reverseOutput(ctx); });
     f.Command_read_all.onClick([&ctx] { readAll(ctx); });

@@ -13,8 +13,6 @@ namespace qm7rt::sets {
 
 using boardmap::Encoding;
 using boardmap::Id;
-using params::Holder;
-using params::Param;
 
 namespace {
 
@@ -35,38 +33,31 @@ void putStored(const boardmap::Entry& e, const params::Stored& v, Bytes& bytes) 
     storeValue(e, n, bytes);
 }
 
-form::Control& visible(form::Form& f, const Param& p) {
-    if (p.holder == Holder::Text) return p.box(f);
-    return p.list(f);
-}
-
-// What a control of a parameter holds, to put it back.
+// What the window holds of a parameter, to put it back.
 struct Held {
     std::string boxText;
     int listIndex = -1;
     std::string listText;
+    bool operator==(const Held&) const = default;
 };
 
-Held heldBy(form::Form& f, const Param& p) {
+Held heldBy(const params::ParamValues& v, Id id) {
     Held h;
-    if (p.box) h.boxText = p.box(f).text();
-    if (p.list) {
-        h.listIndex = p.list(f).selectedIndex();
-        h.listText = p.list(f).text();
+    h.boxText = v.valueText(id);
+    if (v.entry(id).isList()) {
+        h.listIndex = v.index(id);
+        h.listText = v.text(id);
     }
     return h;
 }
 
-void putBack(form::Form& f, const Param& p, const Held& h, bool selectList) {
-    if (!selectList) {
-        p.box(f).setText(h.boxText);
-        return;
-    }
-    form::ComboBox& list = p.list(f);
-    if (h.listIndex >= 0)
-        list.setSelectedIndex(h.listIndex);
+void putBack(params::ParamValues& v, Id id, const Held& h, bool selectList) {
+    if (!selectList)
+        v.setValueText(id, h.boxText);
+    else if (h.listIndex >= 0)
+        v.select(id, h.listIndex);
     else
-        list.setText(h.listText);
+        v.setText(id, h.listText);
 }
 
 bool connected(const form::Form& f) {
@@ -78,17 +69,17 @@ bool connected(const form::Form& f) {
 void markDifferences(Context& ctx, SetsState& state) {
     clearMarks(state);
     const Bytes& board = *ctx.board.lastRead;
-    for (const Param& p : params::parameters()) {
-        const auto v = params::storedValue(ctx.form, p);
+    for (Id id : ctx.values.parameters()) {
+        const auto v = ctx.values.storedValue(id);
         // A value that cannot be stored is left to write-all's own refusal.
         if (!v) continue;
+        const boardmap::Entry& e = ctx.values.entry(id);
         Bytes window = board;
-        putStored(*p.entry, *v, window);
-        if (sameStored(*p.entry, board, window)) continue;
-        form::Control& c = visible(ctx.form, p);
-        state.marks.push_back({&c, c.backColor(), c.foreColor()});
-        c.setBackColor(kChangedMark);
-        c.setForeColor(kChangedMarkText);
+        putStored(e, *v, window);
+        if (sameStored(e, board, window)) continue;
+        ctx.values.mark(id, true);
+        state.marks.push_back(id);
+        state.markedIn = &ctx.values;
     }
 }
 
@@ -125,9 +116,9 @@ std::string fileValueText(const boardmap::Entry& e, const Bytes& bytes) {
 std::vector<std::string> notHeld(Context& ctx, const ParameterSet& set, const Classes& classes) {
     std::vector<std::string> lines;
     const BoardAccess board = boardAccess(ctx);
-    for (const Param& p : params::parameters()) {
-        const boardmap::Entry& e = *p.entry;
-        if (!e.written || p.holder != Holder::Text || !classes.takes(e.kind)) continue;
+    for (Id id : ctx.values.parameters()) {
+        const boardmap::Entry& e = ctx.values.entry(id);
+        if (!e.written || e.isList() || !classes.takes(e.kind)) continue;
         const std::string shown = params::displayText(e, board);
         const auto v = params::storedFromText(e.encoding, shown);
         if (!v) continue;
@@ -158,20 +149,21 @@ std::optional<ParameterSet> boardSet(const Context& ctx) {
     return s;
 }
 
-std::optional<Bytes> windowBytes(const form::Form& f, const Bytes& base) {
+std::optional<Bytes> windowBytes(const params::ParamValues& values, const Bytes& base) {
     Bytes out = base;
-    for (const Param& p : params::parameters()) {
-        if (!p.entry->written) continue;
-        const auto v = params::storedValue(f, p);
+    for (Id id : values.parameters()) {
+        const boardmap::Entry& e = values.entry(id);
+        if (!e.written) continue;
+        const auto v = values.storedValue(id);
         if (!v) return std::nullopt;
-        putStored(*p.entry, *v, out);
+        putStored(e, *v, out);
     }
     return out;
 }
 
 std::vector<Change> pendingChanges(const Context& ctx) {
     if (!ctx.board.lastRead) return {};
-    const auto window = windowBytes(ctx.form, *ctx.board.lastRead);
+    const auto window = windowBytes(ctx.values, *ctx.board.lastRead);
     if (!window) return {};
     return difference(*ctx.board.lastRead, *window, Scope::Written);
 }
@@ -220,8 +212,8 @@ bool loadSet(Context& ctx, SetsState& state, const ParameterSet& set, const Clas
         ctx.msgbox.show(kMsgReadBoardFirst);
         return false;
     }
-    form::Form& f = ctx.form;
-    const auto order = params::readAllOrder();
+    params::ParamValues& v = ctx.values;
+    const std::vector<params::Fill>& order = v.readOrder();
 
     // The fill reads the image: the set's bytes go there for the check and
     // the fill only.
@@ -243,7 +235,7 @@ bool loadSet(Context& ctx, SetsState& state, const ParameterSet& set, const Clas
 
     std::vector<Held> held;
     held.reserve(order.size());
-    for (const params::Fill& step : order) held.push_back(heldBy(f, params::param(step.id)));
+    for (const params::Fill& step : order) held.push_back(heldBy(v, step.id));
     std::copy(set.bytes.begin(), set.bytes.end(), ctx.board.bytes.begin());
     params::fillControls(ctx);
     ctx.board.bytes = image;
@@ -254,18 +246,16 @@ bool loadSet(Context& ctx, SetsState& state, const ParameterSet& set, const Clas
     // moves the other. Setting what a control holds raises nothing.
     std::vector<Held> filled;
     filled.reserve(order.size());
-    for (const params::Fill& step : order) filled.push_back(heldBy(f, params::param(step.id)));
+    for (const params::Fill& step : order) filled.push_back(heldBy(v, step.id));
     for (int round = 0; round < 4; ++round) {
         bool moved = false;
         for (bool taken : {false, true}) {
             for (size_t i = 0; i < order.size(); ++i) {
-                const Param& p = params::param(order[i].id);
-                if (classes.takes(p.entry->kind) != taken) continue;
+                const Id id = order[i].id;
+                if (classes.takes(v.entry(id).kind) != taken) continue;
                 const Held& want = taken ? filled[i] : held[i];
-                const Held now = heldBy(f, p);
-                if (now.boxText == want.boxText && now.listIndex == want.listIndex && now.listText == want.listText)
-                    continue;
-                putBack(f, p, want, order[i].selectList);
+                if (heldBy(v, id) == want) continue;
+                putBack(v, id, want, order[i].selectList);
                 moved = true;
             }
         }
@@ -275,18 +265,15 @@ bool loadSet(Context& ctx, SetsState& state, const ParameterSet& set, const Clas
     return true;
 }
 
-std::vector<Id> markedParameters(const form::Form& f) {
+std::vector<Id> markedParameters(const params::ParamValues& values) {
     std::vector<Id> ids;
-    for (const Param& p : params::parameters())
-        if (p.visibleOn(f).backColor() == kChangedMark) ids.push_back(p.id());
+    for (Id id : values.parameters())
+        if (values.marked(id)) ids.push_back(id);
     return ids;
 }
 
 void clearMarks(SetsState& state) {
-    for (const SetsState::Mark& m : state.marks) {
-        m.control->setBackColor(m.back);
-        m.control->setForeColor(m.fore);
-    }
+    for (Id id : state.marks) state.markedIn->mark(id, false);
     state.marks.clear();
 }
 
@@ -342,12 +329,11 @@ void wireSets(Context& ctx, SetsState& state) {
 }
 
 bool writeBatchBoard(Context& ctx, SetsState& state, const ParameterSet& set, int32_t id) {
-    form::Form& f = ctx.form;
     ctx.board.lastRead.reset();
     params::readAll(ctx);
     if (!ctx.board.lastRead) return false;
     if (!loadSet(ctx, state, set, Classes{})) return false;
-    f.Text_id.setText(std::to_string(id));
+    ctx.values.setText(Id::BoardId, std::to_string(id));
     state.verify = SetsState::Verify::None;
     state.saved = false;
     params::writeAll(ctx);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/context.h"
+#include "parammap/form_values.h"
 #include "sets/parameter_set.h"
 
 namespace qm7rt::sets {
@@ -33,10 +34,10 @@ inline constexpr const char* kMsgNotHeld =
 inline constexpr const char* kStatusNotLoaded = "没有载入参数文件。";
 inline constexpr const char* kWarnOneBoard =
     "传感器校准、板卡校准和ID只属于一块板卡：只应载入从同一块板卡保存的文件。";
-// A value that differs from the board as last read, after a load: dark text
-// on amber, apart from the page's green on black.
-inline constexpr form::Rgb kChangedMark = 0xFFD24D;
-inline constexpr form::Rgb kChangedMarkText = 0x000000;
+// A value that differs from the board as last read, after a load: the mark
+// of the binding (dark text on amber).
+inline constexpr form::Rgb kChangedMark = params::kMarkedBack;
+inline constexpr form::Rgb kChangedMarkText = params::kMarkedText;
 
 // Reads and writes set files: the programs give Qt's, tests their own.
 struct SetFiles {
@@ -59,13 +60,9 @@ struct SetsState {
     std::vector<Change> notTaken;
     // Write-all reached its save (cleared when a write-all starts).
     bool saved = false;
-    // The controls a load marked, each with its own colours to go back to.
-    struct Mark {
-        form::Control* control;
-        form::Rgb back;
-        form::Rgb fore;
-    };
-    std::vector<Mark> marks;
+    // The parameters a load marked, and where.
+    std::vector<boardmap::Id> marks;
+    params::ParamValues* markedIn = nullptr;
 };
 
 // Hangs the question before write-all and the read-back after it, and the
@@ -79,7 +76,7 @@ std::optional<ParameterSet> boardSet(const Context& ctx);
 
 // The window's values as write-all would store them, over base (which keeps
 // the bytes no written parameter names); nothing when a value cannot be stored.
-std::optional<Bytes> windowBytes(const form::Form& f, const Bytes& base);
+std::optional<Bytes> windowBytes(const params::ParamValues& values, const Bytes& base);
 
 // What write-all would change on the board as last read, as the board stores it.
 std::vector<Change> pendingChanges(const Context& ctx);
@@ -103,8 +100,8 @@ Question otherTypeQuestion(const Bytes& board, const Bytes& set, const Classes& 
 // set of another product type is loaded only when the question is answered yes.
 bool loadSet(Context& ctx, SetsState& state, const ParameterSet& set, const Classes& classes);
 
-// The parameters whose controls carry the load mark now.
-std::vector<boardmap::Id> markedParameters(const form::Form& f);
+// The parameters that carry the load mark now.
+std::vector<boardmap::Id> markedParameters(const params::ParamValues& values);
 // Takes the load marks off (after a read-all, after a write-all's read-back).
 void clearMarks(SetsState& state);
 

@@ -44,7 +44,8 @@ double stabilityBand(const std::string& configDir, const shell::SettingsReader& 
     return v;
 }
 
-LiveValues::LiveValues(form::Form& form, Clock& clock) : form_(form), clock_(clock) {}
+LiveValues::LiveValues(form::Form& form, const params::ParamValues& values, Clock& clock)
+    : form_(form), values_(values), clock_(clock) {}
 
 void LiveValues::ticked(const form::Timer& timer, uint64_t atMs) {
     if (&timer == &form_.Timer_adc)
@@ -58,14 +59,14 @@ void LiveValues::ticked(const form::Timer& timer, uint64_t atMs) {
 
 void LiveValues::readout(uint64_t now) {
     // What the boxes show is what a collect stores.
-    const double normalized = trend::shownValue(form_.Text_gyh.text());
-    const double adc = trend::shownValue(form_.Text_adc.text());
-    trend.setUnit(trend::Quantity::Calibrated, boardmap::unitSymbol(form_.ComboBox_fut.text()));
+    const double normalized = trend::shownValue(values_.text(params::Id::Normalized));
+    const double adc = trend::shownValue(values_.text(params::Id::RawAdc));
+    trend.setUnit(trend::Quantity::Calibrated, boardmap::unitSymbol(values_.text(params::Id::CalibrationUnit)));
     // More than two ticks without a reading: the readout stopped in between.
     const auto gap = static_cast<uint64_t>(2 * std::max(form_.Timer_adc.interval(), 0));
     for (trend::Quantity q : {trend::Quantity::Calibrated, trend::Quantity::Normalized, trend::Quantity::SignalMv})
         trend.setBreakAfter(q, gap);
-    trend.add(trend::Quantity::Calibrated, now, trend::shownValue(form_.Text_dsp.text()));
+    trend.add(trend::Quantity::Calibrated, now, trend::shownValue(values_.text(params::Id::Calibrated)));
     trend.add(trend::Quantity::Normalized, now, normalized);
     trend.add(trend::Quantity::SignalMv, now, trend::shownValue(form_.Text_mv.text()));
     normalized_.add(now, normalized);
@@ -84,7 +85,7 @@ LiveValues::Stability LiveValues::stability() const {
     s.running = form_.Timer_adc.running();
     if (!s.running) return s;
     const uint64_t now = clock_.nowMs();
-    const double span = trend::shownValue(form_.Text_gyhdsh.text()) - trend::shownValue(form_.Text_gyhdsl.text());
+    const double span = trend::shownValue(values_.text(params::Id::NormFullStandard)) - trend::shownValue(values_.text(params::Id::NormZeroStandard));
     if (std::isfinite(span)) s.normalized = normalized_.percentOfSpan(span, now);
     s.adc = adc_.percentOfSpan(kAdcSpanCounts, now);
     s.normalizedSettled = s.normalized && *s.normalized <= bandPercent;

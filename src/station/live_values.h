@@ -11,6 +11,7 @@
 
 #include "form/form.h"
 #include "link/clock.h"
+#include "values/param_values.h"
 #include "shell/shell.h"
 #include "stability/stability.h"
 #include "trend/trend.h"
@@ -37,7 +38,7 @@ double stabilityBand(const std::string& configDir, const shell::SettingsReader& 
 
 class LiveValues {
 public:
-    LiveValues(form::Form& form, Clock& clock);
+    LiveValues(form::Form& form, const params::ParamValues& values, Clock& clock);
 
     trend::Trend trend;
     double bandPercent = stability::kDefaultBandPercent;
@@ -66,6 +67,7 @@ private:
     void ammeter(uint64_t atMs);
 
     form::Form& form_;
+    const params::ParamValues& values_;
     Clock& clock_;
     stability::Spread normalized_;
     stability::Spread adc_;

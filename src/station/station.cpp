@@ -41,6 +41,12 @@ bool onOffSetting(const std::string& configDir, const shell::SettingsReader& rea
     return true;
 }
 
+// The form with the controls a front end adds, before anything binds to it.
+form::Form& withControls(form::Form& form, const StationOptions& options) {
+    if (options.addControls) options.addControls(form);
+    return form;
+}
+
 }  // namespace
 
 void Station::WaitClock::sleepMs(int ms) {
@@ -63,9 +69,10 @@ Station::Station(SerialPort& port, Clock& clock, MessageBox& msgbox, StationOpti
     : clock_(clock, *this),
       trace(clock_),
       tracedPort_(port, trace),
+      values(withControls(form, options), options.map, options.bindings),
       link(tracedPort_, clock_),
-      ctx{form, link, board, clock_, msgbox, {}, options.programDir, options.configDir},
-      live(form, clock_),
+      ctx{form, values, link, board, clock_, msgbox, {}, options.programDir, options.configDir},
+      live(form, values, clock_),
       records(ctx),
       options_(std::move(options)) {
     trace.watch(link);
@@ -215,10 +222,9 @@ void Station::startUp() {
         form.fillSkinList();
         restoreSkin(ctx);
         // The key tables are constants shared with the tool's firmware.
-        params::fillLists(form);
+        values.fillLists();
         board.clear();
         form.SSTab1.setCurrent(1);
-        params::fillDisplayLists(form);
         // Ports named on the command line are there to connect to at once.
         for (const std::string& given : options_.extraPorts) {
             const std::string p = options_.portRules->portName(given);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "link/serial_port.h"
 #include "link/tool_link.h"
 #include "os/ports.h"
+#include "parammap/bindings.h"
+#include "parammap/form_values.h"
 #include "sets/set_ops.h"
 #include "shell/shell.h"
 #include "station/event_pump.h"
@@ -42,6 +45,12 @@ struct StationOptions {
     const os::PortRules* portRules = &os::portRules();
     // How parameter-set files are read and written; none: they cannot be.
     sets::SetFiles setFiles = {};
+    // The board map and the binding table the window's parameters follow,
+    // and the controls a front end adds to the form for parameters of its
+    // own before the parameters are bound (map and table must outlive the station).
+    std::span<const boardmap::Entry> map = boardmap::kMap;
+    params::BindingTable bindings = params::bindingTable();
+    std::function<void(form::Form&)> addControls = {};
 };
 
 class Station {
@@ -72,6 +81,8 @@ public:
     Station& operator=(const Station&) = delete;
 
     form::Form form;
+    // The parameters bound to the form's controls.
+    params::FormValues values;
     BoardImage board;
     ToolLink link;
     Context ctx;

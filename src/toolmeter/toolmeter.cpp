@@ -8,6 +8,7 @@
 
 #include "board/board_access.h"
 #include "board/numbers.h"
+#include "form/form.h"
 #include "parammap/param_map.h"
 #include "parammap/refusal.h"
 

@@ -147,7 +147,7 @@ void RecordsView::fillPoints() {
     const verify::RecordsPage& page = station_.records;
     const records::Record* r = page.collector.open();
     const auto& live = page.live();
-    const std::string decimals = station_.form.ComboBox_fdp.text();
+    const std::string decimals = station_.values.text(params::Id::FactoryDecimals);
     points_->setRowCount(0);
     auto addRow = [&](const QString& run, const records::VerificationRun& v, const records::Point& p) {
         const records::Grade g = records::grade(v.mapping, v.tolerancePercent, p);

@@ -23,11 +23,6 @@ std::optional<int> parameterWrite(const Transaction& t) {
     return address;
 }
 
-// What the window shows for a parameter: the text a write stores from, or a list's choice.
-std::string shownValue(const form::Form& f, const params::Param& p) {
-    if (p.holder == params::Holder::List) return std::to_string(p.listOn(f).selectedIndex());
-    return p.boxOn(f).text();
-}
 
 }  // namespace
 
@@ -71,24 +66,24 @@ std::vector<uint8_t> Collector::boardBytes() const {
 }
 
 void Collector::markSaved(const std::vector<params::Id>& ids) {
-    for (params::Id id : ids) saved_[id] = shownValue(ctx_.form, params::param(id));
+    for (params::Id id : ids) saved_[id] = ctx_.values.valueText(id);
 }
 
 void Collector::markAllSaved() {
-    for (const params::Param& p : params::parameters()) saved_[p.id()] = shownValue(ctx_.form, p);
+    for (params::Id id : ctx_.values.parameters()) saved_[id] = ctx_.values.valueText(id);
 }
 
 std::vector<std::string> Collector::unsaved() const {
     std::vector<std::string> out;
-    for (const params::Param& p : params::parameters()) {
-        auto it = saved_.find(p.id());
-        const std::string now = shownValue(ctx_.form, p);
+    for (params::Id id : ctx_.values.parameters()) {
+        auto it = saved_.find(id);
+        const std::string now = ctx_.values.valueText(id);
         if (it != saved_.end() && it->second == now) continue;
         // "0" read from the board and "0.000" laid out by a rule are the same value.
         if (it != saved_.end() && num::isNumber(it->second) && num::isNumber(now) &&
             num::val(it->second) == num::val(now))
             continue;
-        out.push_back(p.label());
+        out.push_back(ctx_.values.label(id));
     }
     return out;
 }
@@ -105,7 +100,7 @@ void Collector::openRecord() {
     record_ = records::openRecord(utcNow());
     const std::vector<uint8_t> bytes = boardBytes();
     record_->boardId = records::boardIdFromBytes(bytes).value_or(0);
-    record_->unit = ctx_.form.ComboBox_fut.text();
+    record_->unit = ctx_.values.text(params::Id::CalibrationUnit);
     record_->bytesBefore = bytes;
     record_->toolVersion = toolVersion_;
     identity_ = ctx_.board.reference;

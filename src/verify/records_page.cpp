@@ -194,7 +194,7 @@ void RecordsPage::startOrStop() {
     run.asLeft = collector.adjusted();
     live_ = run;
     resetSpread();
-    c.Text_sj.setText(valueText(records::appliedFor(m, live_->plan[0].percent), ctx_.form.ComboBox_fdp.text()));
+    c.Text_sj.setText(valueText(records::appliedFor(m, live_->plan[0].percent), decimals()));
     c.Command_jy.setCaption("停止校验");
     c.Timer_jy.start();
     refreshTexts();
@@ -299,7 +299,7 @@ void RecordsPage::take(bool insist) {
     // The next point's readings start afresh: the input is about to change.
     resetSpread();
     if (live_->next >= live_->plan.size()) return finishRun();
-    c.Text_sj.setText(valueText(records::appliedFor(m, live_->plan[live_->next].percent), ctx_.form.ComboBox_fdp.text()));
+    c.Text_sj.setText(valueText(records::appliedFor(m, live_->plan[live_->next].percent), decimals()));
     refreshTexts();
     changed();
 }
@@ -328,8 +328,7 @@ void RecordsPage::tick() {
 
 std::string RecordsPage::liveText() const {
     if (!live_ || !last_) return "电流 —     读数 —";
-    return "电流 " + num::format(last_->currentMa, "0.0000") + " mA     读数 " + num::generalDouble(last_->value) + " " +
-           ctx_.form.ComboBox_fut.text();
+    return "电流 " + num::format(last_->currentMa, "0.0000") + " mA     读数 " + num::generalDouble(last_->value) + " " + unit();
 }
 
 std::string RecordsPage::spreadText() const {
@@ -349,8 +348,7 @@ std::string RecordsPage::runText() const {
         std::string t = std::string(live_->asLeft ? "校后" : "校前") + " 第" + std::to_string(live_->next + 1) + "/" +
                         std::to_string(live_->plan.size()) + "点 " + num::generalDouble(p.percent) + "%" +
                         (p.down ? "↓" : "") + "：请施加 " +
-                        valueText(records::appliedFor(live_->run.mapping, p.percent), ctx_.form.ComboBox_fdp.text()) +
-                        " " + ctx_.form.ComboBox_fut.text();
+                        valueText(records::appliedFor(live_->run.mapping, p.percent), decimals()) + " " + unit();
         return t + (live_->armed ? "，等待读数稳定…" : "，稳定后点“记录”");
     }
     if (!outcome_.empty()) return outcome_;

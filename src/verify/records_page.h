@@ -133,6 +133,10 @@ public:
     void exportRecord(records::CertificateKind kind);
 
 private:
+    // The window's factory decimal point and calibration unit, as shown.
+    std::string decimals() const { return ctx_.values.text(params::Id::FactoryDecimals); }
+    std::string unit() const { return ctx_.values.text(params::Id::CalibrationUnit); }
+
     Context& ctx_;
     bool shown() const;
     void changed();

@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/map_counts.h"
 #include "board/board_access.h"
 #include "board/numbers.h"
 #include "calib/dac.h"
@@ -302,7 +303,7 @@ std::optional<Expect> unlockStop(const Rig& r) {
 
 Expect expectWriteAll(const Rig& r) {
     if (auto stop = unlockStop(r)) return *stop;
-    constexpr size_t kSave = kUnlockTransactions + 43;
+    constexpr size_t kSave = kUnlockTransactions + kWrittenParameters;
     for (size_t i = kUnlockTransactions; i < kSave; ++i)
         if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {kMsgWriteFailed});
     // A save the board did not confirm is a failed write, not "保存数据。".

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/no_port_station.h"
-#include "parammap/param_map.h"
+#include "parammap/form_values.h"
 
 namespace qm7rt::testing {
 namespace {
@@ -40,8 +40,8 @@ TEST_F(FormAtStart, ListsHoldTheirItemsInOrderWithNothingSelected) {
         {&f.ComboBox_pifu, {form::Form::kSkinNames.begin(), form::Form::kSkinNames.end()}},
         {&f.Com, {}},
     };
-    for (const params::Param& p : params::parameters())
-        if (p.holder != params::Holder::Text) lists[&p.list(f)] = {p.entry->items.begin(), p.entry->items.end()};
+    for (const boardmap::Entry& e : boardmap::kMap)
+        if (e.isList()) lists[s.station.values.list(e.id)] = {e.items.begin(), e.items.end()};
     int listsInForm = 0;
     for (form::Control* c : designed) listsInForm += c->kind() == Kind::ComboBox;
     EXPECT_EQ(listsInForm, static_cast<int>(lists.size())) << "a list of the window is not covered here";
@@ -58,8 +58,7 @@ TEST_F(FormAtStart, ListsHoldTheirItemsInOrderWithNothingSelected) {
 }
 
 TEST_F(FormAtStart, FillingAgainDoesNotDoubleTheLists) {
-    params::fillLists(f);
-    params::fillDisplayLists(f);
+    s.station.values.fillLists();
     f.fillSkinList();
     EXPECT_EQ(f.ComboBox_pga.count(), static_cast<int>(boardmap::kGainItems.size()));
     EXPECT_EQ(f.ComboBox_outmod.count(), static_cast<int>(boardmap::kOutputModeItems.size()));
@@ -154,8 +153,8 @@ TEST_F(FormAtStart, OnlyStepOneAndTheAlwaysOpenFramesAreEnabled) {
 TEST_F(FormAtStart, MirrorBoxesAreHiddenAndEverythingElseShows) {
     // The output mode's box mirrors nothing the station stores, but hides all the same.
     std::set<const form::Control*> hidden = {&f.Text_outmod};
-    for (const params::Param& p : params::parameters())
-        if (p.holder == params::Holder::Mirror) hidden.insert(&p.box(f));
+    for (const boardmap::Entry& e : boardmap::kMap)
+        if (e.isList() && s.station.values.box(e.id)) hidden.insert(s.station.values.box(e.id));
     for (form::Control* c : f.controls())
         if (c->kind() != Kind::Timer) {
             EXPECT_EQ(c->visible(), !hidden.count(c)) << c->name();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/map_counts.h"
 #include "board/numbers.h"
 #include "context/unlock.h"
 #include "parammap/param_map.h"
@@ -13,13 +14,12 @@ namespace {
 using bench::BoardModel;
 using bench::FaultKind;
 using params::Encoding;
-using params::Holder;
 
 class ReadAllTest : public StationTest {};
 
 std::vector<std::string> expectedReadAllTraffic() {
     std::vector<std::string> want = {"POWER_OFF!", kUnlockWire};
-    for (int a = 0; a < 152; a += 4) want.push_back("OWIRA=" + std::to_string(a) + "N=3");
+    for (int a = 0; a < boardmap::kReadSpan; a += 4) want.push_back("OWIRA=" + std::to_string(a) + "N=3");
     want.push_back(kLockWire);
     return want;
 }
@@ -27,13 +27,13 @@ std::vector<std::string> expectedReadAllTraffic() {
 TEST_F(ReadAllTest, FortyOneTransactionsInOrderWithTheirWaits) {
     readAll();
     ASSERT_EQ(commands(), expectedReadAllTraffic());
-    EXPECT_EQ(sent.size(), 41u);
+    EXPECT_EQ(sent.size(), kReadAllTransactions);
     EXPECT_EQ(sent[0].timeoutMs, 800);
     EXPECT_EQ(sent[1].startMs - sent[0].endMs, 120u);
     EXPECT_EQ(sent[2].startMs - sent[1].endMs, 35u);
-    for (size_t i = 2; i < 40; ++i) EXPECT_EQ(sent[i].timeoutMs, 500);
+    for (size_t i = 2; i < 2 + kReadBlocks; ++i) EXPECT_EQ(sent[i].timeoutMs, 500);
     // The progress bar shows the address of each block as it arrives.
-    for (size_t i = 3; i < 40; ++i) EXPECT_EQ(sent[i].progress, static_cast<double>(4 * (i - 3)));
+    for (size_t i = 3; i < 2 + kReadBlocks; ++i) EXPECT_EQ(sent[i].progress, static_cast<double>(4 * (i - 3)));
 
     EXPECT_EQ(f().status(), params::kStatusReadAllDone);
     EXPECT_EQ(f().progressBar.maximum(), 150);
@@ -47,7 +47,7 @@ TEST_F(ReadAllTest, FortyOneTransactionsInOrderWithTheirWaits) {
     EXPECT_FALSE(f().Timer_adc.enabled());
     EXPECT_EQ(f().Text_AMP.text(), kAmpPlaceholder);
     EXPECT_TRUE(msgbox.shown.empty());
-    for (int a = 0; a < 152; ++a) {
+    for (int a = 0; a < boardmap::kReadSpan; ++a) {
         if (a < 97 || a > 108) {
             EXPECT_EQ(station.board[a], model().memory()[static_cast<uint8_t>(a)]) << a;
         }
@@ -65,10 +65,10 @@ TEST_F(ReadAllTest, EndsCalibrationModeFirst) {
 
 // What each control must show, decoded from the board's memory independently
 // of the station's codecs.
-std::string storedText(const params::Param& p, const BoardModel::Memory& m) {
-    const auto a = static_cast<uint8_t>(p.address());
-    const std::string pattern(p.entry->pattern);
-    switch (p.encoding()) {
+std::string storedText(const boardmap::Entry& e, const BoardModel::Memory& m) {
+    const auto a = static_cast<uint8_t>(e.address);
+    const std::string pattern(e.pattern);
+    switch (e.encoding) {
     case Encoding::Byte: return std::to_string(m[a]);
     case Encoding::Int16: return std::to_string(BoardModel::i16Of(m, a));
     case Encoding::MA16: return num::format(BoardModel::i16Of(m, a) / 1000.0, "0.000");
@@ -84,14 +84,15 @@ std::string storedText(const params::Param& p, const BoardModel::Memory& m) {
     return {};
 }
 
-void expectFormShowsBoard(form::Form& form, const BoardModel::Memory& m) {
-    for (const params::Param& p : params::parameters()) {
-        SCOPED_TRACE(p.label());
-        if (p.holder != Holder::List) {
-            EXPECT_EQ(p.box(form).text(), storedText(p, m));
+void expectFormShowsBoard(const params::FormValues& values, const BoardModel::Memory& m) {
+    for (params::Id id : values.parameters()) {
+        const boardmap::Entry& e = values.entry(id);
+        SCOPED_TRACE(std::string(e.label));
+        if (values.box(id)) {
+            EXPECT_EQ(values.box(id)->text(), storedText(e, m));
         }
-        if (p.holder != Holder::Text) {
-            EXPECT_EQ(p.list(form).selectedIndex(), m[static_cast<uint8_t>(p.address())]);
+        if (values.list(id)) {
+            EXPECT_EQ(values.list(id)->selectedIndex(), m[static_cast<uint8_t>(e.address)]);
         }
     }
 }
@@ -108,7 +109,7 @@ TEST_F(ReadAllTest, EveryControlShowsItsStoredValueWhateverTheRulesDid) {
         store(20, {2});                 // three points
         readAll();
         SCOPED_TRACE(static_cast<int>(preset));
-        expectFormShowsBoard(f(), model().saved());
+        expectFormShowsBoard(station.values, model().saved());
     }
 }
 

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "common/map_counts.h"
 #include "board/numbers.h"
 #include "context/unlock.h"
 #include "parammap/param_map.h"
@@ -34,12 +35,18 @@ const std::vector<WireWrite> kWriteOrder = {
     {89, 4}, {93, 4}, {81, 4}, {85, 4}, {142, 4}, {136, 1}, {137, 1}, {148, 2}, {150, 2},
 };
 
-// After the save, the read-back: power cycle, unlock, 38 block reads, lock.
-constexpr size_t kReadBack = 41;
+// Before the writes: power cycle, unlock, its read-back, the board's ID and DAC codes.
+constexpr size_t kBeforeWrites = 5;
+// Then every written parameter and the save.
+constexpr size_t kWriteAll = kBeforeWrites + kWrittenParameters + 1;
+// After the save, the read-back: a whole read.
+constexpr size_t kReadBack = kReadAllTransactions;
+
+TEST(WriteAllOrder, WritesEveryParameterTheMapMarksWritten) { EXPECT_EQ(kWriteOrder.size(), kWrittenParameters); }
 
 TEST_F(WriteAllTest, FortyNineTransactionsInOrderWithProgressAndWaits) {
     writeAll();
-    ASSERT_EQ(sent.size(), 49u + kReadBack);
+    ASSERT_EQ(sent.size(), kWriteAll + kReadBack);
     EXPECT_EQ(sent[0].command, "POWER_OFF!");
     EXPECT_EQ(sent[1].command, kUnlockWire);
     EXPECT_EQ(sent[2].command, "OWIRA=0N=3");
@@ -51,18 +58,18 @@ TEST_F(WriteAllTest, FortyNineTransactionsInOrderWithProgressAndWaits) {
     EXPECT_EQ(sent[3].startMs, sent[2].endMs);
     EXPECT_EQ(sent[4].timeoutMs, 500);
     for (size_t i = 0; i < kWriteOrder.size(); ++i) {
-        const WireWrite w = parseWrite(sent[5 + i].command);
+        const WireWrite w = parseWrite(sent[kBeforeWrites + i].command);
         EXPECT_EQ(w.address, kWriteOrder[i].address) << "write " << i;
         EXPECT_EQ(w.count, kWriteOrder[i].count) << "write " << i;
-        EXPECT_EQ(sent[5 + i].timeoutMs, 400);
-        EXPECT_EQ(sent[5 + i].answer, "OK");
+        EXPECT_EQ(sent[kBeforeWrites + i].timeoutMs, 400);
+        EXPECT_EQ(sent[kBeforeWrites + i].answer, "OK");
         // Progress: 0 for the points, then 30, 50, 100.
         const double want = i < 12 ? 0 : i < 20 ? 30 : i < 31 ? 50 : 100;
-        EXPECT_EQ(sent[5 + i].progress, want) << "write " << i;
+        EXPECT_EQ(sent[kBeforeWrites + i].progress, want) << "write " << i;
     }
-    EXPECT_EQ(sent[48].command, kSaveWire);
-    EXPECT_EQ(sent[48].startMs - sent[47].endMs, 50u);
-    EXPECT_EQ(sent[49].command, kPowerOff);
+    EXPECT_EQ(sent[kWriteAll - 1].command, kSaveWire);
+    EXPECT_EQ(sent[kWriteAll - 1].startMs - sent[kWriteAll - 2].endMs, 50u);
+    EXPECT_EQ(sent[kWriteAll].command, kPowerOff);
     EXPECT_EQ(sent.back().command, kLockWire);
     EXPECT_EQ(f().status(), sets::kStatusVerified);
     EXPECT_EQ(f().progressBar.value(), 0);
@@ -100,7 +107,7 @@ TEST_F(WriteAllTest, SavedMemoryHoldsWhatTheFormHeldAndReadAllShowsIt) {
     pick(f().ComboBox_outmod, -1);
     const uint8_t outputMode = model().saved()[138];
     writeAll();
-    ASSERT_EQ(sent.size(), 49u + kReadBack);
+    ASSERT_EQ(sent.size(), kWriteAll + kReadBack);
 
     EXPECT_EQ(savedU16(132), 0x0ED8);  // 3800
     EXPECT_EQ(savedU16(150), 20000);   // the half goes to the even neighbour
@@ -119,13 +126,15 @@ TEST_F(WriteAllTest, SavedMemoryHoldsWhatTheFormHeldAndReadAllShowsIt) {
     EXPECT_EQ(model().saved()[138], outputMode);  // never written
 
     // Every written parameter: the saved bytes decode to the form's value.
-    for (const auto& p : params::parameters()) {
-        if (!p.entry->written) continue;
-        SCOPED_TRACE(p.label());
-        const auto v = params::storedValue(f(), p);
+    const params::ParamValues& values = station.values;
+    for (params::Id id : values.parameters()) {
+        const boardmap::Entry& e = values.entry(id);
+        if (!e.written) continue;
+        SCOPED_TRACE(std::string(e.label));
+        const auto v = values.storedValue(id);
         ASSERT_TRUE(v);
-        const auto a = static_cast<uint8_t>(p.address());
-        switch (p.encoding()) {
+        const auto a = static_cast<uint8_t>(e.address);
+        switch (e.encoding) {
         case params::Encoding::Byte: EXPECT_EQ(model().saved()[a], v->whole); break;
         case params::Encoding::Int16:
         case params::Encoding::MA16: EXPECT_EQ(BoardModel::i16Of(model().saved(), a), v->whole); break;
@@ -343,14 +352,14 @@ TEST_F(WriteAllTest, LimitsThatWouldBeRefusedAreWrittenWhileLimitingIsOff) {
     type(f().Text_xfh, "3.8");
     writeAll();
     EXPECT_TRUE(msgbox.shown.empty());
-    EXPECT_EQ(sent.size(), 49u + kReadBack);
+    EXPECT_EQ(sent.size(), kWriteAll + kReadBack);
     pick(f().ComboBox_xfe, 1);
     type(f().Text_xfl, "12");
     type(f().Text_xfh, "12");
     forget();
     writeAll();
     EXPECT_TRUE(msgbox.shown.empty());
-    EXPECT_EQ(sent.size(), 49u + kReadBack);
+    EXPECT_EQ(sent.size(), kWriteAll + kReadBack);
 }
 
 TEST_F(WriteAllTest, AMessageQuotesOnlyTheHeadOfALongValue) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "common/map_counts.h"
 #include "bench/board_model.h"
 #include "context/unlock.h"
 #include "common/no_port_station.h"
@@ -37,7 +38,7 @@ public:
     static bool sameSettings(const Bytes& a, const Bytes& b) { return sets::difference(a, b).empty(); }
     // The stored encodings of the window's values, over the board as last read.
     Bytes windowBytes() {
-        auto b = sets::windowBytes(f(), *station.board.lastRead);
+        auto b = sets::windowBytes(station.values, *station.board.lastRead);
         EXPECT_TRUE(b);
         return b.value_or(Bytes{});
     }
@@ -128,7 +129,8 @@ TEST_F(SetsTest, LoadTakesTheClassesChosenAndPutsTheOthersBack) {
         type(f().Text_pianyi, "0.25");  // an edit not yet written: a class not taken keeps it
         const sets::ParameterSet set = otherSet(boardBytes());
         std::vector<std::string> before;
-        for (const auto& p : params::parameters()) before.push_back(SessionRunner::valueText(p.visibleOn(f())));
+        for (params::Id id : station.values.parameters())
+            before.push_back(SessionRunner::valueText(station.values.visible(id)));
         forget();
         ASSERT_TRUE(load(set, c.classes));
         EXPECT_TRUE(sent.empty());  // the board is not touched
@@ -137,18 +139,18 @@ TEST_F(SetsTest, LoadTakesTheClassesChosenAndPutsTheOthersBack) {
         const Bytes window = windowBytes();
         size_t i = 0;
         std::vector<Id> differ;
-        for (const auto& p : params::parameters()) {
-            const auto& e = *p.entry;
+        for (params::Id id : station.values.parameters()) {
+            const auto& e = station.values.entry(id);
             if (c.classes.takes(e.kind)) {
                 EXPECT_TRUE(sets::sameStored(e, window, set.bytes)) << e.name;
             } else {
-                EXPECT_EQ(SessionRunner::valueText(p.visibleOn(f())), before[i]) << e.name;
+                EXPECT_EQ(SessionRunner::valueText(station.values.visible(id)), before[i]) << e.name;
             }
             if (!sets::sameStored(e, window, *station.board.lastRead)) differ.push_back(e.id);
             ++i;
         }
         // Marked: exactly what differs from the board as last read.
-        EXPECT_EQ(sets::markedParameters(f()), differ);
+        EXPECT_EQ(sets::markedParameters(station.values), differ);
         EXPECT_EQ(std::count(differ.begin(), differ.end(), Id::Gain) == 1, c.classes.configuration);
         EXPECT_EQ(std::count(differ.begin(), differ.end(), Id::Bsl) == 1, c.classes.boardCalibration);
     }
@@ -158,10 +160,10 @@ TEST_F(SetsTest, AReadAllTakesTheMarksOff) {
     readAll();
     const form::Rgb back = f().Text_dsh.backColor(), fore = f().Text_dsh.foreColor();
     ASSERT_TRUE(load(otherSet(boardBytes()), Classes{}));
-    EXPECT_FALSE(sets::markedParameters(f()).empty());
+    EXPECT_FALSE(sets::markedParameters(station.values).empty());
     EXPECT_EQ(f().Text_dsh.backColor(), sets::kChangedMark);
     readAll();
-    EXPECT_TRUE(sets::markedParameters(f()).empty());
+    EXPECT_TRUE(sets::markedParameters(station.values).empty());
     EXPECT_EQ(f().Text_dsh.backColor(), back);
     EXPECT_EQ(f().Text_dsh.foreColor(), fore);
 }
@@ -202,7 +204,8 @@ TEST_F(SetsTest, ALoadRefusesValuesTheWindowCannotHoldAsTheFileHoldsThem) {
         set.bytes = boardBytes();
         c.edit(set.bytes);
         std::vector<std::string> before;
-        for (const auto& p : params::parameters()) before.push_back(SessionRunner::valueText(p.visibleOn(f())));
+        for (params::Id id : station.values.parameters())
+            before.push_back(SessionRunner::valueText(station.values.visible(id)));
         const bool loaded = load(set, c.classes);
         EXPECT_EQ(loaded, c.line == nullptr);
         if (!c.line) continue;
@@ -210,9 +213,9 @@ TEST_F(SetsTest, ALoadRefusesValuesTheWindowCannotHoldAsTheFileHoldsThem) {
         EXPECT_EQ(msgbox.shown[0].rfind(sets::kMsgNotHeld, 0), 0u) << msgbox.shown[0];
         EXPECT_NE(msgbox.shown[0].find("\n" + std::string(c.line)), std::string::npos) << msgbox.shown[0];
         size_t i = 0;
-        for (const auto& p : params::parameters())
-            EXPECT_EQ(SessionRunner::valueText(p.visibleOn(f())), before[i++]) << p.entry->name;
-        EXPECT_TRUE(sets::markedParameters(f()).empty());
+        for (params::Id id : station.values.parameters())
+            EXPECT_EQ(SessionRunner::valueText(station.values.visible(id)), before[i++]) << station.values.entry(id).name;
+        EXPECT_TRUE(sets::markedParameters(station.values).empty());
     }
     // Loaded, the value the window shows is the file's.
     sets::ParameterSet set;
@@ -248,7 +251,7 @@ TEST_F(SetsTest, AFileOfAnotherProductTypeIsLoadedOnlyWhenTheQuestionIsAnsweredY
     EXPECT_EQ(q.no, "不载入");
     EXPECT_EQ(f().ComboBox_type.text(), "压力类型");
     EXPECT_EQ(f().ComboBox_fut.text(), "Mpa");
-    EXPECT_TRUE(sets::markedParameters(f()).empty());
+    EXPECT_TRUE(sets::markedParameters(station.values).empty());
     EXPECT_EQ(f().status(), sets::kStatusNotLoaded);
 
     msgbox.answer = true;
@@ -299,8 +302,8 @@ TEST_F(SetsTest, NoChangeSaysSoAndYesStillWritesEverythingInOrder) {
     EXPECT_EQ(msgbox.asked[0].text, sets::kAskWriteNoChange);
     EXPECT_TRUE(msgbox.asked[0].rows.empty());
     // Every parameter, as ever, then the read-back.
-    // 43 values between the unlock and the save; the read-back's unlock and lock.
-    EXPECT_EQ(boardWrites().size(), 1u + 43u + 1u + 2u);
+    // Every written value between the unlock and the save; the read-back's unlock and lock.
+    EXPECT_EQ(boardWrites().size(), 1u + kWrittenParameters + 1u + 2u);
     EXPECT_EQ(state().verify, sets::SetsState::Verify::Passed);
     EXPECT_EQ(f().status(), sets::kStatusVerified);
 }
@@ -344,10 +347,11 @@ TEST_F(SetsTest, TheReadBackMakesTheNewValuesTakeEffect) {
     const auto c = commands();
     const auto save = std::find(c.begin(), c.end(), kSaveWire);
     ASSERT_NE(save, c.end());
-    ASSERT_GE(c.end() - save, 1 + 2 + 38 + 1);
+    ASSERT_GE(static_cast<size_t>(c.end() - save), 1 + kReadAllTransactions);
     EXPECT_EQ(*(save + 1), kPowerOff);
     EXPECT_EQ(c.back(), kLockWire);
-    EXPECT_EQ(std::count_if(save, c.end(), [](const std::string& s) { return s.rfind("OWIRA=", 0) == 0; }), 38);
+    EXPECT_EQ(static_cast<size_t>(std::count_if(save, c.end(), [](const std::string& s) { return s.rfind("OWIRA=", 0) == 0; })),
+              kReadBlocks);
     EXPECT_FLOAT_EQ(BoardModel::f32Of(model().memory(), 113), 2.0f);
 }
 
@@ -372,7 +376,8 @@ TEST_F(SetsTest, RoundTripBoardFileLoadWriteAllReadAll) {
         EXPECT_TRUE(sets::sameStored(e, after, file.set->bytes)) << e.name;
         ++compared;
     }
-    EXPECT_EQ(compared, 43);
+    // As many as write-all writes: the file carries every one of them.
+    EXPECT_EQ(compared, static_cast<int>(station.values.written().size()));
     EXPECT_TRUE(msgbox.shown.empty());
 }
 

@@ -111,7 +111,7 @@ TEST_F(SetsPageTest, SaveThenLoadTheClassesTickedWithAWarning) {
     press(page->loadButton());
     EXPECT_EQ(f.Text_ds[1].text(), "0.4");
     EXPECT_NE(f.Text_ADACL.text(), "3000");
-    EXPECT_TRUE(sets::markedParameters(f).empty());
+    EXPECT_TRUE(sets::markedParameters(s.station.values).empty());
     EXPECT_TRUE(s.msgbox.shown.empty());
 }
 
