@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <stdexcept>
 
 #include "board/numbers.h"
 
@@ -113,9 +114,14 @@ const form::Control& Param::visibleOn(const form::Form& f) const {
 
 std::span<const Param> parameters() { return kParams; }
 
-const Param& param(Id id) {
+const Param* findParam(Id id) {
     const auto it = std::find_if(kParams.begin(), kParams.end(), [id](const Param& p) { return p.id() == id; });
-    return *it;
+    return it == kParams.end() ? nullptr : &*it;
+}
+
+const Param& param(Id id) {
+    if (const Param* p = findParam(id)) return *p;
+    throw std::out_of_range("no control holds the live value " + std::string(boardmap::entry(id).name));
 }
 
 std::span<const Fill> readAllOrder() {

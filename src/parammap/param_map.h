@@ -48,7 +48,9 @@ struct Param {
 
 // Every parameter the window shows (all but the live values), in address order.
 std::span<const Param> parameters();
-// The parameter of id; id is not a live value.
+// The parameter of id; none for a live value, which no control holds.
+const Param* findParam(Id id);
+// The parameter of id; a live value's id throws std::out_of_range.
 const Param& param(Id id);
 
 // One fill of read-all: a parameter's box gets its text, or its list its selection.
