@@ -18,6 +18,7 @@ packages=(
   poppler-utils                           # the certificate tests read the PDF back
   dpkg-dev lintian                        # the package test builds the Debian package and checks it
   libqpdf-dev                             # the certificate PDF's text map put right
+  universal-ctags                         # the check that no function grows past 60 lines
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)     # libFuzzer and the sanitizer runtimes for clang
