@@ -40,13 +40,18 @@ public:
     T& value() & { return std::get<0>(v_); }
     T&& value() && { return std::get<0>(std::move(v_)); }
     const T& operator*() const& { return value(); }
+    T& operator*() & { return value(); }
     const T* operator->() const { return &value(); }
+    T* operator->() { return &value(); }
     T valueOr(T other) const& { return ok() ? value() : std::move(other); }
 
     const Failure& failure() const& { return std::get<1>(v_); }
     FailureKind kind() const { return failure().kind; }
     // The failure's message; empty for a value.
     std::string message() const { return ok() ? std::string() : failure().message; }
+
+    // A value equal to v; a failure equals no value.
+    friend bool operator==(const Result& r, const T& v) { return r.ok() && r.value() == v; }
 
 private:
     std::variant<T, Failure> v_;

@@ -67,8 +67,7 @@ Found StoreKeeper::findNow(const Filter& f, int whole) {
     found.list = theStore().list(f, &found.error);
     for (const Summary& s : found.list) {
         if (static_cast<int>(found.records.size()) >= whole) break;
-        std::string why;
-        auto l = theStore().loadSealed(s.uuid, &why);
+        auto l = theStore().loadSealed(s.uuid);
         if (l && l->seal == Seal::Altered)
             found.altered.push_back(s.uuid);
         else if (l)
@@ -78,9 +77,8 @@ Found StoreKeeper::findNow(const Filter& f, int whole) {
 }
 
 Result<Loaded> StoreKeeper::loadToCertify(const std::string& uuid) {
-    std::string error;
-    auto l = theStore().loadSealed(uuid, &error);
-    if (!l) return Failure{FailureKind::Storage, error};
+    auto l = theStore().loadSealed(uuid);
+    if (!l) return l.failure();
     if (l->seal == Seal::Altered)
         return Failure{FailureKind::Refused, alteredMessage(l->record.uuid, l->storedHash, l->contentHash)};
     return std::move(*l);

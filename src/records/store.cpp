@@ -1066,23 +1066,18 @@ std::vector<Summary> Store::history(int64_t boardId, const std::optional<std::st
     return list(f, error);
 }
 
-std::optional<Record> Store::load(const std::string& uuidOrPrefix, std::string* error) {
-    auto l = loadSealed(uuidOrPrefix, error);
-    if (!l) return std::nullopt;
-    if (l->seal == Seal::Altered) {
-        if (error) *error = alteredMessage(l->record.uuid, l->storedHash, l->contentHash);
-        return std::nullopt;
-    }
+Result<Record> Store::load(const std::string& uuidOrPrefix) {
+    auto l = loadSealed(uuidOrPrefix);
+    if (!l) return l.failure();
+    if (l->seal == Seal::Altered)
+        return qm7rt::Failure{FailureKind::Refused, alteredMessage(l->record.uuid, l->storedHash, l->contentHash)};
     return std::move(l->record);
 }
 
-std::optional<Loaded> Store::loadSealed(const std::string& uuidOrPrefix, std::string* error) {
+Result<Loaded> Store::loadSealed(const std::string& uuidOrPrefix) {
     d_->beginCall();
-    auto fail = [error](const QString& why) -> std::optional<Loaded> {
-        if (error) *error = why.toStdString();
-        return std::nullopt;
-    };
-    if (uuidOrPrefix.empty()) return fail("没有给出记录编号。");
+    auto fail = [](FailureKind kind, const QString& why) { return qm7rt::Failure{kind, why.toStdString()}; };
+    if (uuidOrPrefix.empty()) return fail(FailureKind::Invalid, "没有给出记录编号。");
     QStringList found;
     QString storeError;
     if (Failure e = d_->openPrimary(); e)
@@ -1093,15 +1088,18 @@ std::optional<Loaded> Store::loadSealed(const std::string& uuidOrPrefix, std::st
     for (const Record& r : d_->waitingRecords())
         if (r.uuid.compare(0, uuidOrPrefix.size(), uuidOrPrefix) == 0 && !found.contains(q(r.uuid)))
             waiting.push_back(r);
-    if (found.size() + waiting.size() > 1) return fail(QString("编号 %1 不止对应一条记录，请多写几位。").arg(q(uuidOrPrefix)));
+    if (found.size() + waiting.size() > 1)
+        return fail(FailureKind::Invalid, QString("编号 %1 不止对应一条记录，请多写几位。").arg(q(uuidOrPrefix)));
     if (!waiting.empty()) {
         const std::string hash = contentSha256(waiting.front());
         return Loaded{waiting.front(), Seal::Waiting, "", hash};
     }
-    if (found.isEmpty())
-        return fail(storeError.isEmpty() ? QString("没有编号为 %1 的记录。").arg(q(uuidOrPrefix)) : storeError);
+    if (found.isEmpty() && storeError.isEmpty())
+        return fail(FailureKind::NotFound, QString("没有编号为 %1 的记录。").arg(q(uuidOrPrefix)));
+    if (found.isEmpty()) return fail(FailureKind::Storage, storeError);
     Loaded out;
-    if (Failure e = readRecord(d_->primary(), found.front(), out.record, &out.storedHash); e) return fail(d_->message(e));
+    if (Failure e = readRecord(d_->primary(), found.front(), out.record, &out.storedHash); e)
+        return fail(FailureKind::Storage, d_->message(e));
     out.contentHash = contentSha256(out.record);
     out.seal = out.storedHash.empty() ? Seal::None : out.storedHash == out.contentHash ? Seal::Fits : Seal::Altered;
     return out;
