@@ -42,6 +42,8 @@ const char* const kImageUsage =
 
 namespace {
 
+// The version asked after an image read, for the file's header.
+constexpr int kImageVersionMs = 500;
 
 struct ImageArgs {
     std::vector<std::string> ports;
@@ -187,8 +189,8 @@ int imageRead(const ImageArgs& a) {
     if (!h.readBoard()) return kExitFailed;
     auto set = sets::boardSet(h.station.ctx);
     // Asked here, after the read: the window's scan asks it on connecting.
-    const std::string version = h.station.link.PC_COMMAND("VER", 500);
-    if (version != kAnswerErr && !version.empty()) set->toolVersion = version;
+    const Result<std::string> version = h.station.link.ask(tool::kVersion, {}, kImageVersionMs);
+    if (version) set->toolVersion = *version;
     std::string error;
     if (!sets::writeSetFile(a.words[1], *set, &error)) {
         std::cerr << "qm7rt-cli: " << error << '\n';
@@ -199,34 +201,72 @@ int imageRead(const ImageArgs& a) {
     return kExitOk;
 }
 
-int imageWrite(const ImageArgs& a) {
+// Write-all as the window's button runs it; when it did not write, why: the
+// message that stopped it, else its last status.
+bool writeAllSaying(Headless& h) {
+    Station& st = h.station;
+    h.msgbox.last.clear();
+    st.userEvent([&] { st.form.Command_write_all.click(); });
+    if (st.sets.saved) return true;
+    std::string why = h.msgbox.last.empty() ? st.form.status() : h.msgbox.last;
+    std::replace(why.begin(), why.end(), '\n', ' ');
+    std::cerr << "qm7rt-cli: not written: " << why << '\n';
+    return false;
+}
+
+// The options of image write that cannot go together; the classes asked for.
+std::optional<int> writeArgsRefused(const ImageArgs& a, sets::Classes& classes) {
     if (a.ports.size() != 1) return usage("image write needs exactly one --port");
     if (a.words.size() != 2) return usage("image write needs one file");
     if (a.yes && a.dryRun) return usage("--yes and --dry-run exclude each other");
     if (a.board) return usage("--board belongs to image diff");
-    sets::Classes classes;
     if (a.classes) {
         std::string why;
         const auto parsed = sets::parseClasses(*a.classes, &why);
         if (!parsed) return usage("--classes: " + why);
         classes = *parsed;
     }
+    return std::nullopt;
+}
+
+// What the load would change, said; written and read back only with --yes.
+int writeChanges(Headless& h, const ImageArgs& a, const sets::Classes& classes) {
+    Station& st = h.station;
+    const auto changes = sets::pendingChanges(st.ctx);
+    const std::string board = "board ID " + std::to_string(sets::boardId(*st.board.lastRead));
+    if (changes.empty()) {
+        std::cout << board << ": nothing to change\n";
+        return kExitNothingToDo;
+    }
+    std::cout << board << ": " << changes.size() << (changes.size() == 1 ? " change" : " changes") << " ("
+              << sets::classesText(classes) << (a.nextId ? ", ID" : "") << ")\n";
+    for (const auto& c : changes) std::cout << "  " << sets::changeLine(c) << '\n';
+    if (!a.yes) {
+        std::cerr << "qm7rt-cli: not written" << (a.dryRun ? "" : ": give --yes to write") << '\n';
+        return kExitFailed;
+    }
+    // --yes is the answer to the question the window asks.
+    st.sets.confirmWriteAll = false;
+    if (!writeAllSaying(h)) return kExitFailed;
+    if (!st.sets.verifyAfterWrite) {
+        std::cout << "written and saved (not read back: verify_after_write is off)\n";
+        return kExitOk;
+    }
+    if (st.sets.verify != sets::SetsState::Verify::Passed) return kExitFailed;
+    std::cout << "written, saved and read back alike\n";
+    return kExitOk;
+}
+
+int imageWrite(const ImageArgs& a) {
+    sets::Classes classes;
+    if (const auto refused = writeArgsRefused(a, classes)) return *refused;
     const auto set = readFile(a.words[1]);
     if (!set) return kExitFailed;
 
     Headless h(a.ports.front());
     if (!h.readBoard()) return kExitFailed;
     Station& st = h.station;
-    // Why write-all did not write: the message that stopped it, else its last status.
-    const auto writeAll = [&] {
-        h.msgbox.last.clear();
-        st.userEvent([&] { st.form.Command_write_all.click(); });
-        if (st.sets.saved) return true;
-        std::string why = h.msgbox.last.empty() ? st.form.status() : h.msgbox.last;
-        std::replace(why.begin(), why.end(), '\n', ' ');
-        std::cerr << "qm7rt-cli: not written: " << why << '\n';
-        return false;
-    };
+    const auto writeAll = [&h] { return writeAllSaying(h); };
     if (sets::ofAnotherType(*st.board.lastRead, set->bytes)) {
         if (!a.otherType) {
             std::cerr << "qm7rt-cli: not written: " << a.words[1] << " is of a " << sets::typeText(set->bytes)
@@ -249,29 +289,7 @@ int imageWrite(const ImageArgs& a) {
         writeAll();
         return kExitFailed;
     }
-    const auto changes = sets::pendingChanges(st.ctx);
-    const std::string board = "board ID " + std::to_string(sets::boardId(*st.board.lastRead));
-    if (changes.empty()) {
-        std::cout << board << ": nothing to change\n";
-        return kExitNothingToDo;
-    }
-    std::cout << board << ": " << changes.size() << (changes.size() == 1 ? " change" : " changes") << " ("
-              << sets::classesText(classes) << (a.nextId ? ", ID" : "") << ")\n";
-    for (const auto& c : changes) std::cout << "  " << sets::changeLine(c) << '\n';
-    if (!a.yes) {
-        std::cerr << "qm7rt-cli: not written" << (a.dryRun ? "" : ": give --yes to write") << '\n';
-        return kExitFailed;
-    }
-    // --yes is the answer to the question the window asks.
-    st.sets.confirmWriteAll = false;
-    if (!writeAll()) return kExitFailed;
-    if (!st.sets.verifyAfterWrite) {
-        std::cout << "written and saved (not read back: verify_after_write is off)\n";
-        return kExitOk;
-    }
-    if (st.sets.verify != sets::SetsState::Verify::Passed) return kExitFailed;
-    std::cout << "written, saved and read back alike\n";
-    return kExitOk;
+    return writeChanges(h, a, classes);
 }
 
 int imageDiff(const ImageArgs& a) {

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -264,25 +265,45 @@ int printMap() {
     return kExitOk;
 }
 
+// The session's lines: the file named, or standard input ("-" or none); a
+// usage error's exit code when the file cannot be read.
+std::optional<int> openSession(const Args& a, std::ifstream& file, std::istream*& in) {
+    in = &std::cin;
+    if (a.positional.size() < 2 || a.positional[1] == "-") return std::nullopt;
+    // A folder opens as a stream on some systems and then reads as empty.
+    std::error_code ec;
+    if (std::filesystem::is_directory(a.positional[1], ec)) {
+        std::cerr << "qm7rt-cli: " << a.positional[1] << " is a folder, not a session file\n";
+        return kExitUsage;
+    }
+    file.open(a.positional[1]);
+    if (!file) {
+        std::cerr << "qm7rt-cli: cannot read " << a.positional[1] << '\n';
+        return kExitUsage;
+    }
+    in = &file;
+    return std::nullopt;
+}
+
+// What became of each record, as soon as it is known, on standard error.
+void tellRecordFate(const qm7rt::records::Record& r, const qm7rt::records::WriteResult& w) {
+    std::cout.flush();
+    std::cerr << "RECORD " << r.uuid;
+    switch (w.delivery) {
+    case qm7rt::records::Delivery::Stored: std::cerr << " stored"; break;
+    case qm7rt::records::Delivery::Queued:
+    case qm7rt::records::Delivery::Spooled: std::cerr << " queued: " << w.reason; break;
+    case qm7rt::records::Delivery::NotStored: std::cerr << " not stored: " << w.reason; break;
+    }
+    std::cerr << std::endl;
+}
+
 int session(const Args& a) {
     if (a.timeoutGiven) return usageError("--timeout belongs to send");
     if (a.positional.size() > 2) return usageError("session takes at most one file");
     std::ifstream file;
-    std::istream* in = &std::cin;
-    if (a.positional.size() == 2 && a.positional[1] != "-") {
-        // A folder opens as a stream on some systems and then reads as empty.
-        std::error_code ec;
-        if (std::filesystem::is_directory(a.positional[1], ec)) {
-            std::cerr << "qm7rt-cli: " << a.positional[1] << " is a folder, not a session file\n";
-            return kExitUsage;
-        }
-        file.open(a.positional[1]);
-        if (!file) {
-            std::cerr << "qm7rt-cli: cannot read " << a.positional[1] << '\n';
-            return kExitUsage;
-        }
-        in = &file;
-    }
+    std::istream* in = nullptr;
+    if (const auto failed = openSession(a, file, in)) return *failed;
 
     const qm7rt::StationOptions options = qm7rt::stationOptionsHere(a.ports);
 
@@ -305,18 +326,7 @@ int session(const Args& a) {
     // session may still scan and connect as a user would.
     if (a.ports.size() == 1) port.setPortName(a.ports.front());
 
-    // What became of each record, as soon as it is known.
-    station.records.stored = [](const qm7rt::records::Record& r, const qm7rt::records::WriteResult& w) {
-        std::cout.flush();
-        std::cerr << "RECORD " << r.uuid;
-        switch (w.delivery) {
-        case qm7rt::records::Delivery::Stored: std::cerr << " stored"; break;
-        case qm7rt::records::Delivery::Queued:
-        case qm7rt::records::Delivery::Spooled: std::cerr << " queued: " << w.reason; break;
-        case qm7rt::records::Delivery::NotStored: std::cerr << " not stored: " << w.reason; break;
-        }
-        std::cerr << std::endl;
-    };
+    station.records.stored = tellRecordFate;
 
     qm7rt::SessionRunner runner(station, std::cout, std::cerr);
     runner.run(*in);

@@ -9,12 +9,9 @@
 namespace qm7rt {
 
 namespace {
-constexpr int kPowerOffTimeoutMs = 800;
-constexpr int kBoardReadTimeoutMs = 500;
-constexpr int kBoardWriteTimeoutMs = 400;
+// The fields of a board read of four bytes at address, dashed: "-0C-03".
+std::string readFields(int address) { return "-" + hex2(address) + "-03"; }
 }  // namespace
-
-std::string boardReadCommand(int address) { return "OWIR-" + hex2(address) + "-03"; }
 
 std::optional<std::array<uint8_t, 4>> parseBoardRead(const std::string& answer) {
     std::array<uint8_t, 4> out{};
@@ -44,9 +41,9 @@ BoardAccess::BoardAccess(ToolLink& link, BoardImage& image, Clock& clock, Status
 std::string BoardAccess::OWI_WRITE(const std::string& adder, int16_t num) {
     const int start = hex::parse16(adder).value_or(-1);
     if (start < 0 || num < 0 || num > 3 || start + num > 0xFF) return kAnswerErr;
-    std::string text = "OWIW-" + adder + "-" + std::to_string(num);
-    for (int i = 0; i <= num; ++i) text += "-" + hex::shortByte(image_[start + i]);
-    return link_.PC_COMMAND(text, kBoardWriteTimeoutMs);
+    std::string fields = "-" + adder + "-" + std::to_string(num);
+    for (int i = 0; i <= num; ++i) fields += "-" + hex::shortByte(image_[start + i]);
+    return ToolLink::spoken(link_.askDashed(tool::kBoardWrite, fields));
 }
 
 std::string BoardAccess::writeCommand(const protocol::BoardCommand& command) {
@@ -69,29 +66,38 @@ std::string BoardAccess::saveCommand() {
 }
 
 UnlockResult BoardAccess::unlock(const UnlockForm& form) {
-    link_.PC_COMMAND("POWER_OFF!", kPowerOffTimeoutMs);
+    // Not examined: the board is switched off and on whatever the tool says.
+    (void)link_.ask(tool::kPowerOff);
     if (form.afterPowerOff) form.afterPowerOff();
     clock_.sleepMs(form.settleMs);
     unlockCommand();
     if (form.full) status(kStatusActivate);
     if (form.pause35) clock_.sleepMs(35);
-    if (form.full && link_.PC_COMMAND(boardReadCommand(0x00), kBoardReadTimeoutMs) == kAnswerErr)
+    // Only "Err" stops it: an empty answer (six malformed frames) passes.
+    if (form.full && link_.askDashed(tool::kBoardRead, readFields(0x00)).message() == kAnswerErr)
         return UnlockResult::BoardSilent;
     return UnlockResult::Done;
 }
 
-std::optional<std::array<uint8_t, 4>> BoardAccess::readBlock(int address) {
-    auto bytes = parseBoardRead(link_.PC_COMMAND(boardReadCommand(address), kBoardReadTimeoutMs));
-    if (!bytes) return std::nullopt;
-    image_.put(address, *bytes);
+Result<std::array<uint8_t, 4>> BoardAccess::fetch(int address) {
+    const Result<std::string> answer = link_.askDashed(tool::kBoardRead, readFields(address));
+    if (!answer) return answer.failure();
+    const auto bytes = parseBoardRead(*answer);
+    if (!bytes) return Failure{FailureKind::BadAnswer, *answer};
+    return *bytes;
+}
+
+Result<std::array<uint8_t, 4>> BoardAccess::readBlock(int address) {
+    auto bytes = fetch(address);
+    if (bytes) image_.put(address, *bytes);
     return bytes;
 }
 
-std::optional<BoardIdentity> BoardAccess::readIdentity() {
+Result<BoardIdentity> BoardAccess::readIdentity() {
     std::array<uint8_t, 256> seen{};
     for (int address : {kIdentityIdAddress, kIdentityDacAddress}) {
-        const auto bytes = parseBoardRead(link_.PC_COMMAND(boardReadCommand(address), kBoardReadTimeoutMs));
-        if (!bytes) return std::nullopt;
+        const auto bytes = fetch(address);
+        if (!bytes) return bytes.failure();
         for (size_t i = 0; i < bytes->size(); ++i) seen[static_cast<size_t>(address) + i] = (*bytes)[i];
     }
     return identityOf(seen);

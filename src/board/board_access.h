@@ -19,12 +19,6 @@
 
 namespace qm7rt {
 
-// The answer to a write the board took.
-inline constexpr const char* kAnswerOk = "OK";
-
-// The dashed board read command for the four bytes at address: "OWIR-0C-03".
-std::string boardReadCommand(int address);
-
 // A board read answer taken apart: exactly count decimal numbers 0 to 255,
 // separated by single spaces. "Err", "", too few or too many numbers, a number
 // above 255 or any other character give nothing: for a reader such an answer
@@ -86,13 +80,13 @@ public:
 
     // One board read of the four bytes at address (500 ms). On a good answer
     // the bytes are stored in the image and returned; "Err" or an answer of
-    // another shape returns nothing and leaves the image as it was.
-    std::optional<std::array<uint8_t, 4>> readBlock(int address);
+    // another shape is a failure and leaves the image as it was.
+    Result<std::array<uint8_t, 4>> readBlock(int address);
 
     // The identity of the board on the tool, read afresh: the ID block, then
-    // the DAC codes' block (500 ms each). The image is left as it is; nothing
-    // when either read fails.
-    std::optional<BoardIdentity> readIdentity();
+    // the DAC codes' block (500 ms each). The image is left as it is; a
+    // failure when either read fails.
+    Result<BoardIdentity> readIdentity();
 
     // Typed writers: the value's bytes, most significant first, into the
     // image at Index onward, then one OWI_WRITE. Return its answer.
@@ -115,6 +109,8 @@ public:
 
 private:
     void status(const std::string& text) { if (status_) status_(text); }
+    // One board read of four bytes, taken apart; the image untouched.
+    Result<std::array<uint8_t, 4>> fetch(int address);
     std::string writeBytes(int index, int count);
     // Writes past FF are never made; they would wrap onto 00 in the image.
     static bool fits(int index, int count);

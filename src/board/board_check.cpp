@@ -17,17 +17,18 @@ std::string unreadBoardMessage(const BoardIdentity& tool) {
            ")。请先点击 全部读取更新。本次操作将停止执行。";
 }
 
-std::string boardMismatch(BoardAccess& board) {
+Result<void> boardMismatch(BoardAccess& board) {
     const auto onTool = board.readIdentity();
-    if (!onTool) return kMsgBoardSilent;
+    if (!onTool) return Failure{FailureKind::NoAnswer, kMsgBoardSilent};
     const auto& window = board.image().reference;
-    if (!window) return unreadBoardMessage(*onTool);
-    if (*window != *onTool) return swappedBoardMessage(*window, *onTool);
-    return "";
+    if (!window) return Failure{FailureKind::WrongBoard, unreadBoardMessage(*onTool)};
+    if (*window != *onTool) return Failure{FailureKind::WrongBoard, swappedBoardMessage(*window, *onTool)};
+    return {};
 }
 
-std::string unlockChecked(BoardAccess& board, const UnlockForm& form) {
-    return board.unlock(form) == UnlockResult::Done ? boardMismatch(board) : kMsgBoardSilent;
+Result<void> unlockChecked(BoardAccess& board, const UnlockForm& form) {
+    if (board.unlock(form) != UnlockResult::Done) return Failure{FailureKind::NoAnswer, kMsgBoardSilent};
+    return boardMismatch(board);
 }
 
 }  // namespace qm7rt

@@ -18,11 +18,13 @@ std::string unreadBoardMessage(const BoardIdentity& tool);
 
 // After the unlock: reads the identity of the board on the tool (two board
 // reads) and compares it with the board the image's values belong to (its
-// reference). The message that stops the operation, or "" when it is that board.
-std::string boardMismatch(BoardAccess& board);
+// reference). Done when it is that board; else the failure that stops the
+// operation: NoAnswer (kMsgBoardSilent) when the board did not answer,
+// WrongBoard (the message names both) when it is another one.
+Result<void> boardMismatch(BoardAccess& board);
 
 // The unlock sequence (BoardAccess::unlock), then, when the board answered,
-// boardMismatch: the message that stops the operation, or "" to go on.
-std::string unlockChecked(BoardAccess& board, const UnlockForm& form);
+// boardMismatch.
+Result<void> unlockChecked(BoardAccess& board, const UnlockForm& form);
 
 }  // namespace qm7rt

@@ -65,7 +65,7 @@ std::string writeDacRegister(BoardAccess& board, double code) {
 
 // The ammeter's reading as shown: three decimals, "Err" as it came.
 std::string readAmmeter(Context& ctx) {
-    const std::string shown = num::formatText(ctx.link.Comm_Send("A_ADP", kAmmeterTimeoutMs), "0.000");
+    const std::string shown = num::formatText(ToolLink::spoken(ctx.link.ask(tool::kAmmeter.reading)), "0.000");
     ctx.form.Text_AMP.setText(shown);
     ctx.form.Text_AMP.repaint();
     return shown;

@@ -16,7 +16,6 @@ inline constexpr int kProbeCodeLow = 5000;
 inline constexpr int kProbeCodeHigh = 19000;
 inline constexpr int kSettleLowMs = 1800;
 inline constexpr int kSettleHighMs = 2000;
-inline constexpr int kAmmeterTimeoutMs = 400;
 
 inline constexpr const char* kStatusDacReading = "读取数据。";
 inline constexpr const char* kStatusDacLow = "写入零位DAC值。";

@@ -19,12 +19,9 @@ constexpr const char* kListed = "扫描结束，已列举在COM列表框。";
 constexpr const char* kNothingFound = "没有找见可用端口和KW21调试工具，本次操作退出。";
 constexpr const char* kReadAllNext = "请继续点击 全部读取更新 ";
 constexpr const char* kConnectFailed = "连接失败，请检查端口是否正确，调试器是否正常！";
-constexpr const char* kVersion = "VER";
-constexpr const char* kMetersToBoard = "AVS_MA0";
 constexpr int kSettleMs = 20;
+// The scan waits longer for a version than the connect (the table's time-out).
 constexpr int kScanVersionMs = 600;
-constexpr int kConnectVersionMs = 400;
-constexpr int kMetersToBoardMs = 800;
 
 void stopMeterPolls(form::Form& f) {
     f.Timer_amp.stop();
@@ -66,7 +63,8 @@ struct Refusal {
     }
 };
 
-bool isVersion(const std::string& answer) { return answer == protocol::kVersionAnswer; }
+// The tool is the one whose version answer this is.
+bool isVersion(const Result<std::string>& answer) { return answer && *answer == protocol::kVersionAnswer; }
 
 // The caption says "connected" only while the last scan or connect found the
 // tool, once, after the program's name and version.
@@ -99,7 +97,8 @@ void connectionFollowUp(Context& ctx) {
     f.Command_LJ_EVM.setBackColor(form::kGreen);
     Command_A_READ_Click(ctx);
     Command_V_READ_Click(ctx);
-    ctx.link.PC_COMMAND(kMetersToBoard, kMetersToBoardMs);
+    // Not examined.
+    (void)ctx.link.ask(tool::kMetersToBoard);
 }
 
 // The scan's try of the port just listed; true when the tool answered there.
@@ -113,7 +112,7 @@ bool tryListedPort(Context& ctx) {
     port.open();
     f.Command1_find_com.setBackColor(form::kGreen);
     ctx.wait(kSettleMs);
-    if (isVersion(ctx.link.Comm_Send(kVersion, kScanVersionMs))) {
+    if (isVersion(ctx.link.ask(tool::kVersion, {}, kScanVersionMs))) {
         connectionFollowUp(ctx);
         f.progressBar.setValue(0);
         ctx.status(f.status() + kReadAllNext);
@@ -184,7 +183,7 @@ void Command_LJ_EVM_Click(Context& ctx) {
             f.Com.setSelectedIndex(i);
         if (!port.isOpen()) refusal.note(port);
         ctx.wait(kSettleMs);
-        if (isVersion(ctx.link.Comm_Send(kVersion, kConnectVersionMs))) {
+        if (isVersion(ctx.link.ask(tool::kVersion))) {
             connectionFollowUp(ctx);
             return;
         }

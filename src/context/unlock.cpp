@@ -32,10 +32,10 @@ bool unlockFull(Context& ctx, int settleMs, bool pause35, const std::function<vo
     form.full = true;
     form.pause35 = pause35;
     form.afterPowerOff = afterPowerOff;
-    const std::string problem = unlockChecked(board, form);
-    if (problem.empty()) return true;
-    ctx.msgbox.show(problem);
-    if (problem != kMsgBoardSilent) ctx.log().otherBoard();
+    const Result<void> checked = unlockChecked(board, form);
+    if (checked) return true;
+    ctx.msgbox.show(checked.message());
+    if (checked.kind() == FailureKind::WrongBoard) ctx.log().otherBoard();
     ctx.form.Command_dac_jz.setBackColor(form::kButtonFace);
     ctx.form.Command_dac_jz.repaint();
     ctx.form.progressBar.setValue(0);

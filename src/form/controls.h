@@ -252,15 +252,15 @@ public:
 class ProgressBar : public Control {
 public:
     ProgressBar(std::string name, Control* parent) : Control(std::move(name), Kind::ProgressBar, parent) {}
-    double minimum() const { return min_; }
+    // The bar always starts at 0; its maximum changes with the work.
+    double minimum() const { return 0; }
     double maximum() const { return max_; }
     double value() const { return value_; }
     void setMaximum(double m) { if (m != max_) { max_ = m; changed(); } }
-    void setMinimum(double m) { if (m != min_) { min_ = m; changed(); } }
     void setValue(double v) { if (v != value_) { value_ = v; changed(); } }
 
 private:
-    double min_ = 0, max_ = 100, value_ = 0;
+    double max_ = 100, value_ = 0;
 };
 
 // A timer counts from the moment it is enabled (or its interval set while
@@ -277,7 +277,6 @@ public:
     bool running() const { return enabled() && interval_ > 0; }
     void start() { if (!enabled()) { setEnabled(true); restart(); } }
     void stop() { setEnabled(false); }
-    void setRunning(bool on) { on ? start() : stop(); }
     void onTick(Handler f) { onTick_ = std::move(f); }
     void tick() { if (onTick_) onTick_(); }
     // The scheduler's bookkeeping, in clock milliseconds.

@@ -184,7 +184,7 @@ void window(Form& f) {
     // As designed the tool-meter tab is in front; start-up selects the calibration page.
     f.SSTab1.setCurrent(0);
     f.Picture0.setGeometry({0, 360, 15135, 7935});
-    f.Picture1.setGeometry({-75000, 480, 15135, 7815});
+    f.Picture1.setGeometry({kOffPageX, 480, 15135, 7815});
     f.Picture0.setFont(windowFont());
     f.Picture1.setFont(windowFont());
     f.progressBar.setGeometry({0, 8307, 15808, 377});
@@ -449,13 +449,13 @@ void Form::pageSwitch(int t) {
     const std::string& caption = SSTab1.captions[static_cast<size_t>(t)];
     for (auto& [page, pageCaption] : pages_) {
         Geometry g = page->geometry();
-        g.x = t >= kDesignedPages && pageCaption == caption ? 0 : -75000;
+        g.x = t >= kDesignedPages && pageCaption == caption ? 0 : kOffPageX;
         page->setGeometry(g);
     }
     if (t >= kDesignedPages) {
         for (Frame* page : {&Picture0, &Picture1}) {
             Geometry g = page->geometry();
-            g.x = -75000;
+            g.x = kOffPageX;
             page->setGeometry(g);
         }
         return;
@@ -468,7 +468,7 @@ void Form::pageSwitch(int t) {
         shown.setGeometry(g);
     }
     Geometry g = other.geometry();
-    g.x = -75000;
+    g.x = kOffPageX;
     other.setGeometry(g);
 }
 

@@ -15,6 +15,10 @@ namespace qm7rt::form {
 // The window's caption at start; a connection only ever appends to it.
 inline constexpr const char* kWindowCaption = "QM-7RT校准软件V1.1";
 
+// Where a page lies while its tab is not chosen (twips): far enough to the
+// left that no scaling brings it into view, as the designed window has it.
+inline constexpr int kOffPageX = -75000;
+
 class Form {
 public:
     Form();

@@ -9,10 +9,15 @@ namespace qm7rt {
 
 namespace {
 
+constexpr const char* kAnswerNak = "NAK";  // a locked board's answer to a write
 constexpr int kMaxRequestText = 256;
 constexpr size_t kMaxChunk = 256;
 constexpr int kSettleMs = 16;
 constexpr uint16_t kMaxMalformed = 5;  // the sixth malformed frame ends the call
+// The first byte of a reply is its "{" less the reply offset; a first byte
+// from kReplyStartCode - kMaxReplyOffset to kReplyStartCode tells the offset.
+constexpr unsigned kMaxReplyOffset = 9;
+constexpr unsigned kReplyStartCode = static_cast<unsigned char>(protocol::kReplyStart);
 // A port whose output never drains (a stuck adapter) must not hang the station.
 constexpr uint64_t kDrainLimitMs = 2000;
 
@@ -31,6 +36,88 @@ int64_t hexField(const std::string& part) {
     if (significant <= 4) return static_cast<int16_t>(static_cast<uint16_t>(v));
     return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
+
+// The reply put together from the bytes as they come, unscrambled, and what
+// to make of it once it ends with "}". A probe takes frames apart as they end
+// (a late answer and the version may come in one read) and throws away all
+// but the version; anything else judges once a read has been taken.
+class Frame {
+public:
+    enum class Verdict { Wait, Good, Malformed, Checksum, Short };
+
+    Frame(Transaction& tr, unsigned tableOffset, bool probe, bool versionAsked)
+        : tr_(tr), tableOffset_(tableOffset), replyOffset_(tableOffset), probe_(probe), versionAsked_(versionAsked) {}
+
+    // Takes the bytes of one read; false when they cannot be a frame (and this is no probe).
+    bool takeAll(const Bytes& chunk) {
+        if (chunk.size() > kMaxChunk) {
+            if (!probe_) return false;
+            received_.append(chunk.begin(), chunk.end());
+            throwAway();
+            return true;
+        }
+        for (uint8_t b : chunk) {
+            if (!take(b)) return false;
+            if (good_) return true;
+        }
+        return true;
+    }
+    // A probe's version answer, whole.
+    bool good() const { return good_; }
+
+    Verdict judge() {
+        if (received_.empty() || received_.back() != protocol::kReplyEnd) return Verdict::Wait;
+        const size_t len = received_.size();
+        if (len < 4) return Verdict::Short;
+        if (ToolLink::PARITY_XORB(received_) != received_.substr(len - 3, 2)) return Verdict::Checksum;
+        if (received_.front() != protocol::kReplyStart) return Verdict::Malformed;
+        const bool version = received_.compare(1, tool::kVersionHead.size(), tool::kVersionHead) == 0;
+        if (probe_ ? !version : (version && !versionAsked_)) {
+            throwAway();
+            return Verdict::Wait;
+        }
+        return Verdict::Good;
+    }
+    std::string payload() const { return received_.substr(1, received_.size() - 4); }
+
+private:
+    bool take(uint8_t b) {
+        // Only where a reply starts can its first byte reveal the offset:
+        // inside a reply, a piece starting with such a byte is just a piece
+        // (the serial adapter cut the reply there).
+        if (received_.empty() && b + kMaxReplyOffset >= kReplyStartCode && b <= kReplyStartCode)
+            replyOffset_ = kReplyStartCode - b;
+        // A byte that has no character in the frame alphabet cannot be part of a frame.
+        if (b + replyOffset_ > 255 || replyOffset_ + 1 > 255) {
+            if (!probe_) return false;
+            received_ += static_cast<char>(b);
+            throwAway();
+            return true;
+        }
+        received_ += static_cast<char>(b + replyOffset_);
+        ++replyOffset_;
+        if (!probe_) return true;
+        const Verdict v = judge();
+        if (v == Verdict::Good)
+            good_ = true;
+        else if (v != Verdict::Wait || received_.size() > kMaxChunk)
+            throwAway();
+        return true;
+    }
+    void throwAway() {
+        tr_.discarded.push_back(received_);
+        received_.clear();
+        replyOffset_ = tableOffset_;
+    }
+
+    Transaction& tr_;
+    const unsigned tableOffset_;
+    unsigned replyOffset_;
+    const bool probe_;
+    const bool versionAsked_;
+    std::string received_;
+    bool good_ = false;
+};
 
 int defaultKeyIndex() {
     static std::mt19937 rng{std::random_device{}()};
@@ -100,9 +187,26 @@ std::string ToolLink::PC_COMMAND(const std::string& command, int32_t chao) {
     return Comm_Send(wireForm(command), chao);
 }
 
-std::string ToolLink::Comm_Send(const std::string& command, int32_t commdelay) { return transact(command, commdelay); }
+std::string ToolLink::Comm_Send(const std::string& command, int32_t commdelay) {
+    return transact(command, commdelay).answer;
+}
 
-std::string ToolLink::transact(const std::string& command, int32_t commdelay, bool probe) {
+Result<std::string> ToolLink::ask(const tool::Command& command, std::string_view arguments,
+                                  std::optional<int32_t> timeoutMs) {
+    const Transaction tr = transact(std::string(command.name).append(arguments), timeoutMs.value_or(command.timeoutMs));
+    if (tr.end != TransactionEnd::Answer) return Failure{FailureKind::NoAnswer, tr.answer};
+    if (tr.answer == kAnswerErr || tr.answer == kAnswerNak) return Failure{FailureKind::Refused, tr.answer};
+    if (command.answer == tool::Answer::OkNak && tr.answer != kAnswerOk) return Failure{FailureKind::BadAnswer, tr.answer};
+    return tr.answer;
+}
+
+Result<std::string> ToolLink::askDashed(const tool::Command& command, const std::string& dashed,
+                                        std::optional<int32_t> timeoutMs) {
+    // The name is sent as it is; only the fields after it are rewritten.
+    return ask(command, wireForm(dashed), timeoutMs);
+}
+
+Transaction ToolLink::transact(const std::string& command, int32_t commdelay, bool probe) {
     Transaction tr;
     tr.probe = probe;
     tr.command = command;
@@ -111,12 +215,12 @@ std::string ToolLink::transact(const std::string& command, int32_t commdelay, bo
     tr.answer = run(command, commdelay, tr);
     tr.endMs = clock_.nowMs();
     for (auto& obs : observers_) obs(tr);
-    return tr.answer;
+    return tr;
 }
 
 bool ToolLink::resynchronise(int32_t commdelay) {
     // The port is unsettled, so the version request runs as a probe.
-    return transact(kProbeCommand, commdelay, true).rfind(kProbeAnswerHead, 0) == 0;
+    return transact(std::string(kProbeCommand.name), commdelay, true).answer.rfind(tool::kVersionHead, 0) == 0;
 }
 
 std::string ToolLink::run(const std::string& command, int32_t commdelay, Transaction& tr) {
@@ -127,7 +231,7 @@ std::string ToolLink::run(const std::string& command, int32_t commdelay, Transac
     }
     // A late answer can only come on the port that was asked.
     if (unsettled_.count(port_.portName())) {
-        if (command == kProbeCommand) {
+        if (command == kProbeCommand.name) {
             tr.resync = true;
         } else {
             if (!resynchronise(commdelay)) {
@@ -201,31 +305,7 @@ ToolLink::Reply ToolLink::receive(uint8_t sendOffset, int32_t commdelay, int att
     // else takes the first whole frame, unless it is a version answer that
     // nothing but a probe asked for.
     const bool probe = tr.resync;
-    const bool versionAsked = tr.command == kProbeCommand;
-    const unsigned tableOffset = protocol::kReplyKeyTable[sendOffset];
-    std::string received;
-    unsigned replyOffset = tableOffset;
-    auto throwAway = [&] {
-        tr.discarded.push_back(received);
-        received.clear();
-        replyOffset = tableOffset;
-    };
-    // The frame received so far, once it ends with "}": what to do with it.
-    enum class Verdict { Wait, Good, Malformed, Checksum, Short };
-    auto judge = [&]() -> Verdict {
-        if (received.empty() || received.back() != protocol::kReplyEnd) return Verdict::Wait;
-        const size_t len = received.size();
-        if (len < 4) return Verdict::Short;
-        if (PARITY_XORB(received) != received.substr(len - 3, 2)) return Verdict::Checksum;
-        if (received.front() != protocol::kReplyStart) return Verdict::Malformed;
-        const bool version = received.compare(1, std::string::traits_type::length(kProbeAnswerHead), kProbeAnswerHead) == 0;
-        if (probe ? !version : (version && !versionAsked)) {
-            throwAway();
-            return Verdict::Wait;
-        }
-        return Verdict::Good;
-    };
-    auto payload = [&] { return Reply{Reply::Kind::Good, received.substr(1, received.size() - 4)}; };
+    Frame frame(tr, protocol::kReplyKeyTable[sendOffset], probe, tr.command == kProbeCommand.name);
     clock_.sleepMs(kSettleMs);
     const uint32_t start = clock_.tickMs();
 
@@ -235,41 +315,16 @@ ToolLink::Reply ToolLink::receive(uint8_t sendOffset, int32_t commdelay, int att
             const Bytes chunk = port_.readAll();
             tr.received.insert(tr.received.end(), chunk.begin(), chunk.end());
             tr.pieces.push_back({clock_.nowMs(), attempt, chunk});
-            if (chunk.size() > kMaxChunk) {
-                if (!probe) return bad;
-                received.append(chunk.begin(), chunk.end());
-                throwAway();
-            }
-            for (uint8_t b : chunk.size() > kMaxChunk ? Bytes{} : chunk) {
-                // Only where a reply starts can its first byte reveal the offset:
-                // inside a reply, a piece starting with such a byte is just a
-                // piece (the serial adapter cut the reply there).
-                if (received.empty() && b >= 114 && b <= 123) replyOffset = 123u - b;
-                // A byte that has no character in the frame alphabet cannot be part of a frame.
-                if (b + replyOffset > 255 || replyOffset + 1 > 255) {
-                    if (!probe) return bad;
-                    received += static_cast<char>(b);
-                    throwAway();
-                    continue;
-                }
-                received += static_cast<char>(b + replyOffset);
-                ++replyOffset;
-                // A probe takes frames apart as they end: a late answer and the
-                // version may come in one read.
-                if (!probe) continue;
-                const Verdict v = judge();
-                if (v == Verdict::Good) return payload();
-                if (v != Verdict::Wait) throwAway();
-                else if (received.size() > kMaxChunk) throwAway();
-            }
+            if (!frame.takeAll(chunk)) return bad;
+            if (frame.good()) return {Reply::Kind::Good, frame.payload()};
         }
         if (!probe) {
-            switch (judge()) {
-            case Verdict::Wait: break;
-            case Verdict::Good: return payload();
-            case Verdict::Short: return bad;
-            case Verdict::Checksum: return {Reply::Kind::Failed, kAnswerErr, TransactionEnd::Checksum};
-            case Verdict::Malformed: return {Reply::Kind::Malformed, {}};
+            switch (frame.judge()) {
+            case Frame::Verdict::Wait: break;
+            case Frame::Verdict::Good: return {Reply::Kind::Good, frame.payload()};
+            case Frame::Verdict::Short: return bad;
+            case Frame::Verdict::Checksum: return {Reply::Kind::Failed, kAnswerErr, TransactionEnd::Checksum};
+            case Frame::Verdict::Malformed: return {Reply::Kind::Malformed, {}};
             }
         }
         const uint32_t elapsed = clock_.tickMs() - start;

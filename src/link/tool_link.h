@@ -1,19 +1,27 @@
 // One tool transaction: frame and scramble a command, send it, find, unscramble
-// and check the reply. Failures come back as answer texts, never as exceptions.
+// and check the reply. A command of the table comes back as a Result: its
+// value, or a failure whose message is the tool's word for it ("Err", "NAK");
+// the answer texts stay here. Never an exception.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/clock.h"
 #include "link/serial_port.h"
+#include "link/tool_commands.h"
+#include "outcome/result.h"
 
 namespace qm7rt {
 
 inline constexpr const char* kAnswerErr = "Err";
+// The answer to a write the board took, and to the tool's own acts.
+inline constexpr const char* kAnswerOk = "OK";
 inline constexpr const char* kStatusTimeout = "通信超时！";
 inline constexpr const char* kStatusMalformed = "接受数据不符合规范。";
 
@@ -25,8 +33,7 @@ inline constexpr const char* kStatusMalformed = "接受数据不符合规范。"
 // itself. The probe has the command's time-out; when it gets no version
 // answer, the command is not sent (TransactionEnd::Unsynced) and the next
 // transaction probes again.
-inline constexpr const char* kProbeCommand = "VER";
-inline constexpr const char* kProbeAnswerHead = "KW21V";
+inline constexpr const tool::Command& kProbeCommand = tool::kVersion;
 
 // Bytes taken from the port in one read, and when.
 struct Piece {
@@ -90,9 +97,26 @@ public:
     SerialPort& port() { return port_; }
     Clock& clock() { return clock_; }
 
-    // Sends command (ASCII) and waits up to commdelay ms, counted from 16 ms
-    // after the request has left. Returns the payload, "Err", or "" after six
-    // malformed frames in a row.
+    // Sends a command of the table with its arguments (the wire text after
+    // its name: "A=97N=3", "2.5") and waits up to the table's time-out, or
+    // timeoutMs where the step has its own. The value is the answer its kind
+    // takes as done; anything else is a failure: NoAnswer for a transaction
+    // that got no good frame (the message "Err", or "" after six malformed
+    // frames), Refused for "Err" or "NAK", BadAnswer for another answer to a
+    // command that answers OK.
+    Result<std::string> ask(const tool::Command& command, std::string_view arguments = {},
+                            std::optional<int32_t> timeoutMs = std::nullopt);
+    // Same, with the arguments in the dashed form of the board's commands ("-0C-03").
+    Result<std::string> askDashed(const tool::Command& command, const std::string& dashed,
+                                  std::optional<int32_t> timeoutMs = std::nullopt);
+
+    // A result as the tool put it: the value, or the failure's message.
+    // Only for what shows the tool's own words.
+    static std::string spoken(const Result<std::string>& r) { return r.ok() ? r.value() : r.message(); }
+
+    // Sends any text (ASCII), as a technician types it, and waits up to
+    // commdelay ms, counted from 16 ms after the request has left. Returns the
+    // payload, "Err", or "" after six malformed frames in a row.
     std::string Comm_Send(const std::string& command, int32_t commdelay);
 
     // Turns a dashed command ("OWIR-00-03") into the wire form ("OWIRA=0N=3")
@@ -112,7 +136,7 @@ public:
 private:
     void showStatus(const std::string& text);
     // One transaction from the call to the answer, told to the observers.
-    std::string transact(const std::string& command, int32_t commdelay, bool probe = false);
+    Transaction transact(const std::string& command, int32_t commdelay, bool probe = false);
     std::string run(const std::string& command, int32_t commdelay, Transaction& tr);
     // The probe before a command on a port that failed; true when the tool gave its version.
     bool resynchronise(int32_t commdelay);

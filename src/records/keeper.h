@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "outcome/result.h"
 #include "records/record.h"
 #include "records/store.h"
 
@@ -33,16 +34,17 @@ public:
     virtual void find(const Filter& f, int whole, std::function<void(const Found&)> done) = 0;
     // The certificate of a record (its uuid, or a prefix naming one) into path,
     // or into the certificates folder when path is empty. done: the file
-    // written, or "" and why.
+    // written, or why not.
     virtual void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
-                              std::function<void(const std::string& written, const std::string& error)> done) = 0;
+                              std::function<void(const Result<std::string>& written)> done) = 0;
     // A record as a file the technician chose (the form of a spool file,
     // taken in when put into the spool folder), written whole or not at all,
     // at once. "" when written, else why not.
     virtual std::string writeRecordFile(const Record& r, const std::string& path) = 0;
     // Returns once every answer asked for so far has been given (each done
-    // has run), so that what became of every record is known.
-    virtual void settle() {}
+    // has run), so that what became of every record is known. longWait runs
+    // once when the answers are not there at once (to show that it waits).
+    virtual void settle(const std::function<void()>& longWait = {}) { (void)longWait; }
 };
 
 }  // namespace qm7rt::records

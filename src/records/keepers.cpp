@@ -31,23 +31,20 @@ std::string writeRecordJson(const Record& r, const std::string& path) {
     return writeWholeFile(QString::fromStdString(path), toJson(r), &why) ? std::string() : why.toStdString();
 }
 
-std::string writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
-                             const std::string& folder, std::string* error, Seal seal) {
+Result<std::string> writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
+                                     const std::string& folder, Seal seal) {
     std::string file = path;
     if (file.empty()) {
-        if (!QDir().mkpath(QString::fromStdString(folder))) {
-            if (error) *error = "无法建立文件夹 " + folder;
-            return {};
-        }
+        if (!QDir().mkpath(QString::fromStdString(folder))) return Failure{FailureKind::Storage, "无法建立文件夹 " + folder};
         file = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(certificateName(r, kind))).toStdString();
         file = QDir::toNativeSeparators(QString::fromStdString(file)).toStdString();
     }
-    if (kind == CertificateKind::Pdf && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        if (error) *error = "PDF证书需要图形环境，请用 qm7rt-cli records export 导出。";
-        return {};
-    }
-    const bool ok = kind == CertificateKind::Pdf ? writePdf(r, file, error, seal) : writeCsv(r, file, error, seal);
-    return ok ? file : std::string();
+    if (kind == CertificateKind::Pdf && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return Failure{FailureKind::Invalid, "PDF证书需要图形环境，请用 qm7rt-cli records export 导出。"};
+    std::string error;
+    const bool ok = kind == CertificateKind::Pdf ? writePdf(r, file, &error, seal) : writeCsv(r, file, &error, seal);
+    if (!ok) return Failure{FailureKind::Storage, error};
+    return file;
 }
 
 // ---- on the caller's thread -------------------------------------------------------------
@@ -70,8 +67,7 @@ Found StoreKeeper::findNow(const Filter& f, int whole) {
     found.list = theStore().list(f, &found.error);
     for (const Summary& s : found.list) {
         if (static_cast<int>(found.records.size()) >= whole) break;
-        std::string why;
-        auto l = theStore().loadSealed(s.uuid, &why);
+        auto l = theStore().loadSealed(s.uuid);
         if (l && l->seal == Seal::Altered)
             found.altered.push_back(s.uuid);
         else if (l)
@@ -80,17 +76,18 @@ Found StoreKeeper::findNow(const Filter& f, int whole) {
     return found;
 }
 
-std::optional<Record> StoreKeeper::loadNow(const std::string& uuid, std::string* error) {
-    return theStore().load(uuid, error);
+Result<Loaded> StoreKeeper::loadToCertify(const std::string& uuid) {
+    auto l = theStore().loadSealed(uuid);
+    if (!l) return l.failure();
+    if (l->seal == Seal::Altered)
+        return Failure{FailureKind::Refused, alteredMessage(l->record.uuid, l->storedHash, l->contentHash)};
+    return std::move(*l);
 }
 
-std::optional<Loaded> StoreKeeper::loadToCertify(const std::string& uuid, std::string* error) {
-    auto l = theStore().loadSealed(uuid, error);
-    if (l && l->seal == Seal::Altered) {
-        if (error) *error = alteredMessage(l->record.uuid, l->storedHash, l->contentHash);
-        return std::nullopt;
-    }
-    return l;
+Result<std::string> StoreKeeper::certify(const std::string& uuid, CertificateKind kind, const std::string& path) {
+    const Result<Loaded> l = loadToCertify(uuid);
+    if (!l) return l.failure();
+    return writeCertificate(l->record, kind, path, certificatesDir(), l->seal);
 }
 
 void StoreKeeper::store(const Record& r, std::function<void(const WriteResult&)> done) {
@@ -104,15 +101,17 @@ void StoreKeeper::find(const Filter& f, int whole, std::function<void(const Foun
 }
 
 void StoreKeeper::exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
-                               std::function<void(const std::string&, const std::string&)> done) {
-    std::string error;
-    std::string written;
-    if (auto l = loadToCertify(uuid, &error))
-        written = writeCertificate(l->record, kind, path, certificatesDir(), &error, l->seal);
-    if (done) done(written, written.empty() ? error : std::string());
+                               std::function<void(const Result<std::string>&)> done) {
+    const Result<std::string> written = certify(uuid, kind, path);
+    if (done) done(written);
 }
 
 // ---- on a thread of its own -------------------------------------------------------------
+
+namespace {
+// How long the end waits for the store's thread between two paintings of the window.
+constexpr int kSettleSliceMs = 20;
+}  // namespace
 
 ThreadKeeper::ThreadKeeper(StoreOptions options) : options_(std::move(options)) {}
 
@@ -163,12 +162,18 @@ void ThreadKeeper::drain() {
     done.acquire();
 }
 
-void ThreadKeeper::settle() {
+void ThreadKeeper::settle(const std::function<void()>& longWait) {
     if (!thread_) return;
     QSemaphore done;
     QMetaObject::invokeMethod(worker_, [&done] { done.release(); }, Qt::QueuedConnection);
-    // The window is painted meanwhile, and answers come in their order; input waits.
-    while (!done.tryAcquire(1, 20)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The window is painted meanwhile, and answers come in their order; input
+    // waits (the program is ending: a click must not start anything).
+    bool told = false;
+    while (!done.tryAcquire(1, kSettleSliceMs)) {
+        if (!told && longWait) longWait();
+        told = true;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     QCoreApplication::sendPostedEvents(&inbox_, QEvent::MetaCall);
 }
 
@@ -187,17 +192,12 @@ void ThreadKeeper::find(const Filter& f, int whole, std::function<void(const Fou
 }
 
 void ThreadKeeper::exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
-                                std::function<void(const std::string&, const std::string&)> done) {
-    // Loaded there, drawn here: the PDF writer wants the application's thread.
+                                std::function<void(const Result<std::string>&)> done) {
+    // Loaded and drawn there: a certificate of many pages never holds the window.
     post([this, uuid, kind, path, done = std::move(done)](StoreKeeper& k) {
-        std::string error;
-        auto l = k.loadToCertify(uuid, &error);
-        const std::string folder = k.certificatesDir();
-        answer([l = std::move(l), error, kind, path, folder, done] {
-            std::string why = error;
-            const std::string written = l ? writeCertificate(l->record, kind, path, folder, &why, l->seal) : std::string();
-            if (done) done(written, written.empty() ? why : std::string());
-        });
+        if (drawing) drawing();
+        Result<std::string> written = k.certify(uuid, kind, path);
+        if (done) answer([done, written = std::move(written)] { done(written); });
     });
 }
 

@@ -19,10 +19,10 @@ namespace qm7rt::records {
 std::string certificateName(const Record& r, CertificateKind kind);
 // A record as a file: its JSON, whole or not at all. "" when written, else why not.
 std::string writeRecordJson(const Record& r, const std::string& path);
-// Writes a loaded record's certificate; the PDF needs a QGuiApplication.
-// The file written, or "" with the reason in *error.
-std::string writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
-                             const std::string& folder, std::string* error, Seal seal = Seal::Fits);
+// Writes a loaded record's certificate; the PDF needs a QGuiApplication, and
+// may be drawn on any thread. The file written, or why not.
+Result<std::string> writeCertificate(const Record& r, CertificateKind kind, const std::string& path,
+                                     const std::string& folder, Seal seal = Seal::Fits);
 
 // The store on the caller's thread: every answer comes at once.
 class StoreKeeper : public Keeper {
@@ -33,7 +33,7 @@ public:
     void store(const Record& r, std::function<void(const WriteResult&)> done) override;
     void find(const Filter& f, int whole, std::function<void(const Found&)> done) override;
     void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
-                      std::function<void(const std::string&, const std::string&)> done) override;
+                      std::function<void(const Result<std::string>&)> done) override;
     std::string writeRecordFile(const Record& r, const std::string& path) override { return writeRecordJson(r, path); }
 
     // The store, made on first use.
@@ -43,10 +43,11 @@ public:
     std::string certificatesDir() const;
 
     Found findNow(const Filter& f, int whole);
-    std::optional<Record> loadNow(const std::string& uuid, std::string* error);
-    // A record to give a certificate of: none, and "记录已被改动…", for one
+    // A record to give a certificate of: a failure ("记录已被改动…") for one
     // whose content no longer fits the hash it was stored with.
-    std::optional<Loaded> loadToCertify(const std::string& uuid, std::string* error);
+    Result<Loaded> loadToCertify(const std::string& uuid);
+    // The certificate of a stored record, drawn here.
+    Result<std::string> certify(const std::string& uuid, CertificateKind kind, const std::string& path);
 
 private:
     StoreOptions options_;
@@ -54,7 +55,8 @@ private:
 };
 
 // The store on a thread of its own: a write that waits for an unreachable
-// server (up to its connect time-out) or a locked file holds only that thread.
+// server (up to its connect time-out) or a locked file holds only that thread,
+// and so does the drawing of a certificate.
 // Answers go to the thread the keeper was made on, through its event loop, in
 // the order asked. Its end waits until every record given has been written.
 // Its thread starts when it is first asked for something.
@@ -66,15 +68,20 @@ public:
     void store(const Record& r, std::function<void(const WriteResult&)> done) override;
     void find(const Filter& f, int whole, std::function<void(const Found&)> done) override;
     void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
-                      std::function<void(const std::string&, const std::string&)> done) override;
+                      std::function<void(const Result<std::string>&)> done) override;
     std::string writeRecordFile(const Record& r, const std::string& path) override { return writeRecordJson(r, path); }
     // Waits for the store's thread (the window is still painted meanwhile)
     // and hands over every answer that came.
-    void settle() override;
+    void settle(const std::function<void()>& longWait = {}) override;
 
     // Waits until everything asked so far has been done (the answers may
     // still be on their way through the event loop).
     void drain();
+
+    // Runs on the store's thread before a certificate is made (tests hold
+    // the drawing there).
+    std::function<void()> drawing;
+
     // Whether anything was asked yet: the thread runs only from then on.
     bool started() const { return thread_ != nullptr; }
 

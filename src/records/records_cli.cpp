@@ -178,9 +178,9 @@ int showOrExport(bool exporting, const std::vector<std::string>& args, const std
     if (pos.size() != 1) return usage(err, std::string(verb) + " needs one record");
     if (exporting && opt.empty()) return usage(err, "records export needs --pdf FILE or --csv FILE");
     Store store = openStore(configDir, err);
-    const auto l = store.loadSealed(pos[0], &error);
+    const auto l = store.loadSealed(pos[0]);
     if (!l) {
-        err << "qm7rt-cli: " << error << '\n';
+        err << "qm7rt-cli: " << l.message() << '\n';
         return kFailed;
     }
     const Record& r = l->record;

@@ -287,6 +287,61 @@ const QStringList kFitColumns{"record_uuid", "seq", "target_low_ma", "target_hig
 const QStringList kProbeColumns{"record_uuid", "fit_seq", "seq", "code", "current_ma"};
 const QStringList kCollectColumns{"record_uuid", "seq", "kind", "point_index", "standard", "collected", "at_ms"};
 
+// The record's own row, with the hash of its content.
+QVariantList recordRow(const Record& r) {
+    const auto found = r.asFound ? runVerdict(*r.asFound) : Verdict::None;
+    const auto left = r.asLeft ? runVerdict(*r.asLeft) : Verdict::None;
+    return {text(r.uuid),          text(r.refersTo),        text(r.note),
+            i64(r.boardId),        text(r.serial),          text(r.unit),
+            i64(r.startedMs),      i64(r.endedMs),          verdictName(recordVerdict(r)),
+            verdictName(found),    verdictName(left),       text(r.operatorName),
+            text(r.station),       text(r.softwareVersion), text(r.boardMapVersion),
+            text(r.toolVersion),   text(r.reference.name),  text(r.reference.serial),
+            text(r.reference.dueDate), opt(r.ambientC),
+            q(hex::bytesText(r.bytesBefore, hex::Case::Lower)),
+            q(hex::bytesText(r.bytesAfter, hex::Case::Lower)), q(contentSha256(r))};
+}
+
+// The rows of a record's children, table by table.
+struct ChildRows {
+    std::vector<QVariantList> runs, points, fits, probes, collects;
+};
+
+void addRun(ChildRows& rows, const Record& r, const char* kind, const VerificationRun& run) {
+    const Mapping& m = run.mapping;
+    rows.runs.push_back({text(r.uuid), kind, real(run.tolerancePercent), real(m.calZero), real(m.calFull),
+                         real(m.outZero), real(m.outFull), real(m.targetLowMa), real(m.targetHighMa),
+                         flag(m.limitOn), real(m.limitLowMa), real(m.limitHighMa), i64(run.startedMs),
+                         i64(run.endedMs), verdictName(runVerdict(run))});
+    int seq = 0;
+    for (const Point& p : run.points) {
+        const Grade g = grade(m, run.tolerancePercent, p);
+        rows.points.push_back({text(r.uuid), kind, seq++, real(p.nominalPercent), flag(p.down), real(p.applied),
+                               real(p.reading), real(p.currentMa), real(g.expectedMa), real(g.outputErrorPercent),
+                               real(g.readingErrorPercent), flag(g.pass), flag(p.forced), opt(p.spreadPercent),
+                               i64(p.takenMs)});
+    }
+}
+
+ChildRows childRows(const Record& r) {
+    ChildRows rows;
+    if (r.asFound) addRun(rows, r, schema::kAsFound, *r.asFound);
+    if (r.asLeft) addRun(rows, r, schema::kAsLeft, *r.asLeft);
+    for (size_t i = 0; i < r.dacFits.size(); ++i) {
+        const DacFit& f = r.dacFits[i];
+        rows.fits.push_back({text(r.uuid), int(i), real(f.targetLowMa), real(f.targetHighMa), optInt(f.bsl),
+                             optInt(f.bsh), flag(f.saved), text(f.outcome), i64(f.atMs)});
+        for (size_t k = 0; k < f.probes.size(); ++k)
+            rows.probes.push_back({text(r.uuid), int(i), int(k), f.probes[k].code, real(f.probes[k].currentMa)});
+    }
+    for (size_t i = 0; i < r.collects.size(); ++i) {
+        const Collect& c = r.collects[i];
+        rows.collects.push_back({text(r.uuid), int(i), collectKindName(c.kind), c.index, real(c.standard),
+                                 real(c.collected), i64(c.atMs)});
+    }
+    return rows;
+}
+
 // Inserts r unless a record of its uuid is there already (then nothing
 // changes: the same record arrived before, perhaps with its answer lost).
 // The children go first and the record's own row last, with the hash of its
@@ -305,53 +360,13 @@ Failure insertRecord(Connection& c, const Record& r) {
         // The children name a record that is not there yet: checked at the commit.
         if (c.dialect() == Dialect::SQLite)
             if (Failure f = c.exec("PRAGMA defer_foreign_keys=ON")) return f;
-        const auto found = r.asFound ? runVerdict(*r.asFound) : Verdict::None;
-        const auto left = r.asLeft ? runVerdict(*r.asLeft) : Verdict::None;
-        QVariantList head{text(r.uuid),          text(r.refersTo),        text(r.note),
-                          i64(r.boardId),        text(r.serial),          text(r.unit),
-                          i64(r.startedMs),      i64(r.endedMs),          verdictName(recordVerdict(r)),
-                          verdictName(found),    verdictName(left),       text(r.operatorName),
-                          text(r.station),       text(r.softwareVersion), text(r.boardMapVersion),
-                          text(r.toolVersion),   text(r.reference.name),  text(r.reference.serial),
-                          text(r.reference.dueDate), opt(r.ambientC),
-                          q(hex::bytesText(r.bytesBefore, hex::Case::Lower)),
-                          q(hex::bytesText(r.bytesAfter, hex::Case::Lower)), q(contentSha256(r))};
-        std::vector<QVariantList> runs, points;
-        auto addRun = [&](const char* kind, const VerificationRun& run) {
-            const Mapping& m = run.mapping;
-            runs.push_back({text(r.uuid), kind, real(run.tolerancePercent), real(m.calZero), real(m.calFull),
-                            real(m.outZero), real(m.outFull), real(m.targetLowMa), real(m.targetHighMa),
-                            flag(m.limitOn), real(m.limitLowMa), real(m.limitHighMa), i64(run.startedMs),
-                            i64(run.endedMs), verdictName(runVerdict(run))});
-            int seq = 0;
-            for (const Point& p : run.points) {
-                const Grade g = grade(m, run.tolerancePercent, p);
-                points.push_back({text(r.uuid), kind, seq++, real(p.nominalPercent), flag(p.down), real(p.applied),
-                                  real(p.reading), real(p.currentMa), real(g.expectedMa), real(g.outputErrorPercent),
-                                  real(g.readingErrorPercent), flag(g.pass), flag(p.forced), opt(p.spreadPercent),
-                                  i64(p.takenMs)});
-            }
-        };
-        if (r.asFound) addRun(schema::kAsFound, *r.asFound);
-        if (r.asLeft) addRun(schema::kAsLeft, *r.asLeft);
-        std::vector<QVariantList> fits, probes, collects;
-        for (size_t i = 0; i < r.dacFits.size(); ++i) {
-            const DacFit& f = r.dacFits[i];
-            fits.push_back({text(r.uuid), int(i), real(f.targetLowMa), real(f.targetHighMa), optInt(f.bsl),
-                            optInt(f.bsh), flag(f.saved), text(f.outcome), i64(f.atMs)});
-            for (size_t k = 0; k < f.probes.size(); ++k)
-                probes.push_back({text(r.uuid), int(i), int(k), f.probes[k].code, real(f.probes[k].currentMa)});
-        }
-        for (size_t i = 0; i < r.collects.size(); ++i) {
-            const Collect& c = r.collects[i];
-            collects.push_back({text(r.uuid), int(i), collectKindName(c.kind), c.index, real(c.standard), real(c.collected),
-                                i64(c.atMs)});
-        }
-        if (Failure f = c.insertRows("runs", kRunColumns, runs)) return f;
-        if (Failure f = c.insertRows("points", kPointColumns, points)) return f;
-        if (Failure f = c.insertRows("dac_fits", kFitColumns, fits)) return f;
-        if (Failure f = c.insertRows("dac_probes", kProbeColumns, probes)) return f;
-        if (Failure f = c.insertRows("collects", kCollectColumns, collects)) return f;
+        const QVariantList head = recordRow(r);
+        const ChildRows rows = childRows(r);
+        if (Failure f = c.insertRows("runs", kRunColumns, rows.runs)) return f;
+        if (Failure f = c.insertRows("points", kPointColumns, rows.points)) return f;
+        if (Failure f = c.insertRows("dac_fits", kFitColumns, rows.fits)) return f;
+        if (Failure f = c.insertRows("dac_probes", kProbeColumns, rows.probes)) return f;
+        if (Failure f = c.insertRows("collects", kCollectColumns, rows.collects)) return f;
         return c.insertRows("records", kRecordColumns, {head});
     }, true);
 }
@@ -817,6 +832,23 @@ struct Store::Impl {
         CatchUp out;
         Failure last;
         // The spool first: its records have no safe place yet but a file.
+        takeSpool(out, last);
+        // The outbox, only ever filled for a server, and only looked at when the file exists.
+        if (options.server && (local || QFileInfo::exists(localFile()))) sendOutbox(out, last);
+        out.problem = last.problem;
+        QStringList lines;
+        if (out.delivered > 0) lines << QString("等待保存的 %1 条记录已存入记录库。").arg(out.delivered);
+        if (out.waiting > 0) {
+            if (last) lines << message(last);
+            lines << QString("还有 %1 条记录等待保存。").arg(out.waiting);
+        }
+        out.message = lines.join('\n').toStdString();
+        return out;
+    }
+
+    // Each spool file into the store (or at least the outbox); one that
+    // cannot be read stays for a person to look at.
+    void takeSpool(CatchUp& out, Failure& last) {
         for (const QString& name : spoolFiles()) {
             const QString path = spool() + "/" + name;
             QFile file(path);
@@ -849,39 +881,31 @@ struct Store::Impl {
             if (stored) ++out.delivered;
             QFile::remove(path);
         }
-        // The outbox, only ever filled for a server, and only looked at when the file exists.
-        if (options.server && (local || QFileInfo::exists(localFile()))) {
-            std::vector<std::pair<QString, QByteArray>> waiting;
-            Failure f = intoLocal([&]() -> Failure {
-                QSqlQuery rows;
-                if (Failure e = local->exec("SELECT uuid, body FROM outbox ORDER BY queued_ms, uuid", {}, &rows))
-                    return e;
-                while (rows.next()) waiting.emplace_back(rows.value(0).toString(), rows.value(1).toString().toUtf8());
-                return {};
-            });
-            if (f) last = f;
-            for (const auto& [uuid, body] : waiting) {
-                const auto r = fromJson(body);
-                Failure d = r ? deliver(*r) : Failure{Problem::LocalFailed, "unreadable outbox entry " + uuid, 0};
-                // Delivered, or found there already: it leaves the outbox.
-                if (!d) d = intoLocal([&] { return local->exec("DELETE FROM outbox WHERE uuid = ?", {uuid}); });
-                if (d) {
-                    last = d;
-                    ++out.waiting;
-                } else {
-                    ++out.delivered;
-                }
+    }
+
+    // The outbox's records to the server; each delivered one leaves it.
+    void sendOutbox(CatchUp& out, Failure& last) {
+        std::vector<std::pair<QString, QByteArray>> waiting;
+        Failure f = intoLocal([&]() -> Failure {
+            QSqlQuery rows;
+            if (Failure e = local->exec("SELECT uuid, body FROM outbox ORDER BY queued_ms, uuid", {}, &rows))
+                return e;
+            while (rows.next()) waiting.emplace_back(rows.value(0).toString(), rows.value(1).toString().toUtf8());
+            return {};
+        });
+        if (f) last = f;
+        for (const auto& [uuid, body] : waiting) {
+            const auto r = fromJson(body);
+            Failure d = r ? deliver(*r) : Failure{Problem::LocalFailed, "unreadable outbox entry " + uuid, 0};
+            // Delivered, or found there already: it leaves the outbox.
+            if (!d) d = intoLocal([&] { return local->exec("DELETE FROM outbox WHERE uuid = ?", {uuid}); });
+            if (d) {
+                last = d;
+                ++out.waiting;
+            } else {
+                ++out.delivered;
             }
         }
-        out.problem = last.problem;
-        QStringList lines;
-        if (out.delivered > 0) lines << QString("等待保存的 %1 条记录已存入记录库。").arg(out.delivered);
-        if (out.waiting > 0) {
-            if (last) lines << message(last);
-            lines << QString("还有 %1 条记录等待保存。").arg(out.waiting);
-        }
-        out.message = lines.join('\n').toStdString();
-        return out;
     }
 
     // Records still waiting, outbox and spool, for lists.
@@ -1042,23 +1066,18 @@ std::vector<Summary> Store::history(int64_t boardId, const std::optional<std::st
     return list(f, error);
 }
 
-std::optional<Record> Store::load(const std::string& uuidOrPrefix, std::string* error) {
-    auto l = loadSealed(uuidOrPrefix, error);
-    if (!l) return std::nullopt;
-    if (l->seal == Seal::Altered) {
-        if (error) *error = alteredMessage(l->record.uuid, l->storedHash, l->contentHash);
-        return std::nullopt;
-    }
+Result<Record> Store::load(const std::string& uuidOrPrefix) {
+    auto l = loadSealed(uuidOrPrefix);
+    if (!l) return l.failure();
+    if (l->seal == Seal::Altered)
+        return qm7rt::Failure{FailureKind::Refused, alteredMessage(l->record.uuid, l->storedHash, l->contentHash)};
     return std::move(l->record);
 }
 
-std::optional<Loaded> Store::loadSealed(const std::string& uuidOrPrefix, std::string* error) {
+Result<Loaded> Store::loadSealed(const std::string& uuidOrPrefix) {
     d_->beginCall();
-    auto fail = [error](const QString& why) -> std::optional<Loaded> {
-        if (error) *error = why.toStdString();
-        return std::nullopt;
-    };
-    if (uuidOrPrefix.empty()) return fail("没有给出记录编号。");
+    auto fail = [](FailureKind kind, const QString& why) { return qm7rt::Failure{kind, why.toStdString()}; };
+    if (uuidOrPrefix.empty()) return fail(FailureKind::Invalid, "没有给出记录编号。");
     QStringList found;
     QString storeError;
     if (Failure e = d_->openPrimary(); e)
@@ -1069,15 +1088,18 @@ std::optional<Loaded> Store::loadSealed(const std::string& uuidOrPrefix, std::st
     for (const Record& r : d_->waitingRecords())
         if (r.uuid.compare(0, uuidOrPrefix.size(), uuidOrPrefix) == 0 && !found.contains(q(r.uuid)))
             waiting.push_back(r);
-    if (found.size() + waiting.size() > 1) return fail(QString("编号 %1 不止对应一条记录，请多写几位。").arg(q(uuidOrPrefix)));
+    if (found.size() + waiting.size() > 1)
+        return fail(FailureKind::Invalid, QString("编号 %1 不止对应一条记录，请多写几位。").arg(q(uuidOrPrefix)));
     if (!waiting.empty()) {
         const std::string hash = contentSha256(waiting.front());
         return Loaded{waiting.front(), Seal::Waiting, "", hash};
     }
-    if (found.isEmpty())
-        return fail(storeError.isEmpty() ? QString("没有编号为 %1 的记录。").arg(q(uuidOrPrefix)) : storeError);
+    if (found.isEmpty() && storeError.isEmpty())
+        return fail(FailureKind::NotFound, QString("没有编号为 %1 的记录。").arg(q(uuidOrPrefix)));
+    if (found.isEmpty()) return fail(FailureKind::Storage, storeError);
     Loaded out;
-    if (Failure e = readRecord(d_->primary(), found.front(), out.record, &out.storedHash); e) return fail(d_->message(e));
+    if (Failure e = readRecord(d_->primary(), found.front(), out.record, &out.storedHash); e)
+        return fail(FailureKind::Storage, d_->message(e));
     out.contentHash = contentSha256(out.record);
     out.seal = out.storedHash.empty() ? Seal::None : out.storedHash == out.contentHash ? Seal::Fits : Seal::Altered;
     return out;

@@ -24,6 +24,7 @@
 
 #include "records/content.h"
 #include "records/grading.h"
+#include "outcome/result.h"
 #include "records/record.h"
 
 namespace qm7rt::records {
@@ -141,12 +142,14 @@ public:
     // All records of a board, newest first (of one serial number when given).
     std::vector<Summary> history(int64_t boardId, const std::optional<std::string>& serial = std::nullopt,
                                  std::string* error = nullptr);
-    // A record by its uuid or a prefix of it that names one record only;
-    // none, and "记录已被改动…" in *error, for a record whose content no longer
-    // fits the hash it was stored with.
-    std::optional<Record> load(const std::string& uuidOrPrefix, std::string* error = nullptr);
+    // A record by its uuid or a prefix of it that names one record only; a
+    // failure says why not: Invalid (no uuid, or a prefix naming more than
+    // one), NotFound, Storage (the store could not be read), Refused
+    // ("记录已被改动…") for a record whose content no longer fits the hash it
+    // was stored with.
+    Result<Record> load(const std::string& uuidOrPrefix);
     // The same, with an altered record too, and what it is against its hash.
-    std::optional<Loaded> loadSealed(const std::string& uuidOrPrefix, std::string* error = nullptr);
+    Result<Loaded> loadSealed(const std::string& uuidOrPrefix);
 
     std::string localPath() const;
     std::string spoolDir() const;

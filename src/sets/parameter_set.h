@@ -87,7 +87,6 @@ struct Classes {
     bool boardCalibration = false;
     bool identity = false;
     bool takes(boardmap::Class c) const;
-    bool onlyConfiguration() const { return configuration && !sensorCalibration && !boardCalibration && !identity; }
     bool operator==(const Classes&) const = default;
 };
 

@@ -16,29 +16,18 @@ namespace qm7rt {
 
 namespace {
 
-constexpr int kFirstPointMs = 300;  // the ammeter's first read is the short one
-constexpr int kMeterMs = 400;
-constexpr int kVoltmeterPollMs = 500;
+constexpr int kVoltmeterPollMs = 500;  // the poll waits longer than a collect
 constexpr int kAmmeterPollInterval = 300;
 constexpr int kVoltmeterPollInterval = 200;
 constexpr int kAfterSaveMs = 50;
-constexpr const char* kSave = "A_V_SAVE!";
 constexpr const char* kReadingPattern = "0.000";
 
 constexpr std::array<MeterPoint, 4> kPoints{MeterPoint::ADL, MeterPoint::ADH, MeterPoint::DSL, MeterPoint::DSH};
 
-const char* pointName(MeterPoint p) {
-    switch (p) {
-    case MeterPoint::ADL: return "ADL";
-    case MeterPoint::ADH: return "ADH";
-    case MeterPoint::DSL: return "DSL";
-    case MeterPoint::DSH: return "DSH";
-    }
-    return "";
-}
+// The points follow the table's order: ADL, ADH, DSL, DSH.
+static_assert(static_cast<int>(MeterPoint::DSH) == 3);
 
-// "A" or "V": every command of a meter starts with it.
-std::string prefix(Meter m) { return m == Meter::Ammeter ? "A" : "V"; }
+const tool::MeterCommands& commands(Meter m) { return m == Meter::Ammeter ? tool::kAmmeter : tool::kVoltmeter; }
 
 // The same box of a form or of a form only looked at.
 template <typename Form>
@@ -87,8 +76,6 @@ std::optional<params::Stored> pointValue(form::Form& f, Meter m, MeterPoint p, p
     if (!v && problem) *problem = {&box, pointLabel(m, p), why, box.text(), params::Encoding::Float32, {}};
     return v;
 }
-
-bool failed(const std::string& answer) { return answer == kAnswerErr || answer.empty(); }
 
 // Marks the boxes of a read as doubtful when a transaction of it failed, or clears them.
 void markRead(Context& ctx, const std::vector<const form::TextBox*>& boxes, bool anyFailed) {
@@ -149,13 +136,13 @@ bool refused(Context& ctx, Meter m, const std::vector<MeterPoint>& points) {
 
 // Sends a checked point, its number as typed without the blanks around it; the
 // box keeps it, the answer goes to the message panel.
-std::string sendPoint(Context& ctx, Meter m, MeterPoint p) {
+Result<std::string> sendPoint(Context& ctx, Meter m, MeterPoint p) {
     const std::string& text = pointBox(ctx.form, m, p).text();
     const size_t first = text.find_first_not_of(" \t\r\n");
     const size_t last = text.find_last_not_of(" \t\r\n");
     const std::string number = text.substr(first, last - first + 1);
-    const std::string answer = ctx.link.Comm_Send("W_" + prefix(m) + "_" + pointName(p) + "=" + number, kMeterMs);
-    ctx.status(pointLabel(m, p) + (answer == kAnswerOk ? "：写入成功。" : "：写入失败（" + answer + "）。"));
+    const Result<std::string> answer = ctx.link.ask(commands(m).setPoint[static_cast<size_t>(p)], number);
+    ctx.status(pointLabel(m, p) + (answer ? "：写入成功。" : "：写入失败（" + answer.message() + "）。"));
     return answer;
 }
 
@@ -163,19 +150,17 @@ bool toolMeterPageShown(const form::Form& f) { return f.SSTab1.current() == kToo
 
 void readMeter(Context& ctx, Meter m) {
     form::Form& f = ctx.form;
-    const std::string p = prefix(m);
     bool anyFailed = false;
     std::vector<const form::TextBox*> boxes;
     for (MeterPoint point : kPoints) {
-        const int ms = (m == Meter::Ammeter && point == MeterPoint::ADL) ? kFirstPointMs : kMeterMs;
-        const std::string answer = ctx.link.Comm_Send(p + "_" + pointName(point), ms);
-        anyFailed = anyFailed || failed(answer);
-        pointBox(f, m, point).setText(answer);
+        const Result<std::string> answer = ctx.link.ask(commands(m).point[static_cast<size_t>(point)]);
+        anyFailed = anyFailed || !answer;
+        pointBox(f, m, point).setText(ToolLink::spoken(answer));
         boxes.push_back(&pointBox(f, m, point));
     }
-    const std::string reading = ctx.link.Comm_Send(p + "_ADP", kMeterMs);
-    anyFailed = anyFailed || failed(reading);
-    readingBox(f, m).setText(reading);
+    const Result<std::string> reading = ctx.link.ask(commands(m).reading);
+    anyFailed = anyFailed || !reading;
+    readingBox(f, m).setText(ToolLink::spoken(reading));
     markRead(ctx, boxes, anyFailed);
 }
 
@@ -208,42 +193,45 @@ void Command_V_READ_Click(Context& ctx) {
 
 void Timer_amp_Timer(Context& ctx) {
     form::Form& f = ctx.form;
-    if (toolMeterPageShown(f)) f.Text_A_ADC.setText(ctx.link.Comm_Send("A_ADC", kMeterMs));
-    f.Text_A_ADP.setText(num::formatText(ctx.link.Comm_Send("A_ADP", kMeterMs), kReadingPattern));
+    if (toolMeterPageShown(f)) f.Text_A_ADC.setText(ToolLink::spoken(ctx.link.ask(tool::kAmmeter.raw)));
+    f.Text_A_ADP.setText(num::formatText(ToolLink::spoken(ctx.link.ask(tool::kAmmeter.reading)), kReadingPattern));
     f.Text_AMP.setText(f.Text_A_ADP.text());
 }
 
 void Timer_VOT_Timer(Context& ctx) {
     form::Form& f = ctx.form;
-    if (toolMeterPageShown(f)) f.Text_V_ADC.setText(ctx.link.Comm_Send("V_ADC", kVoltmeterPollMs));
+    if (toolMeterPageShown(f))
+        f.Text_V_ADC.setText(ToolLink::spoken(ctx.link.ask(tool::kVoltmeter.raw, {}, kVoltmeterPollMs)));
 }
 
 void collectMeterPoint(Context& ctx, Meter meter, MeterPoint point) {
     if (point != MeterPoint::ADL && point != MeterPoint::ADH) return;
-    const std::string answer = ctx.link.Comm_Send(prefix(meter) + "_ADC", kMeterMs);
+    const Result<std::string> answer = ctx.link.ask(commands(meter).raw);
     form::TextBox& box = pointBox(ctx.form, meter, point);
-    box.setText(answer);
-    markRead(ctx, {&box}, failed(answer));
+    box.setText(ToolLink::spoken(answer));
+    markRead(ctx, {&box}, !answer);
 }
 
-std::string writeMeterPoint(Context& ctx, Meter meter, MeterPoint point) {
-    if (refused(ctx, meter, {point})) return {};
+Result<std::string> writeMeterPoint(Context& ctx, Meter meter, MeterPoint point) {
+    // The message box has named what was refused.
+    if (refused(ctx, meter, {point})) return Failure{FailureKind::Invalid, ""};
     return sendPoint(ctx, meter, point);
 }
 
 void writeMeterPointsAndSave(Context& ctx, Meter meter) {
     if (refused(ctx, meter, {kPoints.begin(), kPoints.end()})) return;
     for (MeterPoint point : kPoints) {
-        const std::string answer = sendPoint(ctx, meter, point);
-        if (answer != kAnswerOk) {
-            ctx.msgbox.show(pointLabel(meter, point) + kMsgMeterWriteFailed + answer + kMsgMeterWriteFailedTail);
+        const Result<std::string> answer = sendPoint(ctx, meter, point);
+        if (!answer) {
+            ctx.msgbox.show(pointLabel(meter, point) + kMsgMeterWriteFailed + answer.message() + kMsgMeterWriteFailedTail);
             return;
         }
     }
-    const std::string saved = ctx.link.Comm_Send(kSave, kMeterMs);
-    ctx.status(saved);
+    const Result<std::string> saved = ctx.link.ask(tool::kMeterSave);
+    const std::string said = ToolLink::spoken(saved);
+    ctx.status(said);
     ctx.wait(kAfterSaveMs);
-    if (saved != kMeterSaved) ctx.msgbox.show(kMsgMeterSaveFailed + saved + kMsgMeterSaveFailedTail);
+    if (!saved || *saved != kMeterSaved) ctx.msgbox.show(kMsgMeterSaveFailed + said + kMsgMeterSaveFailedTail);
 }
 
 void wireToolMeter(Context& ctx) {
@@ -284,7 +272,7 @@ void wireToolMeter(Context& ctx) {
         b.collectAdl.onClick([c, m] { collectMeterPoint(*c, m, MeterPoint::ADL); });
         b.collectAdh.onClick([c, m] { collectMeterPoint(*c, m, MeterPoint::ADH); });
         for (size_t i = 0; i < kPoints.size(); ++i)
-            b.write[i]->onClick([c, m, p = kPoints[i]] { writeMeterPoint(*c, m, p); });
+            b.write[i]->onClick([c, m, p = kPoints[i]] { (void)writeMeterPoint(*c, m, p); });
     }
 
     f.Command_A_WRITE.onClick([c] { writeMeterPointsAndSave(*c, Meter::Ammeter); });

@@ -3,6 +3,8 @@
 // box as the tool sent it, "Err" included.
 #pragma once
 
+#include <string_view>
+
 #include "context/context.h"
 
 namespace qm7rt {
@@ -29,8 +31,8 @@ void collectMeterPoint(Context& ctx, Meter meter, MeterPoint point);
 // 写入…: the box's number (the number rule; blanks around it dropped) goes to
 // the tool unless it would make the meter's line degenerate with the other
 // point of its pair; the value stays in its box, the answer goes to the panel.
-// Returns the tool's answer, or "" when nothing was sent.
-std::string writeMeterPoint(Context& ctx, Meter meter, MeterPoint point);
+// Returns the tool's answer; an Invalid failure when nothing was sent.
+Result<std::string> writeMeterPoint(Context& ctx, Meter meter, MeterPoint point);
 // 全写/保存: the four points checked together before anything is sent, written
 // in order up to the first the tool does not answer "OK", then saved.
 void writeMeterPointsAndSave(Context& ctx, Meter meter);
@@ -43,7 +45,7 @@ inline constexpr const char* kMsgMeterPointsDoubtful =
 inline constexpr const char* kMsgMeterPointsDoubtfulTail = "。请重新读取（全读）或输入数值后再写入。";
 
 // What the tool answers a good write and a good save.
-inline constexpr const char* kMeterSaved = "SAVE OK";
+inline constexpr std::string_view kMeterSaved = tool::kMeterSaved;
 // A write or a save the tool did not confirm; the point and the answer go between the parts.
 inline constexpr const char* kMsgMeterWriteFailed = "写入调试器失败（";
 inline constexpr const char* kMsgMeterWriteFailedTail = "），其后的数据没有写入，也没有保存。";

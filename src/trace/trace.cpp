@@ -4,44 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 namespace qm7rt::trace {
 
 namespace {
-
-// The decimal number after "key" in a wire text; nothing when missing.
-std::optional<int> field(const std::string& wire, const char* key) {
-    const size_t at = wire.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    const char* start = wire.c_str() + at + std::char_traits<char>::length(key);
-    char* end = nullptr;
-    const long v = std::strtol(start, &end, 10);
-    if (end == start) return std::nullopt;
-    return static_cast<int>(v);
-}
-
-// "12 0 255 7": exactly count numbers 0..255 with single spaces.
-std::optional<std::vector<int>> answerBytes(const std::string& answer, int count) {
-    std::vector<int> out;
-    size_t i = 0;
-    for (int k = 0; k < count; ++k) {
-        if (k > 0) {
-            if (i >= answer.size() || answer[i] != ' ') return std::nullopt;
-            ++i;
-        }
-        int v = 0, digits = 0;
-        while (i < answer.size() && answer[i] >= '0' && answer[i] <= '9' && digits < 4) {
-            v = v * 10 + (answer[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || v > 255) return std::nullopt;
-        out.push_back(v);
-    }
-    if (i != answer.size()) return std::nullopt;
-    return out;
-}
 
 void appendPieces(std::string& out, const std::vector<Piece>& pieces) {
     out += '[';
@@ -54,35 +20,6 @@ void appendPieces(std::string& out, const std::vector<Piece>& pieces) {
 }
 
 }  // namespace
-
-std::string commandName(const std::string& wire) {
-    if (wire.rfind("OWIRA=", 0) == 0 || wire.rfind("OWIWA=", 0) == 0) return wire.substr(0, 4);
-    const size_t eq = wire.find('=');
-    return eq == std::string::npos ? wire : wire.substr(0, eq + 1);
-}
-
-std::optional<BoardBytes> decodeBoard(const Transaction& t) {
-    const std::string name = commandName(t.command);
-    if (name != "OWIR" && name != "OWIW") return std::nullopt;
-    const auto address = field(t.command, "A=");
-    const auto n = field(t.command, "N=");
-    if (!address || !n || *n < 0 || *n > 3) return std::nullopt;
-    BoardBytes b;
-    b.write = name == "OWIW";
-    b.address = *address;
-    b.count = *n + 1;
-    if (b.write) {
-        for (const char* key : {"D=", "E=", "F=", "G="}) {
-            if (static_cast<int>(b.bytes.size()) == b.count) break;
-            const auto v = field(t.command, key);
-            if (!v) break;
-            b.bytes.push_back(*v);
-        }
-    } else if (t.end == TransactionEnd::Answer) {
-        if (auto bytes = answerBytes(t.answer, b.count)) b.bytes = std::move(*bytes);
-    }
-    return b;
-}
 
 std::string statusCode(TransactionEnd end) {
     switch (end) {

@@ -15,12 +15,7 @@ namespace qm7rt::trace {
 enum class EventKind { Transaction, PortOpen, PortClose, PortError };
 
 // A board read or write taken apart: where, and which bytes went or came.
-struct BoardBytes {
-    bool write = false;
-    int address = 0;
-    int count = 0;           // bytes asked for or written
-    std::vector<int> bytes;  // a read's only when its answer held them
-};
+using tool::BoardBytes;
 
 struct Entry {
     uint64_t seq = 0;  // 1, 2, ... in the order recorded
@@ -34,12 +29,13 @@ struct Entry {
     std::string error;    // the system's words
 };
 
-// The command's name: "OWIR" for "OWIRA=97N=3", "W_A_ADL=" for "W_A_ADL=2.5",
-// the whole text for a bare name ("VER", "POWER_OFF!").
-std::string commandName(const std::string& wire);
+// The command's name as the tool's command table has it: "OWIR" for
+// "OWIRA=97N=3", "W_A_ADL=" for "W_A_ADL=2.5", the whole text for a bare name
+// ("VER", "POWER_OFF!"); a text the table does not know up to its "=".
+inline std::string commandName(const std::string& wire) { return tool::traceName(wire); }
 
 // Board reads ("OWIRA=..N=..") and writes ("OWIWA=..N=..D=.."), else nothing.
-std::optional<BoardBytes> decodeBoard(const Transaction& t);
+inline std::optional<BoardBytes> decodeBoard(const Transaction& t) { return tool::boardBytes(t); }
 
 // The status as the JSON line writes it: ok, timeout, checksum, bad_reply,
 // malformed, port_closed, not_sent, write_failed, unsynced; port events ok or error.

@@ -64,6 +64,11 @@ int toolkitWords(const QStringList& args, int i) {
     return 0;
 }
 
+// Before a screenshot the window settles (a window manager maximizes it) and
+// only then runs the script; the page the picture shows then paints.
+constexpr int kSettleBeforeScriptMs = 800;
+constexpr int kPaintBeforePictureMs = 300;
+
 }  // namespace
 
 bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
@@ -160,12 +165,11 @@ void StationProgram::start(std::istream* script, std::ostream& out, std::ostream
         if (runner_) QTimer::singleShot(0, window_.get(), runScript);
         return;
     }
-    // The window settles (a window manager maximizes it) before the script and the picture.
-    QTimer::singleShot(800, window_.get(), [this, runScript, screenshot, screenshotTab] {
+    QTimer::singleShot(kSettleBeforeScriptMs, window_.get(), [this, runScript, screenshot, screenshotTab] {
         runScript();
         if (station_.ending()) return;
         if (screenshotTab >= 0) station_.userEvent([&] { station_.form.SSTab1.setCurrent(screenshotTab); });
-        QTimer::singleShot(300, window_.get(), [this, screenshot] {
+        QTimer::singleShot(kPaintBeforePictureMs, window_.get(), [this, screenshot] {
             QByteArray png;
             QBuffer buffer(&png);
             std::string why = "the picture could not be made";

@@ -11,16 +11,12 @@ namespace qm7rt::verify {
 namespace {
 
 // The first address of a board write that went out to the parameter memory
-// (00 … 97; not the command block or the DAC register), from its wire text
-// "OWIWA=12N=1D=…"; none for anything else.
+// (00 … 97; not the command block or the DAC register); none for anything else.
 std::optional<int> parameterWrite(const Transaction& t) {
-    const std::string& w = t.command;
-    if (t.requests.empty() || w.rfind("OWIWA=", 0) != 0) return std::nullopt;
-    int address = 0;
-    size_t i = 6;
-    for (; i < w.size() && w[i] >= '0' && w[i] <= '9' && address < 1000; ++i) address = address * 10 + (w[i] - '0');
-    if (i == 6 || address >= static_cast<int>(records::kBoardBytes)) return std::nullopt;
-    return address;
+    if (t.requests.empty()) return std::nullopt;
+    const auto board = tool::boardBytes(t);
+    if (!board || !board->write || board->address >= static_cast<int>(records::kBoardBytes)) return std::nullopt;
+    return board->address;
 }
 
 
@@ -41,12 +37,13 @@ Collector::~Collector() {
 
 void Collector::transaction(const Transaction& t) {
     // Whatever the tool says its version is, the record keeps.
-    if (t.command == "VER" && !t.answer.empty() && t.answer != kAnswerErr) {
+    const tool::Command* command = tool::find(t.command);
+    if (command == &tool::kVersion && !t.answer.empty() && t.answer != kAnswerErr) {
         toolVersion_ = t.answer;
         if (record_ && record_->toolVersion.empty()) record_->toolVersion = toolVersion_;
     }
     // Switched off and on, the board measures again.
-    if (t.command == "POWER_OFF!" && t.answer == kAnswerOk) dacMode_ = false;
+    if (command == &tool::kPowerOff && t.answer == kAnswerOk) dacMode_ = false;
     // Whatever writes the board after its as-left run (taken or not: a write
     // that timed out may still have landed), the run no longer vouches for it.
     if (record_ && record_->asLeft && !record_->changedAfterVerification && parameterWrite(t)) {

@@ -52,7 +52,7 @@ void line(form::Label& l, double x, double y, double w, double h = 300) {
 PageControls::PageControls(form::Form& f) : Picture2("Picture2", &f.SSTab1, form::Kind::Panel) {
     // Where the designed pages lie, out of view until its tab is chosen.
     Picture2.setFont(windowFont());
-    place(Picture2, -75000, 480, 15135, 7815);
+    place(Picture2, form::kOffPageX, 480, 15135, 7815);
 
     frame(Frame_jy, "校验  (校前 / 校后)", 120, 60, 7200, 7650);
     label(Label_jyd, "测试点%:", 120, 300, 1080);

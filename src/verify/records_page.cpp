@@ -104,6 +104,13 @@ void RecordsPage::workEnded() {
     if (offerPending_) offerExport();
 }
 
+void RecordsPage::showKeeping() {
+    c.Label_lszt.setCaption(kStatusKeeping);
+    ctx_.status(kStatusKeeping);
+    // A bar without an end: how long the store takes is not known.
+    ctx_.form.progressBar.setMaximum(0);
+}
+
 bool RecordsPage::programEnds() {
     ending_ = true;
     if (live_) stopRun("");
@@ -112,7 +119,9 @@ bool RecordsPage::programEnds() {
     collector.close();
     if (keeper_) {
         if (closedCount_ == closedBefore) keepUnkeptAgain();
-        keeper_->settle();
+        const double barMaximum = ctx_.form.progressBar.maximum();
+        keeper_->settle([this] { showKeeping(); });
+        ctx_.form.progressBar.setMaximum(barMaximum);
     }
     // Where nothing can be exported (no file to choose), it is said at least.
     if (!chooseRecordFile) offerExport();
@@ -232,11 +241,11 @@ void RecordsPage::resetSpread() {
 }
 
 std::optional<RecordsPage::Reading> RecordsPage::read() {
-    const std::string amp = ctx_.link.Comm_Send("A_ADP", kAmmeterReadMs);
+    const Result<std::string> amp = ctx_.link.ask(tool::kAmmeter.reading);
     BoardAccess board = boardAccess(ctx_);
     const std::string value = board.drfloat(boardmap::address(boardmap::Id::Calibrated));
-    if (!num::isNumber(amp) || !num::isNumber(value)) return std::nullopt;
-    return Reading{num::val(amp), num::val(value)};
+    if (!amp || !num::isNumber(*amp) || !num::isNumber(value)) return std::nullopt;
+    return Reading{num::val(*amp), num::val(value)};
 }
 
 void RecordsPage::sample(const Reading& r) {
@@ -587,13 +596,19 @@ void RecordsPage::exportRecord(records::CertificateKind kind) {
         path = *chosen;
     }
     std::weak_ptr<bool> alive = alive_;
-    keeper_->exportRecord(uuid, kind, path, [this, alive](const std::string& written, const std::string& error) {
+    // A certificate of many pages takes a while; the window goes on meanwhile.
+    const std::string before = c.Label_lszt.caption();
+    c.Label_lszt.setCaption(kExporting);
+    keeper_->exportRecord(uuid, kind, path, [this, alive, before](const Result<std::string>& written) {
         if (alive.expired() || !*alive.lock()) return;
-        if (written.empty()) return message("证书没有导出：" + error);
+        if (!written) {
+            if (c.Label_lszt.caption() == kExporting) c.Label_lszt.setCaption(before);
+            return message("证书没有导出：" + written.message());
+        }
         // The page names the file; the panel gives the whole path.
-        const size_t slash = written.find_last_of("/\\");
-        c.Label_lszt.setCaption("证书已导出：" + (slash == std::string::npos ? written : written.substr(slash + 1)));
-        tell("证书已导出：" + written);
+        const size_t slash = written->find_last_of("/\\");
+        c.Label_lszt.setCaption("证书已导出：" + (slash == std::string::npos ? *written : written->substr(slash + 1)));
+        tell("证书已导出：" + *written);
     });
 }
 

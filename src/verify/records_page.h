@@ -60,8 +60,11 @@ inline constexpr const char* kAnswerNotNow = "暂不导出";
 inline constexpr const char* kAnswerNoExport = "不导出";
 inline constexpr const char* kAnswerCloseAnyway = "关闭并丢弃";
 inline constexpr const char* kAnswerStay = "不关闭";
+// While a certificate is being made, and while the program waits at its end
+// for the records still on their way to the store.
+inline constexpr const char* kExporting = "正在导出证书…";
+inline constexpr const char* kStatusKeeping = "正在保存校验记录，请稍候…";
 
-inline constexpr int kAmmeterReadMs = 400;
 inline constexpr int kHistoryLimit = 200;
 // Records loaded whole for the drift chart.
 inline constexpr int kDriftRecords = 50;
@@ -102,6 +105,8 @@ public:
     // record can be kept nowhere the technician is asked (export it, lose it,
     // or stay); false when the program is to go on.
     bool programEnds();
+    // The end waits for the store: the page, the panel and the bar say so.
+    void showKeeping();
 
     // A record that could be kept nowhere, and why: the only copy is here.
     struct Unkept {

@@ -277,7 +277,8 @@ TEST_F(LinkFixture, EveryAnswerCutAnywhereAfterAnyProcessingTimeDecodes) {
                     };
                     trace.clear();
                     // A version answers only the version request (to anything else it is a probe's, come late).
-                    const char* command = answerText.rfind(kProbeAnswerHead, 0) == 0 ? kProbeCommand : "X";
+                    const std::string command =
+                        answerText.rfind(tool::kVersionHead, 0) == 0 ? std::string(kProbeCommand.name) : "X";
                     ASSERT_EQ(link.Comm_Send(command, 300), answerText)
                         << "key " << key << ", processing " << processingMs << " ms, cut after byte " << cut;
                     ASSERT_EQ(trace.back().pieces.size(), 2u);

@@ -146,15 +146,15 @@ TEST_P(OnBoth, CompleteRecordRoundTrip) {
     EXPECT_EQ(w.delivery, Delivery::Stored) << w.message;
     EXPECT_EQ(w.message, "");
 
-    std::string error;
-    const auto back = store.load(r.uuid, &error);
-    ASSERT_TRUE(back) << error;
+    const auto back = store.load(r.uuid);
+    ASSERT_TRUE(back) << back.message();
     EXPECT_EQ(*back, r);
     EXPECT_EQ(toJson(*back), toJson(r));
-    const auto byPrefix = store.load(r.uuid.substr(0, 8), &error);
-    ASSERT_TRUE(byPrefix) << error;
+    const auto byPrefix = store.load(r.uuid.substr(0, 8));
+    ASSERT_TRUE(byPrefix) << byPrefix.message();
     EXPECT_EQ(byPrefix->uuid, r.uuid);
 
+    std::string error;
     const auto list = store.list({}, &error);
     ASSERT_EQ(list.size(), 1u) << error;
     EXPECT_EQ(list[0].uuid, r.uuid);
@@ -345,10 +345,11 @@ TEST_P(OnBoth, TheHashStoredWithARecordFindsAnyChange) {
         ASSERT_TRUE(l) << changes[i];
         EXPECT_EQ(l->seal, Seal::Altered) << changes[i];
         EXPECT_EQ(l->storedHash, contentSha256(r));
-        std::string error;
-        EXPECT_FALSE(store.load(r.uuid, &error)) << changes[i];
-        EXPECT_EQ(error.find("记录已被改动"), 0u) << error;
-        EXPECT_NE(error.find(r.uuid), std::string::npos) << error;
+        const auto refused = store.load(r.uuid);
+        ASSERT_FALSE(refused) << changes[i];
+        EXPECT_EQ(refused.kind(), FailureKind::Refused);
+        EXPECT_EQ(refused.message().find("记录已被改动"), 0u) << refused.message();
+        EXPECT_NE(refused.message().find(r.uuid), std::string::npos) << refused.message();
     }
     EXPECT_EQ(store.loadSealed(records[0].uuid)->seal, Seal::Fits);
 }
@@ -448,13 +449,13 @@ TEST_P(OnBoth, ARecordByTheStartOfItsUuid) {
                                                       {"1a2b%", none},
                                                       {"1a2b3c4e0", none},
                                                       {"", "没有给出记录编号"}}) {
-        std::string error;
-        const auto r = store.load(k.given, &error);
+        const auto r = store.load(k.given);
         if (k.found.size() == 36) {
-            EXPECT_TRUE(r && r->uuid == k.found) << k.given << ": " << error;
+            EXPECT_TRUE(r && r->uuid == k.found) << k.given << ": " << r.message();
         } else {
-            EXPECT_FALSE(r) << k.given;
-            EXPECT_EQ(error.find(k.found), 0u) << k.given << ": " << error;
+            ASSERT_FALSE(r) << k.given;
+            EXPECT_EQ(r.message().find(k.found), 0u) << k.given << ": " << r.message();
+            EXPECT_EQ(r.kind(), k.found == none ? FailureKind::NotFound : FailureKind::Invalid) << k.given;
         }
     }
 }
@@ -650,8 +651,8 @@ TEST_F(LocalFile, AFileGoneWhileOpenIsMadeAgain) {
         const WriteResult w = store.write(second);
         EXPECT_EQ(w.delivery, Delivery::Stored) << c.what;
         EXPECT_NE(w.message.find("被删除或移走"), std::string::npos) << c.what << ": " << w.message;
-        std::string why;
-        EXPECT_EQ(Store(o).load(second.uuid, &why), second) << c.what << ": " << why;
+        const auto back = Store(o).load(second.uuid);
+        EXPECT_EQ(back, second) << c.what << ": " << back.message();
     }
 }
 

@@ -89,10 +89,9 @@ public:
         return list;
     }
     records::Record stored(const std::string& uuid) {
-        std::string error;
-        auto r = keeper->theStore().load(uuid, &error);
-        EXPECT_TRUE(r) << error;
-        return r.value_or(records::Record{});
+        auto r = keeper->theStore().load(uuid);
+        EXPECT_TRUE(r) << r.message();
+        return r.valueOr(records::Record{});
     }
 };
 
