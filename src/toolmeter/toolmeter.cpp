@@ -44,6 +44,12 @@ auto& pointBox(Form& f, Meter m, MeterPoint p) {
 
 form::TextBox& readingBox(form::Form& f, Meter m) { return m == Meter::Ammeter ? f.Text_A_ADP : f.Text_V_ADP; }
 
+// The point's short name, as 全读's message gives it.
+const char* pointName(MeterPoint p) {
+    static const char* const names[] = {"ADL", "ADH", "DSL", "DSH"};
+    return names[static_cast<int>(p)];
+}
+
 // How messages name a point: its meter and its label.
 std::string pointLabel(Meter m, MeterPoint p) {
     static const char* const labels[] = {"零位采集ADL", "满度采集ADH", "零位显示DSL", "满度显示DSH"};
