@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QLibrary>
 #include <QStringList>
+#include <memory>
 #include <mutex>
 
 #include "records/pdf_text.h"
@@ -24,21 +25,24 @@ QStringList moduleFolders() {
 Mend loadMend(std::string* error) {
     static std::once_flag once;
     static Mend mend = nullptr;
+    // Held for the rest of the program (a QLibrary going away leaves its library loaded).
+    static std::unique_ptr<QLibrary> loaded;
     static std::string why;
     std::call_once(once, [] {
         QStringList tried;
         for (const QString& folder : moduleFolders()) {
-            // Kept loaded for the rest of the program: the function is called again.
-            auto* lib = new QLibrary(QDir(folder).filePath(QStringLiteral("qm7rt_pdf_text")));
+            auto lib = std::make_unique<QLibrary>(QDir(folder).filePath(QStringLiteral("qm7rt_pdf_text")));
             if (lib->load()) {
                 mend = reinterpret_cast<Mend>(lib->resolve("qm7rt_mend_to_unicode"));
-                if (mend) return;
+                if (mend) {
+                    loaded = std::move(lib);
+                    return;
+                }
                 tried << lib->fileName() + ": " + lib->errorString();
                 lib->unload();
             } else {
                 tried << lib->errorString();
             }
-            delete lib;
         }
         why = "the certificate's text module (qm7rt_pdf_text) could not be loaded: " +
               tried.join(QStringLiteral("; ")).toStdString();

@@ -106,9 +106,10 @@ public:
     RecordingMessageBox msgbox;
     // The operating system's ports, as a scan is to find them.
     std::vector<std::string> systemPorts;
-    Station station;
+    // Before the station: a record it closes when it ends still shows a message here.
     std::vector<Sent> sent;
     std::vector<std::string> messages;  // the message panel's texts in order, a repeat kept once
+    Station station;
 };
 
 }  // namespace qm7rt::testing
