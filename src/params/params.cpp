@@ -52,20 +52,22 @@ bool writeParam(Context& ctx, BoardAccess& board, Id id) {
 
 }  // namespace
 
-std::string hardwareApplied(const form::Form& f, bool saved) {
+std::string hardwareApplied(const ParamValues& v, bool saved) {
     return std::string(saved ? "硬件参数已写入板卡并保存：" : "硬件参数已写入板卡（校准模式中，未保存）：") + "放大倍数" +
-           f.ComboBox_pga.text() + "，采集速率" + f.ComboBox_odr.text() + "，恒流源" + f.ComboBox_si.text() +
-           "，基准电压" + f.ComboBox_vref.text() + "。";
+           v.text(Id::Gain) + "，采集速率" + v.text(Id::DataRate) + "，恒流源" + v.text(Id::Excitation) +
+           "，基准电压" + v.text(Id::Reference) + "。";
 }
 
 namespace {
 
 // What the window showed of the board before another one was read whole:
 // the live readout's values, and the DAC calibration's green.
-void forgetOtherBoard(form::Form& f) {
-    // The ADC box first: its rule lays out the signal from it.
-    f.Text_adc.setText("");
-    for (form::TextBox* box : {&f.Text_dsp, &f.Text_gyh, &f.Text_mv}) box->setText("");
+void forgetOtherBoard(Context& ctx) {
+    form::Form& f = ctx.form;
+    // The ADC value first: its rule lays out the signal from it.
+    ctx.values.setText(Id::RawAdc, "");
+    for (Id live : {Id::Calibrated, Id::Normalized}) ctx.values.setText(live, "");
+    f.Text_mv.setText("");
     f.ProgressBar_MV.setValue(0);
     f.Lable_bfb.setCaption("0%");
     // Green says this board's DAC was calibrated here.
@@ -115,7 +117,7 @@ void readAll(Context& ctx) {
     std::copy_n(ctx.board.bytes.begin(), boardmap::kReadSpan, ctx.board.lastRead->begin());
 
     fillControls(ctx);
-    if (before != ctx.board.reference) forgetOtherBoard(f);
+    if (before != ctx.board.reference) forgetOtherBoard(ctx);
 
     ctx.status(kStatusReadAllDone);
     board.lockCommand();
@@ -198,12 +200,12 @@ void applyHardware(Context& ctx) {
         if (board.recomputeCommand() != kAnswerOk)
             ctx.msgbox.show(kMsgRecomputeFailed);
         else
-            ctx.status(hardwareApplied(f, false));
+            ctx.status(hardwareApplied(ctx.values, false));
         f.Timer_adc.start();
     } else if (board.saveCommand() != kAnswerOk) {
         ctx.msgbox.show(kMsgWriteFailed);
     } else {
-        ctx.status(hardwareApplied(f, true));
+        ctx.status(hardwareApplied(ctx.values, true));
         ctx.log().boardSaved(Journal::Saved::Hardware);
         ctx.board.keepSaved(boardmap::address(Id::Gain), 4);
     }

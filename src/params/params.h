@@ -34,7 +34,7 @@ void writeAll(Context& ctx);
 // says what was written and whether it was saved.
 void applyHardware(Context& ctx);
 // What 应用参数 says once the board has confirmed: the four values it wrote, and whether they were saved.
-std::string hardwareApplied(const form::Form& f, bool saved);
+std::string hardwareApplied(const ParamValues& values, bool saved);
 
 // Command_iulhb: exchanges the output range's low and high end.
 void reverseOutput(Context& ctx);

@@ -58,6 +58,8 @@ public:
 
     form::Form& f() { return station.form; }
     const form::Form& f() const { return station.form; }
+    params::FormValues& values() { return station.values; }
+    const params::FormValues& values() const { return station.values; }
     bench::BoardModel& model() { return bench.tool.board(); }
 
     // A user's actions, each its own event; a control the user cannot reach

@@ -319,9 +319,9 @@ Expect expectApply(const Rig& r, bool calibrationMode) {
         if (r.answer(i) != kAnswerOk) return stopped("write", i + 1, {kMsgWriteFailed});
     // A recompute the board did not confirm is said, not shown as done.
     if (calibrationMode)
-        return r.answer(kSave) == kAnswerOk ? done(kSave + 1, params::hardwareApplied(r.f(), false))
+        return r.answer(kSave) == kAnswerOk ? done(kSave + 1, params::hardwareApplied(r.values(), false))
                                             : stopped("recompute", kSave + 1, {kMsgRecomputeFailed});
-    Expect e = r.answer(kSave) == kAnswerOk ? done(kSave + 1, params::hardwareApplied(r.f(), true))
+    Expect e = r.answer(kSave) == kAnswerOk ? done(kSave + 1, params::hardwareApplied(r.values(), true))
                                             : stopped("save", kSave + 1, {kMsgWriteFailed});
     e.save = kSave;
     return e;

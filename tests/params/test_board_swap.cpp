@@ -52,7 +52,7 @@ struct Operation {
 // Write-all ends with its read-back; the others with the save.
 bool saved(BoardSwap& t) {
     return t.f().status() == kStatusSave || t.f().status() == sets::kStatusVerified ||
-           t.f().status() == params::hardwareApplied(t.f(), true);
+           t.f().status() == params::hardwareApplied(t.values(), true);
 }
 
 const std::vector<Operation>& operations() {
