@@ -21,6 +21,7 @@ packages=(
   dpkg-dev lintian                        # the package test builds the Debian package and checks it
   libqpdf-dev                             # the certificate PDF's text map put right
   universal-ctags                         # the check that no function grows past 60 lines
+  libutfcpp-dev                           # UTF-8 decoded by a library in the Qt-free core
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)     # libFuzzer and the sanitizer runtimes for clang

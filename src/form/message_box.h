@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/utf8.h"
+
 namespace qm7rt {
 
 // A question with yes and no, and what it asks about: as plain lines, and the
@@ -73,9 +75,9 @@ inline constexpr size_t kQuotedChars = 24;
 inline std::string quoteValue(const std::string& text) {
     size_t chars = 0, end = 0;
     while (end < text.size() && chars < kQuotedChars) {
-        ++end;
-        // Continuation bytes (10xxxxxx) belong to the character before them.
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        // A byte that starts no character counts as one.
+        const std::optional<utf8::Character> ch = utf8::characterAt(text, end);
+        end = ch ? ch->end : end + 1;
         ++chars;
     }
     return "“" + text.substr(0, end) + (end < text.size() ? "…" : "") + "”";

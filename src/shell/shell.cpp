@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/numbers.h"
+#include "codec/utf8.h"
 #include "ini/ini_file.h"
 #include "os/system.h"
 
@@ -174,20 +175,17 @@ std::optional<std::string> writeSkinChoice(const Context& ctx, const std::string
     return std::nullopt;
 }
 
-bool blank(std::string_view utf8) {
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        const int length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (i + static_cast<size_t>(length) > utf8.size()) return false;
-        uint32_t c = length == 1 ? b : b & (0x7Fu >> length);
-        for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+bool blank(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const std::optional<utf8::Character> ch = utf8::characterAt(text, i);
+        if (!ch) return false;
+        const char32_t c = ch->code;
         // Unicode's white space: the ASCII controls and space, NEL, and the separators.
         const bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
                            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
                            c == 0x205F || c == 0x3000;
         if (!space) return false;
-        i += static_cast<size_t>(length);
+        i = ch->end;
     }
     return true;
 }

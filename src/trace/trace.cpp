@@ -1,9 +1,11 @@
 #include "trace/trace.h"
 
 #include "codec/hex.h"
+#include "codec/utf8.h"
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace qm7rt::trace {
 
@@ -76,39 +78,16 @@ std::string jsonString(const std::string& s) {
     };
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
+        const std::optional<utf8::Character> ch = utf8::characterAt(s, i);
+        if (!ch || c < 0x20 || c == 0x7F) {
+            // A stray byte is shown by its value, as a control is.
             escaped(c);
             ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            // A whole UTF-8 sequence passes as it is; a stray byte is shown by its value.
-            const int len = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-            bool whole = len > 0 && i + static_cast<size_t>(len) <= s.size();
-            for (int k = 1; whole && k < len; ++k)
-                whole = (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0xC0) == 0x80;
-            if (whole && len == 3) {
-                const auto c1 = static_cast<unsigned char>(s[i + 1]);
-                // No overlong forms, no surrogates.
-                whole = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-            }
-            if (whole && len == 4) {
-                const auto c1 = static_cast<unsigned char>(s[i + 1]);
-                whole = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-            }
-            if (whole) {
-                out.append(s, i, static_cast<size_t>(len));
-                i += static_cast<size_t>(len);
-            } else {
-                escaped(c);
-                ++i;
-            }
+            continue;
         }
+        if (c == '"' || c == '\\') out += '\\';
+        out.append(s, i, ch->end - i);
+        i = ch->end;
     }
     out += '"';
     return out;

@@ -442,6 +442,7 @@ TEST(ServiceCodeFile, BlankIsOnlyWhiteSpace) {
         {"\xE7\xBB\xB4", false},          // 维
         {"\xE3\x80", false},               // a character cut short
         {"\x80 ", false},                   // a stray continuation byte
+        {"\xC0\xA0", false},               // a space written overlong: no character at all
         {"\xE2\x80\x8B", false},          // U+200B, zero width but no white space
     };
     for (const auto& c : cases) EXPECT_EQ(shell::blank(c.text), c.blank) << c.text;
