@@ -11,6 +11,9 @@ namespace qm7rt {
 namespace {
 // The fields of a board read of four bytes at address, dashed: "-0C-03".
 std::string readFields(int address) { return "-" + hex2(address) + "-03"; }
+
+// A write the board's 256 bytes cannot hold, refused before anything is sent.
+Failure pastTheMemory() { return {FailureKind::Invalid, "写入地址超出板卡存储区"}; }
 }  // namespace
 
 std::optional<std::array<uint8_t, 4>> parseBoardRead(const std::string& answer) {
@@ -38,31 +41,33 @@ std::optional<std::array<uint8_t, 4>> parseBoardRead(const std::string& answer) 
 BoardAccess::BoardAccess(ToolLink& link, BoardImage& image, Clock& clock, StatusSink status)
     : link_(link), image_(image), clock_(clock), status_(std::move(status)) {}
 
-std::string BoardAccess::OWI_WRITE(const std::string& adder, int16_t num) {
+Result<void> BoardAccess::OWI_WRITE(const std::string& adder, int16_t num) {
     const int start = hex::parse16(adder).value_or(-1);
-    if (start < 0 || num < 0 || num > 3 || start + num > 0xFF) return kAnswerErr;
+    if (start < 0 || num < 0 || num > 3 || start + num > 0xFF) return pastTheMemory();
     std::string fields = "-" + adder + "-" + std::to_string(num);
     for (int i = 0; i <= num; ++i) fields += "-" + hex::shortByte(image_[start + i]);
-    return ToolLink::spoken(link_.askDashed(tool::kBoardWrite, fields));
+    const Result<std::string> answer = link_.askDashed(tool::kBoardWrite, fields);
+    if (!answer) return answer.failure();
+    return {};
 }
 
-std::string BoardAccess::writeCommand(const protocol::BoardCommand& command) {
+Result<void> BoardAccess::writeCommand(const protocol::BoardCommand& command) {
     for (size_t i = 0; i < command.size(); ++i) image_[protocol::kCommandBlockAddress + static_cast<int>(i)] = command[i];
     return OWI_WRITE(hex2(protocol::kCommandBlockAddress), 3);
 }
 
-std::string BoardAccess::recomputeCommand() {
-    std::string answer = writeCommand(protocol::kCmdRecompute);
+Result<void> BoardAccess::recomputeCommand() {
+    Result<void> done = writeCommand(protocol::kCmdRecompute);
     // A recompute the board did not confirm must not read as done over the link's own text.
-    if (answer == kAnswerOk) status(kStatusRecompute);
-    return answer;
+    if (done) status(kStatusRecompute);
+    return done;
 }
 
-std::string BoardAccess::saveCommand() {
-    std::string answer = writeCommand(protocol::kCmdSave);
+Result<void> BoardAccess::saveCommand() {
+    Result<void> done = writeCommand(protocol::kCmdSave);
     // A save the board did not take must not read as saved.
-    if (answer == kAnswerOk) status(kStatusSave);
-    return answer;
+    if (done) status(kStatusSave);
+    return done;
 }
 
 UnlockResult BoardAccess::unlock(const UnlockForm& form) {
@@ -70,7 +75,8 @@ UnlockResult BoardAccess::unlock(const UnlockForm& form) {
     (void)link_.ask(tool::kPowerOff);
     if (form.afterPowerOff) form.afterPowerOff();
     clock_.sleepMs(form.settleMs);
-    unlockCommand();
+    // Not examined either: the read-back below tells an unlocked board.
+    (void)unlockCommand();
     if (form.full) status(kStatusActivate);
     if (form.pause35) clock_.sleepMs(35);
     // Only "Err" stops it: an empty answer (six malformed frames) passes.
@@ -103,32 +109,32 @@ Result<BoardIdentity> BoardAccess::readIdentity() {
     return identityOf(seen);
 }
 
-std::string BoardAccess::writeBytes(int index, int count) {
+Result<void> BoardAccess::writeBytes(int index, int count) {
     return OWI_WRITE(hex2(index), static_cast<int16_t>(count - 1));
 }
 
 bool BoardAccess::fits(int index, int count) { return index >= 0 && index + count - 1 <= 0xFF; }
 
-std::string BoardAccess::wr_char(uint8_t DD, int Index) {
-    if (!fits(Index, 1)) return kAnswerErr;
+Result<void> BoardAccess::wr_char(uint8_t DD, int Index) {
+    if (!fits(Index, 1)) return pastTheMemory();
     image_[Index] = DD;
     return writeBytes(Index, 1);
 }
 
-std::string BoardAccess::wr_int(int16_t DD, int Index) {
-    if (!fits(Index, 2)) return kAnswerErr;
+Result<void> BoardAccess::wr_int(int16_t DD, int Index) {
+    if (!fits(Index, 2)) return pastTheMemory();
     image_.put(Index, bigendian::bytes(static_cast<uint16_t>(DD)));
     return writeBytes(Index, 2);
 }
 
-std::string BoardAccess::wr_long(int32_t DD, int Index) {
-    if (!fits(Index, 4)) return kAnswerErr;
+Result<void> BoardAccess::wr_long(int32_t DD, int Index) {
+    if (!fits(Index, 4)) return pastTheMemory();
     image_.put(Index, bigendian::bytes(static_cast<uint32_t>(DD)));
     return writeBytes(Index, 4);
 }
 
-std::string BoardAccess::wr_float(float DD, int Index) {
-    if (!fits(Index, 4)) return kAnswerErr;
+Result<void> BoardAccess::wr_float(float DD, int Index) {
+    if (!fits(Index, 4)) return pastTheMemory();
     image_.put(Index, bigendian::bytes(num::normaliseSingle(DD)));
     return writeBytes(Index, 4);
 }

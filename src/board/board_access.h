@@ -58,19 +58,19 @@ public:
     const BoardImage& image() const { return image_; }
 
     // Writes num + 1 (1 to 4) image bytes starting at the address given as
-    // hexadecimal text ("F0", "0C"): "OWIW-0C-1-12-34", 400 ms. Returns the
-    // answer ("OK" when the board took them). A request that would pass FF or
-    // carry more than four bytes is refused with "Err" and sends nothing.
-    std::string OWI_WRITE(const std::string& adder, int16_t num);
+    // hexadecimal text ("F0", "0C"): "OWIW-0C-1-12-34", 400 ms. Done when the
+    // board answered "OK"; the link's failure otherwise. A request that would
+    // pass FF or carry more than four bytes is Invalid and sends nothing.
+    Result<void> OWI_WRITE(const std::string& adder, int16_t num);
 
     // A board command: its four bytes into F0..F3 of the image, then one write.
-    std::string writeCommand(const protocol::BoardCommand& command);
-    std::string unlockCommand() { return writeCommand(protocol::kCmdUnlock); }
-    std::string lockCommand() { return writeCommand(protocol::kCmdLock); }
-    std::string dacModeCommand() { return writeCommand(protocol::kCmdDacMode); }
+    Result<void> writeCommand(const protocol::BoardCommand& command);
+    Result<void> unlockCommand() { return writeCommand(protocol::kCmdUnlock); }
+    Result<void> lockCommand() { return writeCommand(protocol::kCmdLock); }
+    Result<void> dacModeCommand() { return writeCommand(protocol::kCmdDacMode); }
     // These two show "计算使能。" / "保存数据。" when the board answered "OK".
-    std::string recomputeCommand();
-    std::string saveCommand();
+    Result<void> recomputeCommand();
+    Result<void> saveCommand();
 
     // "POWER_OFF!", settle, unlock command, then for the full form the status
     // and the read-back of 00..03 (500 ms). Only an answer "Err" to that read
@@ -89,12 +89,12 @@ public:
     Result<BoardIdentity> readIdentity();
 
     // Typed writers: the value's bytes, most significant first, into the
-    // image at Index onward, then one OWI_WRITE. Return its answer.
-    std::string wr_char(uint8_t DD, int Index);
-    std::string wr_int(int16_t DD, int Index);
-    std::string wr_long(int32_t DD, int Index);
+    // image at Index onward, then one OWI_WRITE, whose result they return.
+    Result<void> wr_char(uint8_t DD, int Index);
+    Result<void> wr_int(int16_t DD, int Index);
+    Result<void> wr_long(int32_t DD, int Index);
     // The value is normalised (shortest text, at most 7 digits) first.
-    std::string wr_float(float DD, int Index);
+    Result<void> wr_float(float DD, int Index);
 
     // Image readers (no transaction).
     int16_t rint(int num) const;
@@ -111,7 +111,7 @@ private:
     void status(const std::string& text) { if (status_) status_(text); }
     // One board read of four bytes, taken apart; the image untouched.
     Result<std::array<uint8_t, 4>> fetch(int address);
-    std::string writeBytes(int index, int count);
+    Result<void> writeBytes(int index, int count);
     // Writes past FF are never made; they would wrap onto 00 in the image.
     static bool fits(int index, int count);
 

@@ -56,7 +56,7 @@ std::array<uint8_t, 2> dacRegisterBytes(double code) {
 
 namespace {
 
-std::string writeDacRegister(BoardAccess& board, double code) {
+Result<void> writeDacRegister(BoardAccess& board, double code) {
     const auto b = dacRegisterBytes(code);
     board.image()[boardmap::kDacRegister] = b[0];
     board.image()[boardmap::kDacRegister + 1] = b[1];
@@ -138,7 +138,7 @@ std::optional<std::pair<std::string, std::string>> probeReadings(Context& ctx, B
     auto& f = ctx.form;
     ctx.status(kStatusDacLow);
     f.progressBar.setValue(50);
-    if (writeDacRegister(board, kProbeCodeLow) != kAnswerOk) {
+    if (!writeDacRegister(board, kProbeCodeLow)) {
         stopUncalibrated(ctx, kMsgProbeWriteFailed);
         return std::nullopt;
     }
@@ -147,7 +147,7 @@ std::optional<std::pair<std::string, std::string>> probeReadings(Context& ctx, B
 
     f.progressBar.setValue(80);
     ctx.status(kStatusDacHigh);
-    if (writeDacRegister(board, kProbeCodeHigh) != kAnswerOk) {
+    if (!writeDacRegister(board, kProbeCodeHigh)) {
         stopUncalibrated(ctx, kMsgProbeWriteFailed);
         return std::nullopt;
     }
@@ -168,8 +168,8 @@ std::string storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
     f.progressBar.setValue(0);
 
     auto writeCodes = [&] {
-        if (board.wr_int(boxCode(v, Id::Bsl), bsl) != kAnswerOk) return false;
-        return board.wr_int(boxCode(v, Id::Bsh), bsh) == kAnswerOk;
+        if (!board.wr_int(boxCode(v, Id::Bsl), bsl)) return false;
+        return board.wr_int(boxCode(v, Id::Bsh), bsh).ok();
     };
     // Neither the button nor the panel may then say the calibration succeeded.
     auto failed = [&](const char* message) {
@@ -189,7 +189,7 @@ std::string storeCodes(Context& ctx, BoardAccess& board, const DacFit& fit) {
     ctx.status(kStatusDacDone);
     if (!writeCodes()) return notWritten();
     // An unconfirmed save may have happened: the fitted codes stay in view.
-    if (board.saveCommand() != kAnswerOk) return failed(kMsgCodesSaveUnconfirmed);
+    if (!board.saveCommand()) return failed(kMsgCodesSaveUnconfirmed);
     // The board keeps its new DAC codes: they are its identity from now on.
     if (ctx.board.reference) {
         ctx.board.reference->bsl = board.rint(bsl);
@@ -219,7 +219,7 @@ void dacCalibrate(Context& ctx) {
     ctx.status(kStatusDacReading);
 
     BoardAccess board = boardAccess(ctx);
-    board.dacModeCommand();
+    (void)board.dacModeCommand();
     ctx.log().dacMode();
     // However it ends from here on, the journal hears how far it went.
     DacReport report{low, high, {}, {}, {}, false, kMsgProbeWriteFailed};
@@ -257,9 +257,9 @@ void dacOutputView(Context& ctx, bool high) {
     form.full = false;
     form.pause35 = false;
     board.unlock(form);
-    board.dacModeCommand();
+    (void)board.dacModeCommand();
     ctx.log().dacMode();
-    writeDacRegister(board, static_cast<double>(code->whole));
+    (void)writeDacRegister(board, static_cast<double>(code->whole));
 }
 
 }  // namespace qm7rt::calib

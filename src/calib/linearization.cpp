@@ -138,7 +138,7 @@ void modeOff(Context& ctx) {
     f.Timer_adc.stop();
     f.Command_jz_en.setBackColor(form::kButtonFace);
     f.Timer_amp.start();
-    boardAccess(ctx).lockCommand();
+    (void)boardAccess(ctx).lockCommand();
     f.Frame9.setEnabled(false);
     f.Frame8.setEnabled(false);
 }
@@ -171,13 +171,13 @@ void collectPoint(Context& ctx, int i) {
     const std::string before = v.text(point);
     v.setText(point, live);
     BoardAccess board = boardAccess(ctx);
-    if (board.wr_float(value->single, e.address) != kAnswerOk) {
+    if (!board.wr_float(value->single, e.address)) {
         v.setText(point, before);
         ctx.msgbox.show(kMsgCollectFailed);
         return;
     }
     ctx.log().collected({CollectReport::Kind::Point, i, number(v, standard(i)), static_cast<double>(value->single)});
-    if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
+    if (!board.recomputeCommand()) ctx.msgbox.show(kMsgRecomputeFailed);
     // No tick may be pending when the readout resumes.
     f.Timer_adc.stop();
     ctx.wait(kCollectPauseMs);

@@ -44,7 +44,7 @@ void collectNormalization(Context& ctx, bool high) {
 
     for (Id id : items) {
         const auto value = v.storedValue(id);
-        if (!value || board.wr_float(value->single, v.entry(id).address) != kAnswerOk) {
+        if (!value || !board.wr_float(value->single, v.entry(id).address)) {
             v.setText(collected, before);
             ctx.msgbox.show(kMsgCollectFailed);
             return;
@@ -53,7 +53,7 @@ void collectNormalization(Context& ctx, bool high) {
     const Id standard = high ? Id::NormFullStandard : Id::NormZeroStandard;
     ctx.log().collected({high ? CollectReport::Kind::NormHigh : CollectReport::Kind::NormLow, 0,
                          num::val(v.text(standard)), num::val(raw)});
-    if (board.recomputeCommand() != kAnswerOk) ctx.msgbox.show(kMsgRecomputeFailed);
+    if (!board.recomputeCommand()) ctx.msgbox.show(kMsgRecomputeFailed);
 }
 
 }  // namespace qm7rt::calib

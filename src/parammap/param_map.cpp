@@ -104,7 +104,7 @@ std::vector<Problem> checkSpans(const ParamValues& values, const std::vector<Id>
     return problems;
 }
 
-std::string writeStored(BoardAccess& board, const boardmap::Entry& e, const Stored& v) {
+Result<void> writeStored(BoardAccess& board, const boardmap::Entry& e, const Stored& v) {
     switch (e.encoding) {
     case Encoding::Byte: return board.wr_char(static_cast<uint8_t>(v.whole), e.address);
     case Encoding::Int16:
@@ -112,7 +112,7 @@ std::string writeStored(BoardAccess& board, const boardmap::Entry& e, const Stor
     case Encoding::Int32: return board.wr_long(static_cast<int32_t>(v.whole), e.address);
     case Encoding::Float32: return board.wr_float(v.single, e.address);
     }
-    return kAnswerErr;
+    return Failure{FailureKind::Invalid, "未知的数据编码"};
 }
 
 }  // namespace qm7rt::params

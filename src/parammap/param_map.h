@@ -60,7 +60,7 @@ std::vector<Problem> checkSpans(const ParamValues& values, const std::vector<Id>
 // Two fields whose stored values are equal, named low end first.
 Problem equalSpan(const form::Control& control, std::string lowLabel, std::string highLabel, std::string lowText);
 
-// Writes one stored value with its typed writer; returns the board's answer.
-std::string writeStored(BoardAccess& board, const boardmap::Entry& e, const Stored& v);
+// Writes one stored value with its typed writer.
+Result<void> writeStored(BoardAccess& board, const boardmap::Entry& e, const Stored& v);
 
 }  // namespace qm7rt::params

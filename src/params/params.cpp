@@ -47,7 +47,7 @@ void fill(Context& ctx, const BoardAccess& board, const Fill& step) {
 bool writeParam(Context& ctx, BoardAccess& board, Id id) {
     const auto v = ctx.values.storedValue(id);
     if (!v) return false;
-    return writeStored(board, ctx.values.entry(id), *v) == kAnswerOk;
+    return writeStored(board, ctx.values.entry(id), *v).ok();
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void readAll(Context& ctx) {
     if (before != ctx.board.reference) forgetOtherBoard(ctx);
 
     ctx.status(kStatusReadAllDone);
-    board.lockCommand();
+    (void)board.lockCommand();
 
     f.Command_write_all.setEnabled(true);
     f.Timer_amp.start();
@@ -157,7 +157,7 @@ void writeAll(Context& ctx) {
     }
     f.progressBar.setValue(100);
     ctx.wait(50);
-    if (board.saveCommand() != kAnswerOk) {
+    if (!board.saveCommand()) {
         ctx.msgbox.show(kMsgWriteFailed);
         return;
     }
@@ -197,12 +197,12 @@ void applyHardware(Context& ctx) {
         }
     }
     if (f.Command_jz_en.backColor() == form::kGreen) {
-        if (board.recomputeCommand() != kAnswerOk)
+        if (!board.recomputeCommand())
             ctx.msgbox.show(kMsgRecomputeFailed);
         else
             ctx.status(hardwareApplied(ctx.values, false));
         f.Timer_adc.start();
-    } else if (board.saveCommand() != kAnswerOk) {
+    } else if (!board.saveCommand()) {
         ctx.msgbox.show(kMsgWriteFailed);
     } else {
         ctx.status(hardwareApplied(ctx.values, true));

@@ -289,7 +289,7 @@ void verifyAfterWrite(Context& ctx, SetsState& state) {
         ctx.msgbox.show(kMsgVerifyReadFailed);
         return;
     }
-    board.lockCommand();
+    (void)board.lockCommand();
     ctx.form.progressBar.setValue(0);
     const Bytes read = readSpanOf(ctx.board.bytes);
     ctx.board.lastRead = read;
@@ -357,9 +357,10 @@ bool saveBoard(Context& ctx, const SetsState& state, const std::string& path) {
         ctx.msgbox.show(kMsgNothingRead);
         return false;
     }
-    std::string error;
-    if (!state.files.write || !state.files.write(path, *set, &error)) {
-        ctx.msgbox.show("参数文件没有保存：" + error);
+    const Result<void> written = state.files.write ? state.files.write(path, *set)
+                                                   : Failure{FailureKind::Storage, path + ": 不能写入"};
+    if (!written) {
+        ctx.msgbox.show("参数文件没有保存：" + written.message());
         return false;
     }
     ctx.status("已保存板卡参数到 " + path);
@@ -371,14 +372,14 @@ bool loadFile(Context& ctx, SetsState& state, const std::string& path, const Cla
         ctx.msgbox.show(kMsgReadBoardFirst);
         return false;
     }
-    const ReadResult r = state.files.read ? state.files.read(path) : ReadResult{{}, path + ": 不能读取", {}};
-    if (!r.set) {
-        ctx.msgbox.show("参数文件不能载入，什么也没有改动：\n" + r.error);
+    const ReadResult r = state.files.read ? state.files.read(path) : Failure{FailureKind::Storage, path + ": 不能读取"};
+    if (!r) {
+        ctx.msgbox.show("参数文件不能载入，什么也没有改动：\n" + r.message());
         return false;
     }
-    if (!loadSet(ctx, state, *r.set, classes)) return false;
+    if (!loadSet(ctx, state, r->set, classes)) return false;
     std::string status = "已载入 " + path + "（" + classesLabel(classes) + "），未写入板卡。";
-    for (const std::string& note : r.notes) status += " " + note;
+    for (const std::string& note : r->notes) status += " " + note;
     ctx.status(status);
     return true;
 }

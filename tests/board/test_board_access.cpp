@@ -46,9 +46,9 @@ TEST_F(BoardAccessTest, OwiWriteSendsImageBytesInHexWithoutLeadingZero) {
     openBoard();
     image[0x0C] = 0x12;
     image[0x0D] = 0x34;
-    EXPECT_EQ(board.OWI_WRITE("0C", 1), "OK");
+    EXPECT_TRUE(board.OWI_WRITE("0C", 1).ok());
     image[0x20] = 0;
-    EXPECT_EQ(board.OWI_WRITE("20", 0), "OK");
+    EXPECT_TRUE(board.OWI_WRITE("20", 0).ok());
     EXPECT_EQ(bench.tool.commandLog(), (std::vector<std::string>{"OWIWA=12N=1D=18E=52", "OWIWA=32N=0D=0"}));
     EXPECT_EQ(model().u8(0x0C), 0x12);
     EXPECT_EQ(model().u8(0x0D), 0x34);
@@ -59,12 +59,16 @@ TEST_F(BoardAccessTest, LockedBoardRefusesAndNothingPastFfIsSent) {
     // Fresh power-up: locked.
     bench.clock.advance(200);
     image[0x10] = 7;
-    EXPECT_EQ(board.OWI_WRITE("10", 0), "NAK");
+    const Result<void> locked = board.OWI_WRITE("10", 0);
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.kind(), FailureKind::Refused);
+    EXPECT_EQ(locked.message(), "NAK");
     openBoard();
     image[0] = 0x55;
-    EXPECT_EQ(board.wr_int(-1, 255), "Err");
-    EXPECT_EQ(board.OWI_WRITE("FE", 3), "Err");
-    EXPECT_EQ(board.OWI_WRITE("00", 4), "Err");
+    for (const Result<void>& past : {board.wr_int(-1, 255), board.OWI_WRITE("FE", 3), board.OWI_WRITE("00", 4)}) {
+        ASSERT_FALSE(past.ok());
+        EXPECT_EQ(past.kind(), FailureKind::Invalid);
+    }
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(image[0], 0x55);  // not wrapped onto 00
 }
@@ -72,7 +76,7 @@ TEST_F(BoardAccessTest, LockedBoardRefusesAndNothingPastFfIsSent) {
 TEST_F(BoardAccessTest, TypedWritersStageBigEndianBytesAndSendThemInOneWrite) {
     openBoard();
     struct Case {
-        std::function<std::string()> write;
+        std::function<Result<void>()> write;
         int address;
         std::vector<uint8_t> bytes;
         std::string wire;
@@ -88,7 +92,7 @@ TEST_F(BoardAccessTest, TypedWritersStageBigEndianBytesAndSendThemInOneWrite) {
     };
     for (const auto& c : cases) {
         bench.tool.clearCommandLog();
-        EXPECT_EQ(c.write(), "OK") << c.wire;
+        EXPECT_TRUE(c.write().ok()) << c.wire;
         ASSERT_EQ(bench.tool.commandLog().size(), 1u) << c.wire;
         EXPECT_EQ(bench.tool.commandLog()[0], c.wire);
         for (size_t i = 0; i < c.bytes.size(); ++i) {
@@ -100,7 +104,7 @@ TEST_F(BoardAccessTest, TypedWritersStageBigEndianBytesAndSendThemInOneWrite) {
 
 TEST_F(BoardAccessTest, FloatWriterRoundsToSevenDigitsFirst) {
     openBoard();
-    EXPECT_EQ(board.wr_float(1.23456789f, 33), "OK");
+    EXPECT_TRUE(board.wr_float(1.23456789f, 33).ok());
     const float want = num::valSingle("1.234568");
     EXPECT_EQ(bigendian::f32(image.get<4>(33)), want);
     EXPECT_EQ(model().f32(33), want);
@@ -111,7 +115,9 @@ TEST_F(BoardAccessTest, FailedWriteLeavesNewBytesInImageOnly) {
     openBoard();
     const uint8_t before = model().u8(0x0C);
     bench.tool.faults().arm(FaultKind::BoardSilent, 1);
-    EXPECT_EQ(board.wr_int(0x0102, 12), "Err");
+    const Result<void> silent = board.wr_int(0x0102, 12);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.kind(), FailureKind::Refused);  // the tool answers "Err" for a silent board
     EXPECT_EQ(image[12], 0x01);
     EXPECT_EQ(image[13], 0x02);
     EXPECT_EQ(model().u8(0x0C), before);
@@ -171,7 +177,7 @@ TEST_F(BoardAccessTest, DrfloatFailureGivesErrAndKeepsImage) {
 TEST_F(BoardAccessTest, BoardCommandsLeaveTheirBytesInTheCommandBlock) {
     openBoard();
     EXPECT_FALSE(model().locked());
-    board.lockCommand();
+    EXPECT_TRUE(board.lockCommand().ok());
     EXPECT_TRUE(model().locked());
     EXPECT_EQ(bench.tool.commandLog().back(), "OWIWA=240N=3D=90E=165F=2G=253");
     EXPECT_EQ(image[0xF0], 0x5A);
@@ -179,10 +185,10 @@ TEST_F(BoardAccessTest, BoardCommandsLeaveTheirBytesInTheCommandBlock) {
 
     openBoard();
     model().setU8(0x30, 0x77);
-    board.saveCommand();
+    EXPECT_TRUE(board.saveCommand().ok());
     EXPECT_EQ(model().saved()[0x30], 0x77);
     EXPECT_EQ(statuses.back(), kStatusSave);
-    board.recomputeCommand();
+    EXPECT_TRUE(board.recomputeCommand().ok());
     EXPECT_EQ(statuses.back(), kStatusRecompute);
     EXPECT_EQ(image[0xF3], 0xFB);
 }
