@@ -144,12 +144,12 @@ struct Headless {
 
 std::optional<sets::ParameterSet> readFile(const std::string& path) {
     const sets::ReadResult r = sets::readSetFile(path);
-    if (!r.set) {
-        std::cerr << "qm7rt-cli: " << r.error << '\n';
+    if (!r) {
+        std::cerr << "qm7rt-cli: " << r.message() << '\n';
         return std::nullopt;
     }
-    for (const std::string& note : r.notes) std::cerr << "qm7rt-cli: " << path << ": " << note << '\n';
-    return r.set;
+    for (const std::string& note : r->notes) std::cerr << "qm7rt-cli: " << path << ": " << note << '\n';
+    return r->set;
 }
 
 // Display width on a terminal: CJK characters take two columns.
@@ -191,9 +191,8 @@ int imageRead(const ImageArgs& a) {
     // Asked here, after the read: the window's scan asks it on connecting.
     const Result<std::string> version = h.station.link.ask(tool::kVersion, {}, kImageVersionMs);
     if (version) set->toolVersion = *version;
-    std::string error;
-    if (!sets::writeSetFile(a.words[1], *set, &error)) {
-        std::cerr << "qm7rt-cli: " << error << '\n';
+    if (const Result<void> written = sets::writeSetFile(a.words[1], *set); !written) {
+        std::cerr << "qm7rt-cli: " << written.message() << '\n';
         return kExitFailed;
     }
     std::cout << "saved " << a.words[1] << ": board ID " << sets::boardId(set->bytes) << ", "

@@ -25,8 +25,8 @@ inline StationOptions stationOptionsHere(std::vector<std::string> ports) {
     options.configDir = os::stationConfigFolder();
     options.readSetting = shell::readIniSetting;
     options.setFiles = {[](const std::string& path) { return sets::readSetFile(path); },
-                        [](const std::string& path, const sets::ParameterSet& set, std::string* error) {
-                            return sets::writeSetFile(path, set, error);
+                        [](const std::string& path, const sets::ParameterSet& set) {
+                            return sets::writeSetFile(path, set);
                         }};
     return options;
 }

@@ -596,8 +596,10 @@ std::string plainText(const Record& r, Seal seal) {
 }
 
 // A certificate replaces its file whole or not at all: a full disk never leaves half of one.
-bool writeCsv(const Record& r, const std::string& path, std::string* why, Seal seal) {
-    return os::replaceFile(path, csvText(r, seal), why);
+Result<void> writeCsv(const Record& r, const std::string& path, Seal seal) {
+    std::string why;
+    if (!os::replaceFile(path, csvText(r, seal), &why)) return Failure{FailureKind::Storage, why};
+    return {};
 }
 
 namespace {
@@ -652,19 +654,23 @@ QByteArray drawPdf(const Record& r, Seal seal, int pages, int* took, QSet<char32
 
 }  // namespace
 
-bool writePdf(const Record& r, const std::string& path, std::string* why, Seal seal) {
+Result<void> writePdf(const Record& r, const std::string& path, Seal seal) {
     // Drawn once to count the pages, then with the count in the footers (the
     // footer takes no room from the page, so the count holds).
     int pages = 0;
     QSet<char32_t> written;
     QList<QRawFont> fonts;
-    if (drawPdf(r, seal, 0, &pages, &written, &fonts, why).isEmpty()) return false;
+    std::string why;
+    const auto failed = [&why] { return Failure{FailureKind::Storage, why}; };
+    if (drawPdf(r, seal, 0, &pages, &written, &fonts, &why).isEmpty()) return failed();
     int again = 0;
-    const QByteArray drawn = drawPdf(r, seal, pages, &again, &written, &fonts, why);
-    if (drawn.isEmpty()) return false;
-    const QByteArray pdf = mendToUnicodeLoaded(drawn, written, fonts, why);
-    if (pdf.isEmpty()) return false;
-    return os::replaceFile(path, std::string_view(pdf.constData(), static_cast<size_t>(pdf.size())), why);
+    const QByteArray drawn = drawPdf(r, seal, pages, &again, &written, &fonts, &why);
+    if (drawn.isEmpty()) return failed();
+    const QByteArray pdf = mendToUnicodeLoaded(drawn, written, fonts, &why);
+    if (pdf.isEmpty()) return failed();
+    if (!os::replaceFile(path, std::string_view(pdf.constData(), static_cast<size_t>(pdf.size())), &why))
+        return failed();
+    return {};
 }
 
 }  // namespace qm7rt::records

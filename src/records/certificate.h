@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "outcome/result.h"
 #include "records/content.h"
 #include "records/record.h"
 
@@ -13,10 +14,10 @@ namespace qm7rt::records {
 // Each gives the record's content hash (content.h), and says so when the
 // record was stored without one (seal None) or no longer fits it (Altered).
 
-// False with the reason in *error when the file could not be written. The
+// A Storage failure with the reason when the file could not be written. The
 // PDF's text is the text it shows (pdf_text.h); its footers give the page count.
-bool writePdf(const Record& r, const std::string& path, std::string* error = nullptr, Seal seal = Seal::Fits);
-bool writeCsv(const Record& r, const std::string& path, std::string* error = nullptr, Seal seal = Seal::Fits);
+Result<void> writePdf(const Record& r, const std::string& path, Seal seal = Seal::Fits);
+Result<void> writeCsv(const Record& r, const std::string& path, Seal seal = Seal::Fits);
 
 // UTF-8 CSV text (with a byte-order mark, which spreadsheet programs need to
 // read the Chinese texts).

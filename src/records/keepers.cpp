@@ -41,9 +41,8 @@ Result<std::string> writeCertificate(const Record& r, CertificateKind kind, cons
     }
     if (kind == CertificateKind::Pdf && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return Failure{FailureKind::Invalid, "PDF证书需要图形环境，请用 qm7rt-cli records export 导出。"};
-    std::string error;
-    const bool ok = kind == CertificateKind::Pdf ? writePdf(r, file, &error, seal) : writeCsv(r, file, &error, seal);
-    if (!ok) return Failure{FailureKind::Storage, error};
+    const Result<void> written = kind == CertificateKind::Pdf ? writePdf(r, file, seal) : writeCsv(r, file, seal);
+    if (!written) return written.failure();
     return file;
 }
 

@@ -157,7 +157,7 @@ int list(const std::vector<std::string>& args, const std::string& configDir, std
     }
     if (f.limit > 0 && listed == f.limit) {
         out.flush();
-        const auto all = store.count(f, &error);
+        const Result<int64_t> all = store.count(f);
         if (!all)
             err << "qm7rt-cli: the newest " << listed << " records listed; more may follow (--limit N or --all)\n";
         else if (*all > listed)
@@ -197,13 +197,12 @@ int showOrExport(bool exporting, const std::vector<std::string>& args, const std
         return kFailed;
     }
     int result = kOk;
-    if (opt.count("--pdf") && !writePdf(r, opt["--pdf"], &error, l->seal)) {
-        err << "qm7rt-cli: cannot write " << opt["--pdf"] << ": " << error << '\n';
-        result = kFailed;
-    }
-    if (opt.count("--csv") && !writeCsv(r, opt["--csv"], &error, l->seal)) {
-        err << "qm7rt-cli: cannot write " << opt["--csv"] << ": " << error << '\n';
-        result = kFailed;
+    for (const auto& [option, write] : {std::pair{"--pdf", &writePdf}, std::pair{"--csv", &writeCsv}}) {
+        if (!opt.count(option)) continue;
+        if (const Result<void> written = write(r, opt[option], l->seal); !written) {
+            err << "qm7rt-cli: cannot write " << opt[option] << ": " << written.message() << '\n';
+            result = kFailed;
+        }
     }
     return result;
 }

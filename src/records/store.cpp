@@ -1034,15 +1034,14 @@ bool Store::each(const Filter& f, const std::function<void(const Summary&)>& tak
     return !down;
 }
 
-std::optional<int64_t> Store::count(const Filter& f, std::string* error) {
+Result<int64_t> Store::count(const Filter& f) {
     d_->beginCall();
     Failure down = d_->openPrimary();
     int64_t n = 0;
     if (!down) down = countSummaries(d_->primary(), f, &n);
     if (down) {
         if (d_->primary().ready()) d_->primary().close();
-        if (error) *error = d_->message(down).toStdString();
-        return std::nullopt;
+        return qm7rt::Failure{FailureKind::Storage, d_->message(down).toStdString()};
     }
     std::vector<std::string> seen;
     for (const Record& r : d_->waitingRecords()) {
@@ -1050,10 +1049,8 @@ std::optional<int64_t> Store::count(const Filter& f, std::string* error) {
         if (!matches(s, f) || std::find(seen.begin(), seen.end(), s.uuid) != seen.end()) continue;
         seen.push_back(s.uuid);
         bool stored = false;
-        if (Failure e = isStored(d_->primary(), s.uuid, &stored)) {
-            if (error) *error = d_->message(e).toStdString();
-            return std::nullopt;
-        }
+        if (Failure e = isStored(d_->primary(), s.uuid, &stored))
+            return qm7rt::Failure{FailureKind::Storage, d_->message(e).toStdString()};
         n += !stored;
     }
     return n;

@@ -137,8 +137,8 @@ public:
     // The same, handed over one by one as the database gives them; false when the
     // store could not be read (the records waiting are handed over all the same).
     bool each(const Filter& f, const std::function<void(const Summary&)>& take, std::string* error = nullptr);
-    // How many records the filter names, its limit aside; none when the store could not be read.
-    std::optional<int64_t> count(const Filter& f, std::string* error = nullptr);
+    // How many records the filter names, its limit aside; a Storage failure when the store could not be read.
+    Result<int64_t> count(const Filter& f);
     // All records of a board, newest first (of one serial number when given).
     std::vector<Summary> history(int64_t boardId, const std::optional<std::string>& serial = std::nullopt,
                                  std::string* error = nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boardmap/board_map.h"
+#include "outcome/result.h"
 
 namespace qm7rt::sets {
 
@@ -25,12 +26,13 @@ struct ParameterSet {
     std::string softwareVersion;  // the station's
 };
 
-// A set read from a file, or why not.
-struct ReadResult {
-    std::optional<ParameterSet> set;  // nothing when refused
-    std::string error;                // "file: field: what", when refused
-    std::vector<std::string> notes;   // bytes and values that disagreed
+// A set read from a file, with what it noticed.
+struct ReadSet {
+    ParameterSet set;
+    std::vector<std::string> notes;  // bytes and values that disagreed
 };
+// Or why not: "file: field: what" (Invalid), or the file unreadable (Storage).
+using ReadResult = Result<ReadSet>;
 
 // The station's own version, as files name it.
 std::string softwareVersion();

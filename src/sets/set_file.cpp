@@ -191,48 +191,32 @@ std::string toJson(const ParameterSet& set) {
 }
 
 ReadResult fromJson(const std::string& text, const std::string& name) {
-    ReadResult result;
+    const auto refused = [&name](const std::string& why) { return Failure{FailureKind::Invalid, name + ": " + why}; };
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &parseError);
-    if (doc.isNull()) {
-        result.error = name + ": 不是 JSON（第 " + std::to_string(parseError.offset) + " 个字节处：" +
-                       parseError.errorString().toStdString() + "）";
-        return result;
-    }
-    if (!doc.isObject()) {
-        result.error = name + ": 不是参数文件（应为一个 JSON 对象）";
-        return result;
-    }
-    ParameterSet set;
-    if (auto r = readSet(doc.object(), set, result.notes)) {
-        result.error = name + ": " + r->field + ": " + r->what;
-        result.notes.clear();
-        return result;
-    }
-    result.set = set;
-    return result;
+    if (doc.isNull())
+        return refused("不是 JSON（第 " + std::to_string(parseError.offset) + " 个字节处：" +
+                       parseError.errorString().toStdString() + "）");
+    if (!doc.isObject()) return refused("不是参数文件（应为一个 JSON 对象）");
+    ReadSet read;
+    if (auto r = readSet(doc.object(), read.set, read.notes)) return refused(r->field + ": " + r->what);
+    return read;
 }
 
 ReadResult readSetFile(const std::string& path) {
     QFile f(q(path));
-    if (!f.open(QIODevice::ReadOnly)) {
-        ReadResult r;
-        r.error = path + ": 不能读取（" + f.errorString().toStdString() + "）";
-        return r;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return Failure{FailureKind::Storage, path + ": 不能读取（" + f.errorString().toStdString() + "）"};
     return fromJson(f.readAll().toStdString(), path);
 }
 
 // Replaced whole or not at all. Not with QSaveFile: in Qt 6.4, when its
 // buffered bytes cannot be flushed (a full disk), its commit still renames the
 // empty file over the old one and says it succeeded.
-bool writeSetFile(const std::string& path, const ParameterSet& set, std::string* error) {
+Result<void> writeSetFile(const std::string& path, const ParameterSet& set) {
     std::string why;
-    if (!os::replaceFile(path, toJson(set), &why)) {
-        if (error) *error = path + ": 不能写入（" + why + "）";
-        return false;
-    }
-    return true;
+    if (!os::replaceFile(path, toJson(set), &why)) return Failure{FailureKind::Storage, path + ": 不能写入（" + why + "）"};
+    return {};
 }
 
 }  // namespace qm7rt::sets

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "outcome/result.h"
 #include "sets/parameter_set.h"
 
 namespace qm7rt::sets {
@@ -47,8 +48,8 @@ std::string toJson(const ParameterSet& set);
 ReadResult fromJson(const std::string& text, const std::string& name);
 
 ReadResult readSetFile(const std::string& path);
-// Writes the whole file or nothing (a temporary file renamed over it). False
-// with the reason when it cannot.
-bool writeSetFile(const std::string& path, const ParameterSet& set, std::string* error = nullptr);
+// Writes the whole file or nothing (a temporary file renamed over it); a
+// Storage failure naming the file and the reason when it cannot.
+Result<void> writeSetFile(const std::string& path, const ParameterSet& set);
 
 }  // namespace qm7rt::sets

@@ -42,7 +42,7 @@ inline constexpr form::Rgb kChangedMarkText = params::kMarkedText;
 // Reads and writes set files: the programs give Qt's, tests their own.
 struct SetFiles {
     std::function<ReadResult(const std::string& path)> read;
-    std::function<bool(const std::string& path, const ParameterSet& set, std::string* error)> write;
+    std::function<Result<void>(const std::string& path, const ParameterSet& set)> write;
 };
 
 // What the parameter sets keep between operations.

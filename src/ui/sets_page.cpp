@@ -201,11 +201,11 @@ void SetsPage::refresh() {
 
 std::optional<sets::ParameterSet> SetsPage::readFile(const QString& path) {
     const sets::ReadResult r = sets::readSetFile(path.toStdString());
-    if (!r.set) {
-        station_.userEvent([&] { station_.ctx.msgbox.show("参数文件不能读取：\n" + r.error); });
+    if (!r) {
+        station_.userEvent([&] { station_.ctx.msgbox.show("参数文件不能读取：\n" + r.message()); });
         return std::nullopt;
     }
-    return r.set;
+    return r->set;
 }
 
 void SetsPage::compare(const sets::ParameterSet& a, const QString& aName, const sets::ParameterSet& b,

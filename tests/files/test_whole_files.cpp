@@ -80,6 +80,12 @@ protected:
     }
     ~WholeFiles() override { os::simulateFullDisk(std::nullopt); }
 
+    // A writer that gives a result, as the others say it.
+    static bool told(const Result<void>& written, std::string* why) {
+        if (!written && why) *why = written.message();
+        return written.ok();
+    }
+
     std::vector<Writer> writers() {
         return {
             {"trend CSV", "trend.csv",
@@ -89,9 +95,9 @@ protected:
             {"trace page", "trace.jsonl",
              [this](const fs::path& p, std::string* why) { return trace->save(QString::fromStdString(p.string()), why); }},
             {"certificate CSV", "certificate.csv",
-             [this](const fs::path& p, std::string* why) { return records::writeCsv(record, p.string(), why); }},
+             [this](const fs::path& p, std::string* why) { return told(records::writeCsv(record, p.string()), why); }},
             {"certificate PDF", "certificate.pdf",
-             [this](const fs::path& p, std::string* why) { return records::writePdf(record, p.string(), why); }},
+             [this](const fs::path& p, std::string* why) { return told(records::writePdf(record, p.string()), why); }},
             {"skin choice", shell::kSkinFile,
              [this](const fs::path& p, std::string* why) {
                  s.station.ctx.programDir = p.parent_path().string();
@@ -101,7 +107,7 @@ protected:
                  return ok;
              }},
             {"parameter set", "board.qm7rt.json",
-             [this](const fs::path& p, std::string* why) { return sets::writeSetFile(p.string(), set, why); }},
+             [this](const fs::path& p, std::string* why) { return told(sets::writeSetFile(p.string(), set), why); }},
         };
     }
 

@@ -105,9 +105,9 @@ TEST_F(NewParameterTest, IsReadWrittenKeptInASetAndShown) {
 
     // Kept in a set: the board as read, and the window's values as a set.
     std::optional<sets::ParameterSet> saved;
-    station->sets.files.write = [&](const std::string&, const sets::ParameterSet& s, std::string*) {
+    station->sets.files.write = [&](const std::string&, const sets::ParameterSet& s) -> Result<void> {
         saved = s;
-        return true;
+        return {};
     };
     ASSERT_TRUE(sets::saveBoard(station->ctx, station->sets, "board.json"));
     ASSERT_TRUE(saved);

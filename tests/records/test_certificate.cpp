@@ -140,9 +140,9 @@ QString run(const QString& program, const QStringList& args) {
 TEST(Pdf, ChineseFontEmbeddedAndTextThere) {
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/cert.pdf").toStdString();
-    std::string why;
     const Record r = sampleRecord();
-    ASSERT_TRUE(writePdf(r, path, &why)) << why;
+    const Result<void> written = writePdf(r, path);
+    ASSERT_TRUE(written.ok()) << written.message();
     QFile f(QString::fromStdString(path));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-");
@@ -199,19 +199,21 @@ TEST(Pdf, TheTextModuleIsLoadedWithTheFirstPdfOnly) {
         {
             const bool before = mapped("libqpdf");
             QTemporaryDir dir;
-            std::string why;
-            const bool written = writePdf(sampleRecord(), (dir.path() + "/cert.pdf").toStdString(), &why);
-            std::fprintf(stderr, "before %d written %d after %d %s\n", before, written, mapped("libqpdf"), why.c_str());
-            std::_Exit(!before && written && mapped("libqpdf") ? 0 : 1);
+            const Result<void> written = writePdf(sampleRecord(), (dir.path() + "/cert.pdf").toStdString());
+            std::fprintf(stderr, "before %d written %d after %d %s\n", before, written.ok(), mapped("libqpdf"),
+                         written.message().c_str());
+            std::_Exit(!before && written.ok() && mapped("libqpdf") ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "before 0 written 1 after 1");
 }
 
 TEST(Pdf, UnwritablePathSaysWhy) {
-    std::string why;
-    EXPECT_FALSE(writePdf(sampleRecord(), "/nonexistent-folder/cert.pdf", &why));
-    EXPECT_FALSE(why.empty());
-    EXPECT_FALSE(writeCsv(sampleRecord(), "/nonexistent-folder/cert.csv", &why));
+    for (const Result<void>& written : {writePdf(sampleRecord(), "/nonexistent-folder/cert.pdf"),
+                                        writeCsv(sampleRecord(), "/nonexistent-folder/cert.csv")}) {
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.kind(), FailureKind::Storage);
+        EXPECT_FALSE(written.message().empty());
+    }
 }
 
 TEST(Json, RoundTripAndRefusals) {

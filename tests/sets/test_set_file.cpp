@@ -81,13 +81,13 @@ std::string text(const QJsonObject& o) { return QJsonDocument(o).toJson().toStdS
 TEST(SetFile, RoundTripKeepsEveryByteAndTheHeader) {
     const ParameterSet s = sampleSet();
     const ReadResult r = fromJson(toJson(s), "a.json");
-    ASSERT_TRUE(r.set) << r.error;
-    EXPECT_EQ(r.set->bytes, s.bytes);
-    EXPECT_TRUE(r.notes.empty());
-    EXPECT_EQ(r.set->date, s.date);
-    EXPECT_EQ(r.set->toolVersion, "KW21V1.04");
-    EXPECT_EQ(r.set->softwareVersion, "1.1.0");
-    EXPECT_EQ(r.set->boardMapVersion, boardmap::kVersion);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(r->set.bytes, s.bytes);
+    EXPECT_TRUE(r->notes.empty());
+    EXPECT_EQ(r->set.date, s.date);
+    EXPECT_EQ(r->set.toolVersion, "KW21V1.04");
+    EXPECT_EQ(r->set.softwareVersion, "1.1.0");
+    EXPECT_EQ(r->set.boardMapVersion, boardmap::kVersion);
 }
 
 TEST(SetFile, HeaderNamesTheBoardAndTheVersions) {
@@ -108,7 +108,7 @@ TEST(SetFile, AnEmptyDateIsStampedInUtc) {
     s.date.clear();
     const QString date = objectOf(s)["date"].toString();
     EXPECT_TRUE(date.endsWith('Z')) << date.toStdString();
-    EXPECT_TRUE(fromJson(toJson(s), "a.json").set);
+    EXPECT_TRUE(fromJson(toJson(s), "a.json").ok());
 }
 
 TEST(SetFile, FloatsAreTheirShortestText) {
@@ -156,8 +156,8 @@ TEST(SetFile, AnUnprogrammedBoardSavesAndLoads) {
     EXPECT_TRUE(paramNamed(o, "target_low")["value"].isNull());
     EXPECT_EQ(paramNamed(o, "limit_low")["value"].toDouble(), -0.001);
     const ReadResult r = fromJson(toJson(s), "blank.json");
-    ASSERT_TRUE(r.set) << r.error;
-    EXPECT_EQ(r.set->bytes, s.bytes);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(r->set.bytes, s.bytes);
 }
 
 TEST(SetFile, NamedValuesWinOverTheBytesAndLoadingSaysSo) {
@@ -171,15 +171,15 @@ TEST(SetFile, NamedValuesWinOverTheBytesAndLoadingSaysSo) {
     }
     o["parameters"] = params;
     const ReadResult r = fromJson(text(o), "edited.json");
-    ASSERT_TRUE(r.set) << r.error;
+    ASSERT_TRUE(r.ok()) << r.message();
     Bytes want = sampleSet().bytes;
     putFloat(want, Id::CalibrationFull, 2.5f);
     want[static_cast<size_t>(boardmap::address(Id::Gain))] = 6;
-    EXPECT_EQ(r.set->bytes, want);
-    ASSERT_EQ(r.notes.size(), 2u);
-    EXPECT_NE(r.notes[0].find("gain"), std::string::npos) << r.notes[0];
-    EXPECT_NE(r.notes[1].find("calibration_full"), std::string::npos) << r.notes[1];
-    EXPECT_NE(r.notes[1].find("2.5 Mpa"), std::string::npos) << r.notes[1];
+    EXPECT_EQ(r->set.bytes, want);
+    ASSERT_EQ(r->notes.size(), 2u);
+    EXPECT_NE(r->notes[0].find("gain"), std::string::npos) << r->notes[0];
+    EXPECT_NE(r->notes[1].find("calibration_full"), std::string::npos) << r->notes[1];
+    EXPECT_NE(r->notes[1].find("2.5 Mpa"), std::string::npos) << r->notes[1];
 }
 
 TEST(SetFile, AParameterLeftOutKeepsItsBytes) {
@@ -188,8 +188,8 @@ TEST(SetFile, AParameterLeftOutKeepsItsBytes) {
     params.removeAt(0);
     o["parameters"] = params;
     const ReadResult r = fromJson(text(o), "short.json");
-    ASSERT_TRUE(r.set) << r.error;
-    EXPECT_EQ(r.set->bytes, sampleSet().bytes);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(r->set.bytes, sampleSet().bytes);
 }
 
 // A change to a good file, the field the message must name and a word of its reason.
@@ -272,28 +272,29 @@ TEST(SetFile, BadFilesAreRefusedNamingTheFileAndTheField) {
     };
     for (const BadCase& c : cases) {
         const ReadResult r = fromJson(c.file(), "bad.json");
-        EXPECT_FALSE(r.set) << c.what;
-        EXPECT_EQ(r.error.rfind("bad.json: ", 0), 0u) << c.what << ": " << r.error;
-        EXPECT_NE(r.error.find(c.field), std::string::npos) << c.what << ": " << r.error;
-        EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.what << ": " << r.error;
-        EXPECT_TRUE(r.notes.empty()) << c.what;
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.message().rfind("bad.json: ", 0), 0u) << c.what << ": " << r.message();
+        EXPECT_NE(r.message().find(c.field), std::string::npos) << c.what << ": " << r.message();
+        EXPECT_NE(r.message().find(c.reason), std::string::npos) << c.what << ": " << r.message();
     }
 }
 
 TEST(SetFile, WritesAndReadsAFile) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("a.json").toStdString();
-    std::string error;
-    ASSERT_TRUE(writeSetFile(path, sampleSet(), &error)) << error;
+    const Result<void> written = writeSetFile(path, sampleSet());
+    ASSERT_TRUE(written.ok()) << written.message();
     const ReadResult r = readSetFile(path);
-    ASSERT_TRUE(r.set) << r.error;
-    EXPECT_EQ(r.set->bytes, sampleSet().bytes);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(r->set.bytes, sampleSet().bytes);
 
     const ReadResult missing = readSetFile(dir.filePath("none.json").toStdString());
-    EXPECT_FALSE(missing.set);
-    EXPECT_NE(missing.error.find("none.json"), std::string::npos);
-    EXPECT_FALSE(writeSetFile(dir.filePath("no/such/folder.json").toStdString(), sampleSet(), &error));
-    EXPECT_NE(error.find("folder.json"), std::string::npos);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.message().find("none.json"), std::string::npos);
+    const Result<void> nowhere = writeSetFile(dir.filePath("no/such/folder.json").toStdString(), sampleSet());
+    ASSERT_FALSE(nowhere.ok());
+    EXPECT_EQ(nowhere.kind(), FailureKind::Storage);
+    EXPECT_NE(nowhere.message().find("folder.json"), std::string::npos);
 }
 
 TEST(SetValues, StoredAsWriteAllStoresThem) {

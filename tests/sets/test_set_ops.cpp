@@ -360,12 +360,12 @@ TEST_F(SetsTest, RoundTripBoardFileLoadWriteAllReadAll) {
     const auto saved = sets::boardSet(ctx());
     ASSERT_TRUE(saved);
     const sets::ReadResult file = sets::fromJson(sets::toJson(*saved), "a.json");
-    ASSERT_TRUE(file.set) << file.error;
+    ASSERT_TRUE(file.ok()) << file.message();
     // Another board on the tool, read; the file loaded whole, written, read again.
     bench.tool.swapBoard(BoardModel::Preset::Temperature, 4242);
     bench.clock.advance(500);
     readAll();
-    ASSERT_TRUE(load(*file.set, Classes{true, true, true, true}));
+    ASSERT_TRUE(load(file->set, Classes{true, true, true, true}));
     click(f().Command_write_all);
     EXPECT_EQ(state().verify, sets::SetsState::Verify::Passed);
     readAll();
@@ -373,7 +373,7 @@ TEST_F(SetsTest, RoundTripBoardFileLoadWriteAllReadAll) {
     int compared = 0;
     for (const auto& e : boardmap::kMap) {
         if (!e.written) continue;
-        EXPECT_TRUE(sets::sameStored(e, after, file.set->bytes)) << e.name;
+        EXPECT_TRUE(sets::sameStored(e, after, file->set.bytes)) << e.name;
         ++compared;
     }
     // As many as write-all writes: the file carries every one of them.
@@ -479,7 +479,7 @@ TEST_F(SetsSessionTest, AFileOfAnotherTypeAsksAsConfirm) {
     sets::ParameterSet set = *sets::boardSet(station.ctx);
     ASSERT_EQ(sets::storeValue(boardmap::entry(Id::ProductType), {sets::NamedValue::Kind::Item, 0, "温度类型"}, set.bytes),
               "");
-    station.sets.files.read = [set](const std::string&) { return sets::ReadResult{set, {}, {}}; };
+    station.sets.files.read = [set](const std::string&) { return sets::ReadResult{sets::ReadSet{set, {}}}; };
     EXPECT_EQ(run("answer no\nload t.json\nget ComboBox_type\n"),
               "CONFIRM: 参数文件是另一种板卡的：文件为温度类型，板卡为压力类型。仍然载入吗？\n"
               "        产品类型 (product_type): 压力类型 → 温度类型\n"

@@ -33,8 +33,8 @@ CliRun cli(std::vector<std::string> args) {
 
 sets::ParameterSet fileSet(const std::string& path) {
     const sets::ReadResult r = sets::readSetFile(path);
-    EXPECT_TRUE(r.set) << r.error;
-    return r.set.value_or(sets::ParameterSet{});
+    EXPECT_TRUE(r.ok()) << r.message();
+    return r.ok() ? r->set : sets::ParameterSet{};
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -130,7 +130,7 @@ TEST(SetsEndToEnd, ImageWriteRefusesWhatItWouldNotWriteAsTheFileSaysAndSaysWhyIt
     ASSERT_EQ(sets::storeValue(qm7rt::boardmap::entry(Id::GainCoefficient),
                                {sets::NamedValue::Kind::Number, 1.23456, {}}, set.bytes),
               "");
-    ASSERT_TRUE(sets::writeSetFile(gain, set));
+    ASSERT_TRUE(sets::writeSetFile(gain, set).ok());
     CliRun r = cli({"--port", port, "image", "write", gain, "--yes"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");

@@ -31,8 +31,8 @@ protected:
     SetsPageTest() {
         s.bench.clock.advance(500);
         s.station.sets.files = {[](const std::string& p) { return sets::readSetFile(p); },
-                                [](const std::string& p, const sets::ParameterSet& set, std::string* e) {
-                                    return sets::writeSetFile(p, set, e);
+                                [](const std::string& p, const sets::ParameterSet& set) {
+                                    return sets::writeSetFile(p, set);
                                 }};
         // The page is made when its tab is first chosen.
         clickTab(kSetsTab);
