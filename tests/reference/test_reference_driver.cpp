@@ -304,5 +304,37 @@ INSTANTIATE_TEST_SUITE_P(Table, Pt100Points,
                                            Pt100Case{Unit::Ohm, -100, "SOUR:RES 60.25584"},
                                            Pt100Case{Unit::Celsius, 50, "SOUR:RES 50"}));
 
+
+// ---- the loop closes ----
+
+// The board measures what the reference applies: read while an overshooting
+// reference first passes its set-point, the board is far off; once the
+// reference says it is in limits, the board reads the point.
+TEST(TheLoop, APointReadTooEarlyReadsWrong) {
+    PressureRig rig;
+    rig.bench.reference.behaviour().damping = 0.15;
+    rig.bench.reference.behaviour().slewPerS = 2000;
+    rig.bench.reference.behaviour().noise = 0.005;
+    ASSERT_TRUE(rig.ref.prepare(kBandKPa, kDwellMs));
+    ASSERT_TRUE(rig.ref.setPoint(kPointMPa));
+    ASSERT_TRUE(rig.ref.outputOn());
+    auto board = [&rig] {
+        rig.bench.tool.answer("OWIRA=105N=3", static_cast<double>(rig.bench.clock.nowMs()));
+        return static_cast<double>(rig.bench.tool.board().measure().calibrated);
+    };
+    // 0.05 % of the board's 1.6 MPa span: the band the station's collects go by.
+    const double tolerance = 0.0005 * 1.6;
+    // The first moment the board reads the point, and a moment later.
+    while (std::fabs(board() - kPointMPa) > tolerance) rig.bench.clock.sleepMs(5);
+    const bool inLimitsThen = rig.bench.reference.inLimits(static_cast<double>(rig.bench.clock.nowMs()));
+    rig.bench.clock.sleepMs(150);
+    EXPECT_FALSE(inLimitsThen);
+    EXPECT_GT(std::fabs(board() - kPointMPa), 10 * tolerance) << "the overshoot";
+
+    const auto r = rig.ref.waitInLimits(60000, 250);
+    ASSERT_TRUE(r) << r.failure().message;
+    EXPECT_NEAR(board(), kPointMPa, tolerance);
+}
+
 }  // namespace
 }  // namespace qm7rt::reference
