@@ -425,6 +425,8 @@ Result<Done> Reference::makeSafe() {
     // Every command of the safe state goes out, whatever the one before met:
     // a vent refused must not keep the output from going off.
     std::optional<Failure> first;
+    // A port lost before is opened again at once: the safe state cannot wait for a report.
+    if (!port_.isOpen()) connected_ = false;
     for (const Command* c : table_.rows(Op::Safe)) {
         Result<std::string> r = exchange(*c);
         if (r && c->reply == Reply::None) {

@@ -259,6 +259,24 @@ TEST(LineTroubles, APortThatWillNotOpenAndALostOneThatComesBack) {
     EXPECT_EQ(rig.bench.referencePort.opens(), 2);
 }
 
+// After a lost connection the safe state goes out whole on a new one, not a report of the loss.
+TEST(LineTroubles, TheSafeStateAfterALostConnectionSendsEveryCommand) {
+    PressureRig rig;
+    ASSERT_TRUE(rig.ref.prepare(kBandKPa, kDwellMs));
+    ASSERT_TRUE(rig.ref.setPoint(kPointMPa));
+    ASSERT_TRUE(rig.ref.outputOn());
+    rig.fault(ReferenceFault::Disconnect);
+    rig.fault(ReferenceFault::None);
+    const size_t before = rig.bench.referencePort.writes().size();
+    const auto safe = rig.ref.makeSafe();
+    ASSERT_TRUE(safe) << safe.failure().message;
+    const std::vector<std::string> sent(rig.bench.referencePort.writes().begin() + static_cast<long>(before),
+                                        rig.bench.referencePort.writes().end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"OUTP OFF", "SYST:ERR?", "SOUR:PRES:VENT 1", "SYST:ERR?"}));
+    EXPECT_FALSE(rig.bench.reference.outputOn());
+    EXPECT_TRUE(rig.bench.reference.ventOpen());
+}
+
 TEST(LineTroubles, AnOpenCircuitIsNoMeasurement) {
     InProcessReferenceBench bench(ReferenceKind::Resistance);
     Reference ref(*tableOf("resistance"), bench.referencePort, bench.clock, Unit::Ohm, Unit::Celsius);
