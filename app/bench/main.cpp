@@ -1,20 +1,23 @@
 // qm7rt-bench: the simulated KW21 tool with a QM-7RT board on a pseudo-terminal.
 //
 //   qm7rt-bench [--board factory|blank|temperature] [--input VALUE] [--latency MS[,JITTER]]
-//               [--link PATH] [--stay]
+//               [--link PATH] [--stay] [--reference pressure|resistance [--reference-tcp PORT]]
 //
-// Prints "PORT <path>" first; then takes commands on standard input, one a line
-// (src/bench/console.h). Answers go out one byte per write, at the pace of a
-// 38400-baud line.
+// Prints "PORT <path>" first (with a reference, "REFERENCE <path>" and
+// "REFERENCE-TCP 127.0.0.1:<port>" after it); then takes commands on standard
+// input, one a line (src/bench/console.h). Answers go out one byte per write,
+// at the pace of a 38400-baud line.
 #include <unistd.h>
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/console.h"
 #include "bench/pty_bench.h"
+#include "bench/reference_server.h"
 
 namespace {
 
@@ -58,13 +61,32 @@ int main(int argc, char** argv) {
     if (options.input) tool.setSensorInput(*options.input);
     if (options.latency) tool.setLatency(options.latency->first, options.latency->second);
 
-    std::cout << "PORT " << bench.path() << std::endl;
-    std::cerr << "qm7rt-bench: KW21 tool with a " << presetName(options.preset) << " board on " << bench.path()
-              << (options.link.empty() ? "" : " (" + options.link + ")") << "; latency " << tool.latencyText()
-              << "; type help for commands\n";
+    std::unique_ptr<ReferenceServer> reference;
+    if (options.reference) {
+        reference = std::make_unique<ReferenceServer>(*options.reference);
+        if (!reference->start(options.referenceTcpPort, error)) {
+            std::cerr << "qm7rt-bench: " << error << "\n";
+            bench.unplug();
+            return 1;
+        }
+        tool.setInputSource([&reference, &tool](double atMs) {
+            return boardInputFrom(reference->model(), tool.board(), atMs);
+        });
+    }
 
-    Console console(tool, bench);
-    serve(bench, console, STDIN_FILENO, std::cout, options.stay, gStop);
+    std::cout << "PORT " << bench.path() << "\n";
+    if (reference)
+        std::cout << "REFERENCE " << reference->path() << "\nREFERENCE-TCP 127.0.0.1:" << reference->tcpPort() << "\n";
+    std::cout << std::flush;
+    std::cerr << "qm7rt-bench: KW21 tool with a " << presetName(options.preset) << " board on " << bench.path()
+              << (options.link.empty() ? "" : " (" + options.link + ")") << "; latency " << tool.latencyText();
+    if (reference)
+        std::cerr << "; a " << referenceKindName(*options.reference) << " reference wired to the board on "
+                  << reference->path() << " and 127.0.0.1:" << reference->tcpPort();
+    std::cerr << "; type help for commands\n";
+
+    Console console(tool, bench, reference.get());
+    serve(bench, console, STDIN_FILENO, std::cout, options.stay, gStop, reference.get());
     bench.unplug();
     return 0;
 }

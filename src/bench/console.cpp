@@ -10,7 +10,7 @@ namespace qm7rt::bench {
 
 const char* const kUsage =
     "usage: qm7rt-bench [--board factory|blank|temperature] [--input VALUE] [--latency MS[,JITTER]]\n"
-    "                   [--link PATH] [--stay]\n"
+    "                   [--link PATH] [--stay] [--reference pressure|resistance [--reference-tcp PORT]]\n"
     "\n"
     "Simulates the KW21 tool and a QM-7RT board on a pseudo-terminal and prints\n"
     "\"PORT <path>\" as its first line. Commands on standard input, one a line (help lists them).\n"
@@ -20,7 +20,14 @@ const char* const kUsage =
     "             (default: 3 ms for the tool's own commands, 8 ms for board reads,\n"
     "             20 ms for board writes, jitter 4 ms)\n"
     "  --link     also make PATH a symbolic link to the port (removed on exit and on unplug)\n"
-    "  --stay     keep running when standard input ends (stop with SIGTERM or Ctrl+C)\n";
+    "  --stay     keep running when standard input ends (stop with SIGTERM or Ctrl+C)\n"
+    "  --reference\n"
+    "             also a simulated reference wired to the board (a pressure controller, or a\n"
+    "             resistance source with a temperature board unless --board says otherwise), on\n"
+    "             a pseudo-terminal and on TCP at 127.0.0.1: \"REFERENCE <path>\" and\n"
+    "             \"REFERENCE-TCP 127.0.0.1:<port>\" follow the PORT line\n"
+    "  --reference-tcp\n"
+    "             the reference's TCP port (default: a free one)\n";
 
 const char* const kHelp =
     "commands:\n"
@@ -43,6 +50,11 @@ const char* const kHelp =
     "  status                      board and output state\n"
     "  log [N]                     the last N requests (default 20)\n"
     "  log clear                   forget the requests\n"
+    "  reference status            the reference: set-point, what it applies, in limits, output, vent\n"
+    "  reference fault silent|error|unstable|drift|disconnect\n"
+    "                              the reference misbehaves until reference fault off\n"
+    "  reference fault off         no more reference faults (after a disconnect: a new pseudo-terminal)\n"
+    "  reference latency MS        the reference answers MS ms after a command\n"
     "  help, quit\n";
 
 namespace {
@@ -106,6 +118,7 @@ using Words = std::vector<std::string>;
 struct Bench {
     Kw21Tool& tool;
     Cable& cable;
+    ReferenceDesk* reference;
 };
 
 Outcome quit(Bench&, const Words&, std::ostream& out) {
@@ -123,6 +136,10 @@ Outcome setting(Bench& b, const Words& w, std::ostream& out) {
     double v = 0;
     if (w.size() != 2 || !parseDouble(w[1], v)) return Outcome::NotUnderstood;
     if (w[0] == "input") {
+        if (b.reference && b.tool.drivenInput(b.reference->nowMs())) {
+            out << "ERR the board's input follows the reference\n";
+            return Outcome::Done;
+        }
         b.tool.setSensorInput(v);
         out << "OK input " << number(v) << "\n";
     } else {
@@ -254,6 +271,9 @@ Outcome fault(Bench& b, const Words& w, std::ostream& out) {
 
 Outcome status(Bench& b, const Words&, std::ostream& out) {
     auto& board = b.tool.board();
+    // What the reference applies now, not when the tool last acted.
+    if (b.reference)
+        if (const auto v = b.tool.drivenInput(b.reference->nowMs())) board.setSensorInput(*v);
     const auto m = board.measure();
     const bool on = b.tool.boardAnswering();
     out << "board " << presetName(board.preset()) << (board.locked() ? ", locked" : ", unlocked")
@@ -284,6 +304,37 @@ Outcome log(Bench& b, const Words& w, std::ostream& out) {
     return Outcome::Done;
 }
 
+// "reference status|fault NAME|fault off|latency MS".
+Outcome reference(Bench& b, const Words& w, std::ostream& out) {
+    if (!b.reference) {
+        out << "ERR no reference (start qm7rt-bench with --reference pressure|resistance)\n";
+        return Outcome::Done;
+    }
+    ReferenceModel& model = b.reference->model();
+    if (w.size() == 2 && w[1] == "status") {
+        out << model.status(b.reference->nowMs()) << "; " << b.reference->where() << "\n";
+        return Outcome::Done;
+    }
+    if (w.size() == 3 && w[1] == "fault") {
+        const auto fault = referenceFaultFromName(w[2]);
+        if (!fault) {
+            out << "ERR reference fault silent|error|unstable|drift|disconnect|off\n";
+            return Outcome::Done;
+        }
+        const std::string more = b.reference->setFault(*fault);
+        out << "OK reference fault " << referenceFaultName(*fault) << more << "\n";
+        return Outcome::Done;
+    }
+    double ms = 0;
+    if (w.size() == 3 && w[1] == "latency" && parseDouble(w[2], ms) && ms >= 0 && ms <= 60000) {
+        model.behaviour().latencyMs = ms;
+        out << "OK reference latency " << number(ms) << " ms\n";
+        return Outcome::Done;
+    }
+    out << "ERR reference status | reference fault NAME|off | reference latency MS\n";
+    return Outcome::Done;
+}
+
 struct Command {
     const char* name;
     Outcome (*run)(Bench& b, const Words& w, std::ostream& out);
@@ -294,7 +345,7 @@ struct Command {
 const Command kCommands[] = {
     {"quit", quit},   {"exit", quit},       {"help", help},     {"input", setting}, {"supply", setting},
     {"board", board}, {"fault", fault},     {"latency", latency}, {"late", late},   {"swap", swap},
-    {"unplug", unplug}, {"plug", plug},     {"status", status}, {"log", log},
+    {"unplug", unplug}, {"plug", plug},     {"status", status}, {"log", log}, {"reference", reference},
 };
 
 }  // namespace
@@ -311,7 +362,7 @@ bool Console::command(const std::string& line, std::ostream& out) {
     for (std::string s; in >> s;) w.push_back(s);
     if (w.empty()) return true;
     Outcome outcome = Outcome::NotUnderstood;
-    Bench bench{tool_, cable_};
+    Bench bench{tool_, cable_, reference_};
     for (const Command& c : kCommands) {
         if (w[0] != c.name) continue;
         outcome = c.run(bench, w, out);
@@ -335,13 +386,15 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args, Options& optio
             options.stay = true;
             continue;
         }
-        if (a != "--board" && a != "--input" && a != "--latency" && a != "--link")
+        if (a != "--board" && a != "--input" && a != "--latency" && a != "--link" && a != "--reference" &&
+            a != "--reference-tcp")
             return refuse("unknown argument " + a);
         if (value) ++i;
         if (a == "--board") {
             const auto p = value ? presetFromName(*value) : std::nullopt;
             if (!p) return refuse("--board takes factory, blank or temperature");
             options.preset = *p;
+            options.boardGiven = true;
         } else if (a == "--input") {
             double d = 0;
             if (!value || !parseDouble(*value, d)) return refuse("--input takes a number");
@@ -350,11 +403,25 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args, Options& optio
             double ms = 0, jitter = 0;
             if (!value || !parseLatency(*value, ms, jitter)) return refuse("--latency takes MS or MS,JITTER");
             options.latency = std::make_pair(ms, jitter);
+        } else if (a == "--reference") {
+            const auto kind = value ? referenceKindFromName(*value) : std::nullopt;
+            if (!kind) return refuse("--reference takes pressure or resistance");
+            options.reference = kind;
+        } else if (a == "--reference-tcp") {
+            long port = 0;
+            if (!value || !parseCount(*value, port) || port > 65535) return refuse("--reference-tcp takes a port (0 to 65535)");
+            options.referenceTcpPort = static_cast<int>(port);
         } else {
             if (!value || value->empty()) return refuse("--link takes a path");
             options.link = *value;
         }
     }
+    if (options.referenceTcpPort != 0 && !options.reference) {
+        error = "--reference-tcp needs --reference";
+        return OptionsOutcome::Usage;
+    }
+    if (options.reference == ReferenceKind::Resistance && !options.boardGiven)
+        options.preset = BoardModel::Preset::Temperature;
     return OptionsOutcome::Run;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/kw21_tool.h"
+#include "bench/reference_model.h"
 
 namespace qm7rt::bench {
 
@@ -36,9 +37,25 @@ public:
     virtual void unplug() = 0;
 };
 
+// The simulated reference beside the tool, as the console drives it.
+class ReferenceDesk {
+public:
+    virtual ~ReferenceDesk() = default;
+    virtual ReferenceModel& model() = 0;
+    // The time the reference and the tool go by.
+    virtual double nowMs() const = 0;
+    // A fault with what it takes beyond the model (a disconnect drops the
+    // connections, its end makes a new pseudo-terminal); returns what the
+    // answer adds ("" or "; REFERENCE <path>").
+    virtual std::string setFault(ReferenceFault fault) = 0;
+    // "REFERENCE <path>, REFERENCE-TCP 127.0.0.1:<port>".
+    virtual std::string where() const = 0;
+};
+
 class Console {
 public:
-    Console(Kw21Tool& tool, Cable& cable) : tool_(tool), cable_(cable) {}
+    Console(Kw21Tool& tool, Cable& cable, ReferenceDesk* reference = nullptr)
+        : tool_(tool), cable_(cable), reference_(reference) {}
 
     // Runs one command line and writes its answer to out; false for quit.
     bool command(const std::string& line, std::ostream& out);
@@ -49,6 +66,7 @@ public:
 private:
     Kw21Tool& tool_;
     Cable& cable_;
+    ReferenceDesk* reference_;
 };
 
 // What qm7rt-bench is started with.
@@ -58,6 +76,9 @@ struct Options {
     std::optional<std::pair<double, double>> latency;  // ms, jitter ms
     std::string link;
     bool stay = false;
+    bool boardGiven = false;  // --board was given (else a reference's kind chooses it)
+    std::optional<ReferenceKind> reference;
+    int referenceTcpPort = 0;  // 0: any free port
 };
 
 enum class OptionsOutcome {

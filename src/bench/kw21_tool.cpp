@@ -308,6 +308,8 @@ std::vector<Chunk> Kw21Tool::deliver(const std::string& frameText, unsigned offs
 std::string Kw21Tool::answer(const std::string& command, double atMs) { return execute(command, atMs).text; }
 
 Kw21Tool::Outcome Kw21Tool::execute(const std::string& c, double atMs) {
+    if (inputSource_)
+        if (const auto v = inputSource_(atMs)) board_.setSensorInput(*v);
     if (c == "VER") return {std::string(protocol::kVersionAnswer)};
     if (c == "POWER_OFF!") {
         board_.powerCycle(static_cast<uint64_t>(std::ceil(atMs)));

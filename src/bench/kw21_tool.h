@@ -114,6 +114,13 @@ public:
 
     // Bench knobs.
     void setSensorInput(double value) { board_.setSensorInput(value); }
+    // What drives the sensor input instead, asked at the time of each request
+    // the tool acts on (none: the input stays as set). A reference wired to
+    // the board is one.
+    using InputSource = std::function<std::optional<double>(double atMs)>;
+    void setInputSource(InputSource source) { inputSource_ = std::move(source); }
+    // The input the source gives at atMs; none without one, or when it gives none.
+    std::optional<double> drivenInput(double atMs) const { return inputSource_ ? inputSource_(atMs) : std::nullopt; }
     double sensorInput() const { return board_.sensorInput(); }
     void setSupplyVolts(double v) { supplyVolts_ = v; }
     double supplyVolts() const { return supplyVolts_; }
@@ -172,6 +179,7 @@ private:
                                bool chunkedReset, bool trailing, uint64_t delayMs);
 
     std::function<uint64_t()> now_;
+    InputSource inputSource_;
     BoardModel board_;
     FaultInjector faults_;
     RequestReader reader_;

@@ -12,17 +12,14 @@
 #include <chrono>
 #include <cstring>
 #include <ostream>
+#include <vector>
+
+#include "bench/reference_server.h"
+#include "bench/steady_time.h"
 
 namespace qm7rt::bench {
 
 namespace {
-
-// Milliseconds since the start, with their fraction: bytes go out 0.26 ms apart.
-double steadyMs() {
-    using namespace std::chrono;
-    static const auto start = steady_clock::now();
-    return duration<double, std::milli>(steady_clock::now() - start).count();
-}
 
 timespec timespecOf(double ms) {
     timespec t{};
@@ -169,26 +166,35 @@ private:
 }  // namespace
 
 void serve(PtyBench& bench, Console& console, int inputFd, std::ostream& out, bool stay,
-           const volatile std::sig_atomic_t& stop) {
+           const volatile std::sig_atomic_t& stop, ReferenceServer* reference) {
     LineReader input(inputFd);
     bool running = true;
+    std::vector<pollfd> fds;
     while (running && !stop) {
         // Wake for the next byte that is due, to the microsecond.
         double waitMs = 100;
         if (auto next = bench.msToNext()) waitMs = std::min(waitMs, *next);
+        if (reference)
+            if (auto next = reference->msToNext()) waitMs = std::min(waitMs, *next);
         const timespec timeout = timespecOf(waitMs);
-        pollfd fds[2] = {{input.fd(), POLLIN, 0}, {bench.masterFd(), POLLIN, 0}};
-        const nfds_t first = input.open() ? 0 : 1;
-        const nfds_t count = (input.open() ? 1 : 0) + (bench.plugged() ? 1 : 0);
-        const int r = ppoll(fds + first, count, &timeout, nullptr);
+        fds.clear();
+        const bool reading = input.open();
+        const bool plugged = bench.plugged();
+        if (reading) fds.push_back({input.fd(), POLLIN, 0});
+        if (plugged) fds.push_back({bench.masterFd(), POLLIN, 0});
+        if (reference) reference->pollFds(fds);
+        const int r = ppoll(fds.data(), fds.size(), &timeout, nullptr);
         if (r < 0 && errno != EINTR) break;
 
-        if (r > 0 && bench.plugged() && (fds[1].revents & POLLIN)) bench.fromPort();
-        if (r > 0 && input.open() && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        const size_t portAt = reading ? 1 : 0;
+        if (r > 0 && plugged && (fds[portAt].revents & POLLIN)) bench.fromPort();
+        if (reference) reference->service();
+        if (r > 0 && reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             running = input.readAndRun(console, out);
             if (!input.open() && !stay) running = false;
         }
         if (bench.plugged()) bench.deliverDue();
+        if (reference) reference->deliverDue();
     }
 }
 

@@ -53,10 +53,12 @@ private:
     std::deque<Chunk> pending_;
 };
 
-// Serves the port and the command lines read from inputFd (answers to out)
-// until quit, stop turning true (a signal), or the end of the input unless
-// stay is set.
+class ReferenceServer;
+
+// Serves the port (and the reference, when there is one) and the command
+// lines read from inputFd (answers to out) until quit, stop turning true (a
+// signal), or the end of the input unless stay is set.
 void serve(PtyBench& bench, Console& console, int inputFd, std::ostream& out, bool stay,
-           const volatile std::sig_atomic_t& stop);
+           const volatile std::sig_atomic_t& stop, ReferenceServer* reference = nullptr);
 
 }  // namespace qm7rt::bench

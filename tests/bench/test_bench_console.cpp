@@ -252,6 +252,89 @@ TEST_F(BenchConsole, TheCableComesOutAndGoesBackIn) {
     EXPECT_FALSE(cable.plugged());
 }
 
+// The reference beside the tool, as the console reaches it: a model on a clock of the test's own.
+class FakeDesk : public ReferenceDesk {
+public:
+    explicit FakeDesk(ReferenceKind kind) : model_(kind) {}
+    ReferenceModel& model() override { return model_; }
+    double nowMs() const override { return now; }
+    std::string setFault(ReferenceFault fault) override {
+        const bool back = model_.fault() == ReferenceFault::Disconnect && fault != ReferenceFault::Disconnect;
+        model_.setFault(fault, now);
+        return back ? "; REFERENCE /dev/pts/8" : "";
+    }
+    std::string where() const override { return "REFERENCE /dev/pts/8, REFERENCE-TCP 127.0.0.1:5025"; }
+    double now = 1000;
+
+private:
+    ReferenceModel model_;
+};
+
+class BenchConsoleReference : public ::testing::Test {
+protected:
+    std::string say(const std::string& line) {
+        std::ostringstream out;
+        console.command(line, out);
+        return out.str();
+    }
+    FakeDesk desk{ReferenceKind::Pressure};
+    Kw21Tool tool{[this] { return static_cast<uint64_t>(desk.now); }};
+    FakeCable cable;
+    Console console{tool, cable, &desk};
+};
+
+TEST_F(BenchConsoleReference, FaultsStatusAndLatency) {
+    for (const char* name : {"silent", "error", "unstable", "drift"}) {
+        EXPECT_EQ(say(std::string("reference fault ") + name), std::string("OK reference fault ") + name + "\n");
+        EXPECT_STREQ(referenceFaultName(desk.model().fault()), name);
+    }
+    EXPECT_EQ(say("reference fault off"), "OK reference fault off\n");
+    EXPECT_EQ(desk.model().fault(), ReferenceFault::None);
+    EXPECT_EQ(say("reference fault disconnect"), "OK reference fault disconnect\n");
+    EXPECT_EQ(say("reference fault off"), "OK reference fault off; REFERENCE /dev/pts/8\n");
+
+    EXPECT_EQ(say("reference latency 40"), "OK reference latency 40 ms\n");
+    EXPECT_EQ(desk.model().behaviour().latencyMs, 40);
+    const std::string status = say("reference status");
+    EXPECT_EQ(status.rfind("reference pressure: set-point 0 kPa, applied ", 0), 0u) << status;
+    EXPECT_NE(status.find("output off, vent open"), std::string::npos) << status;
+    EXPECT_NE(status.find("1 error(s) queued"), std::string::npos) << status;  // the error fault's
+    EXPECT_NE(status.find("latency 40 ms; REFERENCE /dev/pts/8, REFERENCE-TCP 127.0.0.1:5025\n"), std::string::npos)
+        << status;
+
+    const char* const usage = "ERR reference status | reference fault NAME|off | reference latency MS\n";
+    EXPECT_EQ(say("reference"), usage);
+    EXPECT_EQ(say("reference latency -1"), usage);
+    EXPECT_EQ(say("reference fault"), usage);
+    EXPECT_EQ(say("reference fault loud"), "ERR reference fault silent|error|unstable|drift|disconnect|off\n");
+}
+
+TEST_F(BenchConsoleReference, TheBoardsInputFollowsTheReferenceNotTheKeyboard) {
+    tool.setInputSource([this](double atMs) { return boardInputFrom(desk.model(), tool.board(), atMs); });
+    EXPECT_EQ(say("input 0.5"), "ERR the board's input follows the reference\n");
+    ReferenceModel& r = desk.model();
+    r.behaviour().noise = 0;
+    r.command("SOUR:PRES:VENT 0", 1000);
+    r.command("SOUR:PRES 600", 1000);
+    r.command("OUTP ON", 1000);
+    desk.now = 20000;
+    // status shows what the reference applies now.
+    EXPECT_NE(say("status").find("; input 0.6;"), std::string::npos);
+    // A reference of the other kind does not drive this board: the keyboard does.
+    tool.board().load(BoardModel::Preset::Temperature);
+    EXPECT_EQ(say("input 25"), "OK input 25\n");
+}
+
+TEST(BenchConsoleNoReference, SaysHowToHaveOne) {
+    uint64_t now = 0;
+    Kw21Tool tool{[&now] { return now; }};
+    FakeCable cable;
+    Console console{tool, cable};
+    std::ostringstream out;
+    console.command("reference status", out);
+    EXPECT_EQ(out.str(), "ERR no reference (start qm7rt-bench with --reference pressure|resistance)\n");
+}
+
 // The README's table of the bench's commands: one row per command (an alias
 // beside its command), and no command missing or left over.
 TEST(BenchConsoleReadme, OneRowPerCommand) {
@@ -316,7 +399,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--latency", "70000"}, OptionsOutcome::Usage, "--latency takes MS or MS,JITTER"},
                       OptionCase{{"--link", ""}, OptionsOutcome::Usage, "--link takes a path"},
                       OptionCase{{"--link"}, OptionsOutcome::Usage, "--link takes a path"},
-                      OptionCase{{"board"}, OptionsOutcome::Usage, "unknown argument board"}));
+                      OptionCase{{"board"}, OptionsOutcome::Usage, "unknown argument board"},
+                      OptionCase{{"--reference"}, OptionsOutcome::Usage, "--reference takes pressure or resistance"},
+                      OptionCase{{"--reference", "vacuum"}, OptionsOutcome::Usage,
+                                 "--reference takes pressure or resistance"},
+                      OptionCase{{"--reference", "pressure", "--reference-tcp", "65536"}, OptionsOutcome::Usage,
+                                 "--reference-tcp takes a port (0 to 65535)"},
+                      OptionCase{{"--reference-tcp", "5025"}, OptionsOutcome::Usage, "--reference-tcp needs --reference"}));
 
 TEST(BenchOptionsValues, EveryOptionLandsInItsField) {
     Options o;
@@ -340,6 +429,24 @@ TEST(BenchOptionsValues, EveryOptionLandsInItsField) {
     EXPECT_EQ(d.latency, std::make_pair(8.0, 0.0));
     EXPECT_TRUE(d.link.empty());
     EXPECT_FALSE(d.stay);
+    EXPECT_FALSE(d.reference);
+}
+
+// A resistance source comes with a Pt100 board unless --board says otherwise.
+TEST(BenchOptionsValues, AReferenceAndTheBoardItSuits) {
+    std::string error;
+    Options r;
+    ASSERT_EQ(parseOptions({"--reference", "resistance", "--reference-tcp", "5025"}, r, error), OptionsOutcome::Run);
+    EXPECT_EQ(r.reference, ReferenceKind::Resistance);
+    EXPECT_EQ(r.referenceTcpPort, 5025);
+    EXPECT_EQ(r.preset, BoardModel::Preset::Temperature);
+    Options b;
+    ASSERT_EQ(parseOptions({"--board", "blank", "--reference", "resistance"}, b, error), OptionsOutcome::Run);
+    EXPECT_EQ(b.preset, BoardModel::Preset::Blank);
+    Options p;
+    ASSERT_EQ(parseOptions({"--reference", "pressure"}, p, error), OptionsOutcome::Run);
+    EXPECT_EQ(p.preset, BoardModel::Preset::Factory);
+    EXPECT_EQ(p.referenceTcpPort, 0);
 }
 
 }  // namespace

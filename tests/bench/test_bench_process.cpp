@@ -2,10 +2,13 @@
 // standard input drives the bench.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +16,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "pty_test_util.h"
@@ -259,6 +265,168 @@ TEST(BenchProcess, LatencyLateAnswersSwapsAndTheCable) {
     EXPECT_EQ(bench.waitExit(3000), 0);
     EXPECT_NE(lstat(second.c_str(), &st), 0);  // the link goes with the bench
     rmdir(dir);
+}
+
+
+// ---- the reference beside the tool ----
+
+// One line from a pseudo-terminal or a socket (CR LF or LF), "<silence>" after
+// timeoutMs, "<closed>" when the far end has gone.
+std::string lineFrom(int fd, int timeoutMs = 3000) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "<silence>";
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n <= 0) return "<closed>";
+        if (c == '\n') return line;
+        if (c != '\r') line += c;
+    }
+}
+
+std::string ask(int fd, const std::string& command, int timeoutMs = 3000) {
+    const std::string l = command + "\n";
+    if (::write(fd, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return "<write failed>";
+    return lineFrom(fd, timeoutMs);
+}
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The board's calibrated value (105..108, a big-endian float) through the tool.
+double calibratedOf(int toolFd) {
+    std::istringstream in(transact(toolFd, "OWIRA=105N=3", 2));
+    uint32_t bits = 0;
+    for (int i = 0, b = 0; i < 4 && in >> b; ++i) bits = (bits << 8) | static_cast<uint32_t>(b);
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Asks until the reference says it is in limits; false after timeoutMs.
+bool inLimitsWithin(int fd, const std::string& query, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ask(fd, query) == "1") return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+struct ReferenceLines {
+    std::string port, reference;
+    int tcpPort = 0;
+};
+
+ReferenceLines readReferenceLines(BenchProcess& bench) {
+    ReferenceLines r;
+    const std::string port = bench.readLine(), ref = bench.readLine(), tcp = bench.readLine();
+    EXPECT_EQ(port.rfind("PORT /dev/", 0), 0u) << port;
+    EXPECT_EQ(ref.rfind("REFERENCE /dev/", 0), 0u) << ref;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(tcp, m, std::regex("REFERENCE-TCP 127\\.0\\.0\\.1:([0-9]+)"))) << tcp;
+    r.port = port.substr(5);
+    r.reference = ref.substr(10);
+    if (!m.empty()) r.tcpPort = std::stoi(m[1]);
+    return r;
+}
+
+TEST(BenchProcess, APressureControllerOnItsOwnTerminalAndOnTcpDrivesTheBoard) {
+    BenchProcess bench({"--reference", "pressure"});
+    ASSERT_TRUE(bench.started()) << benchBinary();
+    const ReferenceLines where = readReferenceLines(bench);
+    const int pty = openRaw(where.reference);
+    ASSERT_GE(pty, 0) << where.reference;
+    const int tcp = connectTo(where.tcpPort);
+    ASSERT_GE(tcp, 0) << where.tcpPort;
+    const std::string idn = "QM7RT-BENCH,PRESSURE-CONTROLLER,BP-0001,1.0";
+    EXPECT_EQ(ask(pty, "*IDN?"), idn);
+    EXPECT_EQ(ask(tcp, "*IDN?"), idn);
+
+    // One instrument behind both: told on one line, asked on the other.
+    const std::string setup = "SOUR:PRES:VENT 0\nSOUR:PRES:TOL 0.5\nSOUR:PRES:DWEL 0.2\nSOUR:PRES 100\nOUTP ON\n";
+    ASSERT_EQ(::write(tcp, setup.data(), setup.size()), static_cast<ssize_t>(setup.size()));
+    EXPECT_EQ(ask(pty, "SOUR:PRES?"), "100");
+    EXPECT_EQ(ask(tcp, "SYST:ERR?"), "0,\"No error\"");
+    ASSERT_TRUE(inLimitsWithin(tcp, "SOUR:PRES:INL?", 60000));
+
+    // The board measures what the reference applies: 100 kPa is 0.1 MPa on the factory board.
+    const int tool = openRaw(where.port);
+    ASSERT_GE(tool, 0);
+    EXPECT_NEAR(calibratedOf(tool), 0.1, 0.001);
+    bench.say("input 0.5");
+    EXPECT_EQ(bench.readLine(), "ERR the board's input follows the reference");
+    bench.say("reference status");
+    const std::string status = bench.readLine();
+    EXPECT_EQ(status.rfind("reference pressure: set-point 100 kPa, applied ", 0), 0u) << status;
+    EXPECT_NE(status.find("REFERENCE " + where.reference), std::string::npos) << status;
+
+    bench.say("reference fault silent");
+    EXPECT_EQ(bench.readLine(), "OK reference fault silent");
+    EXPECT_EQ(ask(tcp, "*IDN?", 500), "<silence>");
+    bench.say("reference fault off");
+    EXPECT_EQ(bench.readLine(), "OK reference fault off");
+    EXPECT_EQ(ask(tcp, "*IDN?"), idn);
+
+    // Disconnected: the terminal hangs up, the connection closes, a new one is dropped at once.
+    bench.say("reference fault disconnect");
+    EXPECT_EQ(bench.readLine(), "OK reference fault disconnect");
+    EXPECT_EQ(lineFrom(tcp), "<closed>");
+    pollfd p{pty, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_TRUE(p.revents & POLLHUP);
+    const int refused = connectTo(where.tcpPort);
+    if (refused >= 0) {
+        EXPECT_EQ(lineFrom(refused), "<closed>");
+        ::close(refused);
+    }
+    bench.say("reference fault off");
+    const std::string back = bench.readLine();
+    ASSERT_EQ(back.rfind("OK reference fault off; REFERENCE /dev/", 0), 0u) << back;
+    const int pty2 = openRaw(back.substr(back.find("/dev/")));
+    ASSERT_GE(pty2, 0);
+    EXPECT_EQ(ask(pty2, "*IDN?"), idn);
+    const int tcp2 = connectTo(where.tcpPort);
+    ASSERT_GE(tcp2, 0);
+    EXPECT_EQ(ask(tcp2, "SOUR:PRES?"), "100");  // it kept its state through it all
+
+    for (int fd : {pty, tcp, tool, pty2, tcp2}) ::close(fd);
+    bench.say("quit");
+    EXPECT_EQ(bench.readLine(), "OK bye");
+    EXPECT_EQ(bench.waitExit(3000), 0);
+}
+
+TEST(BenchProcess, AResistanceSourceComesWithAPt100Board) {
+    BenchProcess bench({"--reference", "resistance"});
+    const ReferenceLines where = readReferenceLines(bench);
+    const int tool = openRaw(where.port);
+    ASSERT_GE(tool, 0);
+    EXPECT_EQ(transact(tool, "OWIRA=0N=3", 4), "0 0 0 1");  // a temperature board
+    const int tcp = connectTo(where.tcpPort);
+    ASSERT_GE(tcp, 0);
+    EXPECT_EQ(ask(tcp, "*IDN?"), "QM7RT-BENCH,RESISTANCE-SOURCE,BR-0001,1.0");
+    EXPECT_EQ(ask(tcp, "MEAS:RES?"), "9.91E+37");  // output off: an open circuit
+    // 119.397 Ω is 50 °C on a Pt100.
+    const std::string setup = "SOUR:RES:TOL 0.01\nSOUR:RES:DWEL 0.2\nSOUR:RES 119.397\nOUTP ON\n";
+    ASSERT_EQ(::write(tcp, setup.data(), setup.size()), static_cast<ssize_t>(setup.size()));
+    ASSERT_TRUE(inLimitsWithin(tcp, "SOUR:RES:INL?", 60000));
+    EXPECT_NEAR(calibratedOf(tool), 50, 0.1);
+    ::close(tcp);
+    ::close(tool);
 }
 
 }  // namespace
