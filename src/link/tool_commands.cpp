@@ -8,18 +8,23 @@ namespace qm7rt::tool {
 
 namespace {
 
-constexpr auto kAll = [] {
-    std::array<const Command*, 5 + 2 * 10> all{&kVersion, &kPowerOff, &kMetersToBoard, &kBoardRead, &kBoardWrite};
-    size_t k = 5;
+struct Listed {
+    std::array<const Command*, 5 + 2 * 10> all;
+    size_t filled;
+};
+constexpr Listed kListed = [] {
+    Listed l{{&kVersion, &kPowerOff, &kMetersToBoard, &kBoardRead, &kBoardWrite}, 5};
     for (const MeterCommands* m : {&kAmmeter, &kVoltmeter}) {
-        all[k++] = &m->reading;
-        all[k++] = &m->raw;
-        for (const Command& c : m->point) all[k++] = &c;
-        for (const Command& c : m->setPoint) all[k++] = &c;
+        l.all[l.filled++] = &m->reading;
+        l.all[l.filled++] = &m->raw;
+        for (const Command& c : m->point) l.all[l.filled++] = &c;
+        for (const Command& c : m->setPoint) l.all[l.filled++] = &c;
     }
-    return all;
+    return l;
 }();
-static_assert(kAll.back() != nullptr);
+// Counted, not compared as pointers: a sanitizer's build cannot compare addresses at compile time.
+static_assert(kListed.filled == kListed.all.size());
+constexpr const auto& kAll = kListed.all;
 
 // The board's commands carry lettered fields; every other name is the whole
 // text, or the text up to and with its "=" for a command that sets a value.
