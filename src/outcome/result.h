@@ -19,6 +19,8 @@ enum class FailureKind {
     Invalid,    // what was given cannot be used: nothing was sent or stored
     Storage,    // a store or a file could not be read or written
     NotFound,   // nothing by that name
+    NotSettled, // an instrument did not reach or hold its point in its time
+    WrongInstrument,  // an instrument is not the one the settings name
 };
 
 struct Failure {
@@ -27,11 +29,13 @@ struct Failure {
     bool operator==(const Failure&) const = default;
 };
 
-template <class T>
+// F: Failure, or a failure that is one with details of its own (an
+// instrument's failures name the command they happened on).
+template <class T, class F = Failure>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : v_(std::in_place_index<1>, std::move(failure)) {}
+    Result(F failure) : v_(std::in_place_index<1>, std::move(failure)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -45,7 +49,7 @@ public:
     T* operator->() { return &value(); }
     T valueOr(T other) const& { return ok() ? value() : std::move(other); }
 
-    const Failure& failure() const& { return std::get<1>(v_); }
+    const F& failure() const& { return std::get<1>(v_); }
     FailureKind kind() const { return failure().kind; }
     // The failure's message; empty for a value.
     std::string message() const { return ok() ? std::string() : failure().message; }
@@ -54,24 +58,24 @@ public:
     friend bool operator==(const Result& r, const T& v) { return r.ok() && r.value() == v; }
 
 private:
-    std::variant<T, Failure> v_;
+    std::variant<T, F> v_;
 };
 
 // Done, or why not.
-template <>
-class [[nodiscard]] Result<void> {
+template <class F>
+class [[nodiscard]] Result<void, F> {
 public:
     Result() = default;
-    Result(Failure failure) : failure_(std::move(failure)) {}
+    Result(F failure) : failure_(std::move(failure)) {}
 
     bool ok() const { return !failure_; }
     explicit operator bool() const { return ok(); }
-    const Failure& failure() const& { return *failure_; }
+    const F& failure() const& { return *failure_; }
     FailureKind kind() const { return failure_->kind; }
     std::string message() const { return failure_ ? failure_->message : std::string(); }
 
 private:
-    std::optional<Failure> failure_;
+    std::optional<F> failure_;
 };
 
 }  // namespace qm7rt

@@ -120,6 +120,26 @@ std::string_view problemName(Problem p) {
     return "?";
 }
 
+Failure failureOf(Problem p, std::string command, std::string message) {
+    FailureKind kind = FailureKind::NoAnswer;  // the port, the line, a time-out
+    switch (p) {
+    case Problem::ErrorReported: kind = FailureKind::Refused; break;
+    case Problem::BadAnswer: kind = FailureKind::BadAnswer; break;
+    case Problem::OutOfRange: kind = FailureKind::Invalid; break;
+    case Problem::NeverInLimits:
+    case Problem::Drift:
+    case Problem::NotSafe: kind = FailureKind::NotSettled; break;
+    case Problem::WrongIdentity: kind = FailureKind::WrongInstrument; break;
+    default: break;
+    }
+    Failure f;
+    f.kind = kind;
+    f.message = std::move(message);
+    f.problem = p;
+    f.command = std::move(command);
+    return f;
+}
+
 std::string numberText(double v) {
     if (v == 0) return "0";  // never "-0"
     char buf[32];
@@ -148,8 +168,8 @@ std::optional<Failure> checkIdentity(const Identity& id, const std::string& expe
     if (same) return std::nullopt;
     std::string named = trimmed(expected);
     if (!trimmed(expectedSerial).empty()) named += (named.empty() ? "" : "，") + std::string("序列号 ") + trimmed(expectedSerial);
-    return Failure{Problem::WrongIdentity, "*IDN?",
-                   "标准器的身份与设置不符：设置为“" + named + "”，*IDN? 回答“" + id.raw + "”。"};
+    return failureOf(Problem::WrongIdentity, "*IDN?",
+                     "标准器的身份与设置不符：设置为“" + named + "”，*IDN? 回答“" + id.raw + "”。");
 }
 
 Reference::Reference(const Table& table, Port& port, Clock& clock, Unit referenceUnit, Unit calibrationUnit)
@@ -163,7 +183,7 @@ Reference::Reference(const Table& table, Port& port, Clock& clock, Unit referenc
 std::string Reference::describe() const { return std::string(table_.what) + " " + port_.name(); }
 
 Failure Reference::failure(Problem p, const std::string& command, const std::string& what) const {
-    return Failure{p, command, "标准器（" + describe() + "）" + what};
+    return failureOf(p, command, "标准器（" + describe() + "）" + what);
 }
 
 std::string Reference::valueText(double referenceValue) const {
@@ -233,6 +253,11 @@ Result<std::string> Reference::transact(const std::string& text, const Command& 
     }
     if (c.reply == Reply::None) return finish(std::string());
 
+    return finish(awaitAnswer(text, c));
+}
+
+// The first line with something on it, within the command's time-out.
+Result<std::string> Reference::awaitAnswer(const std::string& text, const Command& c) {
     std::string got;
     const uint64_t deadline = clock_.nowMs() + static_cast<uint64_t>(c.timeoutMs);
     for (;;) {
@@ -244,21 +269,21 @@ Result<std::string> Reference::transact(const std::string& text, const Command& 
             got.erase(0, nl + 1);
             if (line.empty()) continue;
             pending_ = std::move(got);
-            return finish(line);
+            return line;
         }
         if (got.size() > kMaxAnswerBytes)
-            return finish(failure(Problem::BadAnswer, text, "对 " + text + " 的回答超过 " + std::to_string(kMaxAnswerBytes) +
-                                                                 " 字节仍未结束：“" + shown(got) + "”。"));
+            return failure(Problem::BadAnswer, text, "对 " + text + " 的回答超过 " + std::to_string(kMaxAnswerBytes) +
+                                                                 " 字节仍未结束：“" + shown(got) + "”。");
         if (!port_.isOpen())
-            return finish(failure(Problem::Disconnected, text,
+            return failure(Problem::Disconnected, text,
                                   "在回答 " + text + " 之前断开了连接：" + port_.errorText() +
-                                      (got.empty() ? "。" : "（已收到“" + shown(got) + "”）。")));
+                                      (got.empty() ? "。" : "（已收到“" + shown(got) + "”）。"));
         if (clock_.nowMs() >= deadline) {
             if (got.empty())
-                return finish(failure(Problem::NoAnswer, text, "在 " + msText(static_cast<uint64_t>(c.timeoutMs)) + " 内没有回答 " + text + "。"));
-            return finish(failure(Problem::AnswerCut, text,
+                return failure(Problem::NoAnswer, text, "在 " + msText(static_cast<uint64_t>(c.timeoutMs)) + " 内没有回答 " + text + "。");
+            return failure(Problem::AnswerCut, text,
                                   "对 " + text + " 的回答不完整：" + msText(static_cast<uint64_t>(c.timeoutMs)) + " 内只收到“" +
-                                      shown(got) + "”。"));
+                                      shown(got) + "”。");
         }
         clock_.sleepMs(1);
     }
@@ -360,9 +385,9 @@ Result<Done> Reference::prepare(std::optional<double> band, std::optional<int> d
 Result<Done> Reference::setPoint(double value) {
     const auto v = convert(value, calibrationUnit_, referenceUnit_);
     if (!v)
-        return Failure{Problem::OutOfRange, "",
+        return failureOf(Problem::OutOfRange, "",
                        "设定点 " + numberText(value) + " " + std::string(unitName(calibrationUnit_)) + " 无法换算为 " +
-                           std::string(unitName(referenceUnit_)) + "。"};
+                           std::string(unitName(referenceUnit_)) + "。");
     setPoint_ = value;
     held_ = false;
     return run(Op::SetPoint, numberText(*v));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/clock.h"
+#include "outcome/result.h"
 #include "reference/commands.h"
 #include "reference/port.h"
 #include "reference/units.h"
@@ -42,31 +43,19 @@ enum class Problem {
 // "no_answer", "error_reported", ... for logs and tests.
 std::string_view problemName(Problem p);
 
-struct Failure {
+// The station's failure (its kind follows the problem; the message is one
+// sentence for the technician), with what went wrong and on which command.
+struct Failure : qm7rt::Failure {
     Problem problem = Problem::None;
     std::string command;  // the command it happened on; "" when none
-    std::string message;  // one sentence for the technician
 };
+Failure failureOf(Problem p, std::string command, std::string message);
 
 struct Done {};
 
 // A value, or the failure that stopped the step.
 template <class T>
-class Result {
-public:
-    Result(T value) : value_(std::move(value)) {}
-    Result(Failure failure) : failure_(std::move(failure)) {}
-    bool ok() const { return value_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const T& value() const { return *value_; }
-    const T& operator*() const { return *value_; }
-    const T* operator->() const { return &*value_; }
-    const Failure& failure() const { return failure_; }
-
-private:
-    std::optional<T> value_;
-    Failure failure_;
-};
+using Result = qm7rt::Result<T, Failure>;
 
 // *IDN?: manufacturer, model, serial number, firmware.
 struct Identity {
@@ -159,6 +148,7 @@ public:
 private:
     Result<std::string> exchange(const Command& c, const std::string& argument = {});
     Result<std::string> transact(const std::string& text, const Command& c);
+    Result<std::string> awaitAnswer(const std::string& text, const Command& c);
     Result<Done> run(Op op, const std::string& argument = {});
     Result<Done> checkErrorQueue(const std::string& after);
     Failure failure(Problem p, const std::string& command, const std::string& what) const;
