@@ -372,28 +372,18 @@ std::string ReferenceModel::command(const std::string& line, double atMs) {
     return execute(line, std::max(atMs, t_));
 }
 
-std::string ReferenceModel::execute(const std::string& line, double atMs) {
-    const size_t space = line.find_first_of(" \t");
-    const std::string header = line.substr(0, space);
-    const std::string arg = space == std::string::npos ? "" : trim(line.substr(space + 1));
-    const bool query = !header.empty() && header.back() == '?';
-    const std::string head = query ? header.substr(0, header.size() - 1) : header;
-
-    // The common commands, and what a device fault leaves working.
-    const std::string common = upper(head);
-    if (common == "*IDN" && query) return identity();
-    if (common == "*CLS" && !query) {
-        errors_.clear();
-        return {};
-    }
-    if (common == "*RST" && !query) {
-        if (fault_ != ReferenceFault::Error) reset();
-        return {};
-    }
-    if (common == "*OPC" && query) return "1";
+// One command line taken apart: "SOUR:PRES:TOL 0.5" is nodes SOUR, PRES, TOL and argument 0.5.
+struct ReferenceModel::Parsed {
+    std::string header, arg;
+    bool query = false;
     std::vector<std::string> nodes;
-    {
-        std::string rest = head;
+
+    explicit Parsed(const std::string& line) {
+        const size_t space = line.find_first_of(" \t");
+        header = line.substr(0, space);
+        arg = space == std::string::npos ? "" : trim(line.substr(space + 1));
+        query = !header.empty() && header.back() == '?';
+        std::string rest = query ? header.substr(0, header.size() - 1) : header;
         if (!rest.empty() && rest.front() == ':') rest.erase(0, 1);
         size_t start = 0;
         for (;;) {
@@ -403,116 +393,136 @@ std::string ReferenceModel::execute(const std::string& line, double atMs) {
             start = colon + 1;
         }
     }
-    const auto at = [&](size_t i, std::string_view m) { return i < nodes.size() && is(nodes[i], m); };
-    if (query && at(0, "SYSTem") && at(1, "ERRor") && (nodes.size() == 2 || (nodes.size() == 3 && at(2, "NEXT")))) {
+    bool at(size_t i, std::string_view m) const { return i < nodes.size() && is(nodes[i], m); }
+    bool needsArgument() const { return !query && arg.empty(); }
+};
+
+std::string ReferenceModel::fail(const char* error) {
+    pushError(error);
+    return {};
+}
+
+std::string ReferenceModel::execute(const std::string& line, double atMs) {
+    const Parsed p(line);
+    // The common commands, and what a device fault leaves working.
+    const std::string common = upper(p.query ? p.header.substr(0, p.header.size() - 1) : p.header);
+    if (common == "*IDN" && p.query) return identity();
+    if (common == "*CLS" && !p.query) {
+        errors_.clear();
+        return {};
+    }
+    if (common == "*RST" && !p.query) {
+        if (fault_ != ReferenceFault::Error) reset();
+        return {};
+    }
+    if (common == "*OPC" && p.query) return "1";
+    if (p.query && p.at(0, "SYSTem") && p.at(1, "ERRor") && (p.nodes.size() == 2 || (p.nodes.size() == 3 && p.at(2, "NEXT")))) {
         if (errors_.empty()) return std::string(protocol::kReferenceNoError);
         std::string e = errors_.front();
         errors_.pop_front();
         return e;
     }
-    if (fault_ == ReferenceFault::Error) {
-        pushError(kErrRefused);
-        return {};
-    }
+    if (fault_ == ReferenceFault::Error) return fail(kErrRefused);
 
     const std::string_view quantity = kind_ == ReferenceKind::Pressure ? "PRESsure" : "RESistance";
-    const auto fail = [&](const char* error) {
-        pushError(error);
-        return std::string();
-    };
-    const auto needArgument = [&]() { return !query && arg.empty(); };
-    if (!query && header.find('?') != std::string::npos) return fail(kErrUndefined);
-    if (query && !arg.empty()) return fail(kErrUndefined);
-
+    if (!p.query && p.header.find('?') != std::string::npos) return fail(kErrUndefined);
+    if (p.query && !p.arg.empty()) return fail(kErrUndefined);
     // OUTPut[:STATe]
-    if (at(0, "OUTPut") && (nodes.size() == 1 || (nodes.size() == 2 && at(1, "STATe")))) {
-        if (query) return output_ ? "1" : "0";
-        if (needArgument()) return fail(kErrMissing);
-        const auto on = onOff(arg);
-        if (!on) return fail(kErrDataType);
-        if (*on && vent_) return fail(kErrConflict);
-        if (*on && !output_) {
-            // Control starts from where the value is.
-            target_ = x_;
-            v_ = 0;
-        }
-        output_ = *on;
-        inBandSince_.reset();
-        flag_ = false;
-        return {};
-    }
+    if (p.at(0, "OUTPut") && (p.nodes.size() == 1 || (p.nodes.size() == 2 && p.at(1, "STATe")))) return output(p);
     // MEASure[:<quantity>]?
-    if (at(0, "MEASure") && query && (nodes.size() == 1 || (nodes.size() == 2 && at(1, quantity)))) {
+    if (p.at(0, "MEASure") && p.query && (p.nodes.size() == 1 || (p.nodes.size() == 2 && p.at(1, quantity)))) {
         const auto v = applied(atMs);
         if (!v) return numberText(protocol::kReferenceNotANumber);
         return numberText(fromBase(*v));
     }
     // UNIT:<quantity>
-    if (at(0, "UNIT") && at(1, quantity) && nodes.size() == 2) {
-        if (query) return unit_;
-        if (needArgument()) return fail(kErrMissing);
-        const std::string word = upper(arg);
+    if (p.at(0, "UNIT") && p.at(1, quantity) && p.nodes.size() == 2) {
+        if (p.query) return unit_;
+        if (p.needsArgument()) return fail(kErrMissing);
+        const std::string word = upper(p.arg);
         const bool known = kind_ == ReferenceKind::Pressure ? kPaOf(word).has_value() : (word == "OHM" || word == "CEL");
         if (!known) return fail(kErrDataType);
         unit_ = word;
         return {};
     }
     // SOURce:<quantity>[:TOLerance|:DWELl|:INLimits|:VENT]
-    if (at(0, "SOURce") && at(1, quantity)) {
-        if (nodes.size() == 2) {
-            if (query) return numberText(fromBase(setPoint_));
-            if (needArgument()) return fail(kErrMissing);
-            const auto v = number(arg);
-            if (!v) return fail(kErrDataType);
-            const auto base = toBase(*v);
-            if (!base || *base < behaviour_.low || *base > behaviour_.high) return fail(kErrRange);
-            setPoint_ = *base;
-            inBandSince_.reset();
-            flag_ = false;
-            driftFrom_.reset();
-            return {};
-        }
-        if (nodes.size() != 3) return fail(kErrUndefined);
-        if (at(2, "INLimits")) {
-            if (!query) return fail(kErrUndefined);
-            return inLimits(atMs) ? "1" : "0";
-        }
-        if (at(2, "TOLerance")) {
-            // In °C the band is that many degrees at the set-point, as ohms.
-            const bool celsius = kind_ == ReferenceKind::Resistance && unit_ == "CEL";
-            const double t = celsius ? fromBase(setPoint_) : 0;
-            const double ohmPerDegree = celsius ? BoardModel::pt100Ohm(t + 0.5) - BoardModel::pt100Ohm(t - 0.5) : 1;
-            if (query) return numberText(celsius ? band_ / ohmPerDegree : fromBase(band_));
-            if (needArgument()) return fail(kErrMissing);
-            const auto v = number(arg);
-            if (!v) return fail(kErrDataType);
-            if (*v <= 0) return fail(kErrRange);
-            band_ = celsius ? *v * ohmPerDegree : *toBase(*v);
-            return {};
-        }
-        if (at(2, "DWELl")) {
-            if (query) return numberText(dwellMs_ / 1000.0);
-            if (needArgument()) return fail(kErrMissing);
-            const auto v = number(arg);
-            if (!v) return fail(kErrDataType);
-            if (*v < 0 || *v > 3600) return fail(kErrRange);
-            dwellMs_ = *v * 1000.0;
-            return {};
-        }
-        if (at(2, "VENT") && kind_ == ReferenceKind::Pressure) {
-            if (query) return vent_ && x_ == 0.0 ? "1" : "0";
-            if (needArgument()) return fail(kErrMissing);
-            const auto on = onOff(arg);
-            if (!on) return fail(kErrDataType);
-            // Venting takes the pressure away: control stops first.
-            if (*on) output_ = false;
-            vent_ = *on;
-            inBandSince_.reset();
-            flag_ = false;
-            return {};
-        }
+    if (p.at(0, "SOURce") && p.at(1, quantity)) return source(p, atMs);
+    return fail(kErrUndefined);
+}
+
+std::string ReferenceModel::output(const Parsed& p) {
+    if (p.query) return output_ ? "1" : "0";
+    if (p.needsArgument()) return fail(kErrMissing);
+    const auto on = onOff(p.arg);
+    if (!on) return fail(kErrDataType);
+    if (*on && vent_) return fail(kErrConflict);
+    if (*on && !output_) {
+        // Control starts from where the value is.
+        target_ = x_;
+        v_ = 0;
+    }
+    output_ = *on;
+    inBandSince_.reset();
+    flag_ = false;
+    return {};
+}
+
+std::string ReferenceModel::source(const Parsed& p, double atMs) {
+    if (p.nodes.size() == 2) {
+        if (p.query) return numberText(fromBase(setPoint_));
+        if (p.needsArgument()) return fail(kErrMissing);
+        const auto v = number(p.arg);
+        if (!v) return fail(kErrDataType);
+        const auto base = toBase(*v);
+        if (!base || *base < behaviour_.low || *base > behaviour_.high) return fail(kErrRange);
+        setPoint_ = *base;
+        inBandSince_.reset();
+        flag_ = false;
+        driftFrom_.reset();
+        return {};
+    }
+    if (p.nodes.size() != 3) return fail(kErrUndefined);
+    if (p.at(2, "INLimits")) {
+        if (!p.query) return fail(kErrUndefined);
+        return inLimits(atMs) ? "1" : "0";
+    }
+    if (p.at(2, "TOLerance")) return tolerance(p);
+    if (p.at(2, "DWELl")) {
+        if (p.query) return numberText(dwellMs_ / 1000.0);
+        if (p.needsArgument()) return fail(kErrMissing);
+        const auto v = number(p.arg);
+        if (!v) return fail(kErrDataType);
+        if (*v < 0 || *v > 3600) return fail(kErrRange);
+        dwellMs_ = *v * 1000.0;
+        return {};
+    }
+    if (p.at(2, "VENT") && kind_ == ReferenceKind::Pressure) {
+        if (p.query) return vent_ && x_ == 0.0 ? "1" : "0";
+        if (p.needsArgument()) return fail(kErrMissing);
+        const auto on = onOff(p.arg);
+        if (!on) return fail(kErrDataType);
+        // Venting takes the pressure away: control stops first.
+        if (*on) output_ = false;
+        vent_ = *on;
+        inBandSince_.reset();
+        flag_ = false;
+        return {};
     }
     return fail(kErrUndefined);
+}
+
+std::string ReferenceModel::tolerance(const Parsed& p) {
+    // In °C the band is that many degrees at the set-point, as ohms.
+    const bool celsius = kind_ == ReferenceKind::Resistance && unit_ == "CEL";
+    const double t = celsius ? fromBase(setPoint_) : 0;
+    const double ohmPerDegree = celsius ? BoardModel::pt100Ohm(t + 0.5) - BoardModel::pt100Ohm(t - 0.5) : 1;
+    if (p.query) return numberText(celsius ? band_ / ohmPerDegree : fromBase(band_));
+    if (p.needsArgument()) return fail(kErrMissing);
+    const auto v = number(p.arg);
+    if (!v) return fail(kErrDataType);
+    if (*v <= 0) return fail(kErrRange);
+    band_ = celsius ? *v * ohmPerDegree : *toBase(*v);
+    return {};
 }
 
 std::string ReferenceModel::status(double atMs) {

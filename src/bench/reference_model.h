@@ -122,7 +122,13 @@ private:
     double noiseAt(double t) const;
     bool controlling() const { return output_ && !vent_; }
     void pushError(const std::string& entry);
+    struct Parsed;
     std::string execute(const std::string& line, double atMs);
+    std::string output(const Parsed& p);
+    std::string source(const Parsed& p, double atMs);
+    std::string tolerance(const Parsed& p);
+    // Puts error on the queue; the command gives no answer.
+    std::string fail(const char* error);
     // The unit it speaks now, from and to its base unit.
     std::optional<double> toBase(double v) const;
     double fromBase(double v) const;

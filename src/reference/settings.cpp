@@ -123,6 +123,40 @@ std::optional<Endpoint> parseEndpoint(std::string_view text, std::string& why) {
     return e;
 }
 
+namespace {
+
+// The keys a reference works without: the speed, the band, the dwell, the
+// point's time, what *IDN? must name. A bad value is named; its default stays.
+void readOptional(const std::function<std::optional<std::string>(const char*)>& given, Settings& s,
+                  std::vector<std::string>& problems) {
+    if (auto baud = given("reference_baud")) {
+        const std::string b = trimmed(*baud);
+        if (allDigits(b) && b.size() <= 7 && std::atoi(b.c_str()) > 0)
+            s.endpoint.baud = std::atoi(b.c_str());
+        else
+            problems.push_back(problem("reference_baud", "“" + b + "”不是波特率"));
+    }
+    if (auto band = given("reference_band")) {
+        const auto v = numberOf(*band);
+        if (v && *v > 0) s.band = *v;
+        else problems.push_back(problem("reference_band", "应为大于 0 的数"));
+    }
+    if (auto dwell = given("reference_dwell_s")) {
+        const auto v = numberOf(*dwell);
+        if (v && *v >= 0 && *v <= 3600) s.dwellMs = static_cast<int>(std::lround(*v * 1000));
+        else problems.push_back(problem("reference_dwell_s", "应为 0 到 3600 秒"));
+    }
+    if (auto timeout = given("reference_point_timeout_s")) {
+        const auto v = numberOf(*timeout);
+        if (v && *v > 0 && *v <= 86400) s.pointTimeoutMs = static_cast<int>(std::lround(*v * 1000));
+        else problems.push_back(problem("reference_point_timeout_s", "应为大于 0、至多 86400 秒"));
+    }
+    if (auto id = given("reference_identity")) s.identity = trimmed(*id);
+    if (auto serial = given("reference_serial")) s.serial = trimmed(*serial);
+}
+
+}  // namespace
+
 SettingsRead settingsFrom(const KeyLookup& value) {
     SettingsRead out;
     const auto given = [&](const char* key) -> std::optional<std::string> {
@@ -153,13 +187,6 @@ SettingsRead settingsFrom(const KeyLookup& value) {
         out.problems.push_back(problem("reference_port", why));
         usable = false;
     }
-    if (auto baud = given("reference_baud")) {
-        const std::string b = trimmed(*baud);
-        if (allDigits(b) && b.size() <= 7 && std::atoi(b.c_str()) > 0)
-            s.endpoint.baud = std::atoi(b.c_str());
-        else
-            out.problems.push_back(problem("reference_baud", "“" + b + "”不是波特率"));
-    }
     if (s.table) {
         s.unit = s.table->defaultUnit;
         if (auto unit = given("reference_unit")) {
@@ -172,23 +199,7 @@ SettingsRead settingsFrom(const KeyLookup& value) {
             }
         }
     }
-    if (auto band = given("reference_band")) {
-        const auto v = numberOf(*band);
-        if (v && *v > 0) s.band = *v;
-        else out.problems.push_back(problem("reference_band", "应为大于 0 的数"));
-    }
-    if (auto dwell = given("reference_dwell_s")) {
-        const auto v = numberOf(*dwell);
-        if (v && *v >= 0 && *v <= 3600) s.dwellMs = static_cast<int>(std::lround(*v * 1000));
-        else out.problems.push_back(problem("reference_dwell_s", "应为 0 到 3600 秒"));
-    }
-    if (auto timeout = given("reference_point_timeout_s")) {
-        const auto v = numberOf(*timeout);
-        if (v && *v > 0 && *v <= 86400) s.pointTimeoutMs = static_cast<int>(std::lround(*v * 1000));
-        else out.problems.push_back(problem("reference_point_timeout_s", "应为大于 0、至多 86400 秒"));
-    }
-    if (auto id = given("reference_identity")) s.identity = trimmed(*id);
-    if (auto serial = given("reference_serial")) s.serial = trimmed(*serial);
+    readOptional(given, s, out.problems);
     if (usable) out.settings = s;
     return out;
 }

@@ -360,6 +360,8 @@ TEST(BenchProcess, APressureControllerOnItsOwnTerminalAndOnTcpDrivesTheBoard) {
     // One instrument behind both: told on one line, asked on the other.
     const std::string setup = "SOUR:PRES:VENT 0\nSOUR:PRES:TOL 0.5\nSOUR:PRES:DWEL 0.2\nSOUR:PRES 100\nOUTP ON\n";
     ASSERT_EQ(::write(tcp, setup.data(), setup.size()), static_cast<ssize_t>(setup.size()));
+    // The two lines are not ordered with each other: *OPC? answers once all before it on its line is done.
+    EXPECT_EQ(ask(tcp, "*OPC?"), "1");
     EXPECT_EQ(ask(pty, "SOUR:PRES?"), "100");
     EXPECT_EQ(ask(tcp, "SYST:ERR?"), "0,\"No error\"");
     ASSERT_TRUE(inLimitsWithin(tcp, "SOUR:PRES:INL?", 60000));
