@@ -12,13 +12,6 @@ namespace qm7rt::reference {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return std::string(s.substr(a, b - a));
-}
-
 std::string upper(std::string_view s) {
     std::string out;
     for (char c : s) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

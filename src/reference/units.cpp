@@ -43,6 +43,13 @@ Quantity quantityOf(Unit u) { return u == Unit::Ohm || u == Unit::Celsius ? Quan
 
 std::string_view unitName(Unit u) { return rowOf(u).name; }
 
+std::string trimmed(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return std::string(s.substr(a, b - a));
+}
+
 std::optional<Unit> unitFromName(std::string_view name) {
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);

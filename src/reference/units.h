@@ -25,4 +25,7 @@ std::optional<Unit> unitFromName(std::string_view name);
 // value lies outside the Pt100 equation (-200 to 850 °C).
 std::optional<double> convert(double value, Unit from, Unit to);
 
+// Without the blanks around it: a setting's value, an answer's line.
+std::string trimmed(std::string_view s);
+
 }  // namespace qm7rt::reference
