@@ -1,0 +1,128 @@
+// A procedure: the station calibrates a board by itself, driving a reference
+// through the points. It is a sequence of the operations the buttons run (read
+// the board, a verification run, the DAC calibration, the normalization and
+// linearization collects, write-all, the record), one after another on its own
+// timer, so the live readout's ticks and the technician's input (Stop, Pause)
+// run between them as they do between clicks.
+//
+// A point is taken only when the reference says it has held the point within
+// its limits for its dwell and the board's reading has settled over the
+// stability window; the value applied is what the reference measured, never
+// its set-point. A failure stops the procedure after the transaction it
+// happened in, names the point and what happened, puts the reference in its
+// safe state and says what the board holds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "form/controls.h"
+#include "reference/reference.h"
+#include "station/station.h"
+
+namespace qm7rt::procedure {
+
+enum class StepKind { Identify, ReadBoard, AsFound, Dac, Normalize, Linearize, WriteAll, AsLeft, Close, Safe };
+enum class StepState { ToDo, Running, Done, Failed, Skipped };
+
+struct Step {
+    StepKind kind;
+    std::string title;  // "校前校验", "线性化采集", ...
+    StepState state = StepState::ToDo;
+};
+
+// When a point may be taken. Full is the only one a user gets; the other shows
+// in tests what taking a point early does.
+enum class Gate {
+    Full,         // the reference in limits for its dwell, and the board settled
+    FirstInBand,  // the reference's first reading inside its band, nothing else
+};
+
+struct Options {
+    bool asFound = false;
+    bool asLeft = true;
+    bool dac = false;  // calibrate the DAC even when the board holds its codes
+    // The normalization pair; none: for temperature boards, where it is recommended.
+    std::optional<bool> normalize;
+    std::string serial;  // the board's serial number, for the record
+    // The reference's in-limits band, in the calibration unit; it judges
+    // FirstInBand and the reference's own drift only.
+    double bandInCalibrationUnit = 0;
+    int pointTimeoutMs = 120000;  // from the set-point to in limits
+    int settleTimeoutMs = 60000;  // from in limits to the board settled
+    bool retryPoint = false;      // a point that does not settle in time is tried once more
+    int pollMs = 500;             // between two readings of the reference
+    // The reference must name this maker and model (and serial); empty: anything.
+    std::string expectedIdentity;
+    std::string expectedSerial;
+    Gate gate = Gate::Full;
+};
+
+enum class Outcome { Running, Passed, Failed, Stopped };
+// "合格", "不合格", "已停止", "进行中".
+const char* outcomeText(Outcome o);
+
+// What the window shows of a procedure.
+struct View {
+    std::vector<Step> steps;
+    std::string point;                 // "线性化 第3点" ...; "" between points
+    std::optional<double> setPoint;    // the reference's, in the calibration unit
+    std::optional<double> measured;    // what it measured last
+    bool inLimits = false;
+    std::string unit;                  // the calibration unit's text
+    std::optional<int> secondsLeft;    // of the current point's wait
+    int percent = 0;                   // the whole procedure
+    std::string identity;              // the reference's *IDN? answer
+    bool paused = false;
+    std::string status;                // what it does now / how it ended
+    // At the end: the reference was put in its safe state and said so (or
+    // could not be: then the technician must see to it before removing the board).
+    bool safe = false;
+};
+
+class Procedure {
+public:
+    // The reference is opened and driven by the procedure; both must outlive it.
+    Procedure(Station& station, reference::Reference& reference, Options options);
+    ~Procedure();
+    Procedure(const Procedure&) = delete;
+    Procedure& operator=(const Procedure&) = delete;
+
+    // Starts on the next tick of its timer (call from a user event or code).
+    void start();
+    // After the current transaction: the reference safe, the board as the last
+    // completed step left it.
+    void stop();
+    // Holds at the current point (the reference kept there); resume goes on.
+    void pause();
+    void resume();
+
+    bool running() const;
+    Outcome outcome() const { return outcome_; }
+    const View& view() const { return view_; }
+    // The record the procedure closed; "" before.
+    const std::string& recordUuid() const { return recordUuid_; }
+    // Told on every change of the view (inside the procedure's ticks).
+    void onChange(std::function<void()> f) { listeners_.push_back(std::move(f)); }
+    // Told once when the procedure has ended, however it ended.
+    void onEnd(std::function<void()> f) { ends_.push_back(std::move(f)); }
+
+    // The timer that runs it, on the station's form.
+    form::Timer& timer();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    Outcome outcome_ = Outcome::Running;
+    View view_;
+    std::string recordUuid_;
+    std::vector<std::function<void()>> listeners_;
+    std::vector<std::function<void()>> ends_;
+    friend struct Impl;
+};
+
+}  // namespace qm7rt::procedure
