@@ -22,11 +22,12 @@
 
 #include "form/controls.h"
 #include "reference/reference.h"
+#include "reference/settings.h"
 #include "station/station.h"
 
 namespace qm7rt::procedure {
 
-enum class StepKind { Identify, ReadBoard, AsFound, Dac, Normalize, Linearize, WriteAll, AsLeft, Close, Safe };
+enum class StepKind { ReadBoard, Identify, AsFound, Dac, Normalize, Linearize, WriteAll, AsLeft, Close, Safe };
 enum class StepState { ToDo, Running, Done, Failed, Skipped };
 
 struct Step {
@@ -49,16 +50,9 @@ struct Options {
     // The normalization pair; none: for temperature boards, where it is recommended.
     std::optional<bool> normalize;
     std::string serial;  // the board's serial number, for the record
-    // The reference's in-limits band, in the calibration unit; it judges
-    // FirstInBand and the reference's own drift only.
-    double bandInCalibrationUnit = 0;
-    int pointTimeoutMs = 120000;  // from the set-point to in limits
     int settleTimeoutMs = 60000;  // from in limits to the board settled
     bool retryPoint = false;      // a point that does not settle in time is tried once more
     int pollMs = 500;             // between two readings of the reference
-    // The reference must name this maker and model (and serial); empty: anything.
-    std::string expectedIdentity;
-    std::string expectedSerial;
     Gate gate = Gate::Full;
 };
 
@@ -86,8 +80,13 @@ struct View {
 
 class Procedure {
 public:
-    // The reference is opened and driven by the procedure; both must outlive it.
-    Procedure(Station& station, reference::Reference& reference, Options options);
+    // The reference is reached through port and set up by settings (its
+    // identity and serial are the standard the run names); it is driven in
+    // the board's calibration unit once the board is read. The procedure runs
+    // on timer, a timer of the station's form that is its alone. Station,
+    // port and timer must outlive it.
+    Procedure(Station& station, reference::Port& port, reference::Settings settings, form::Timer& timer,
+              Options options);
     ~Procedure();
     Procedure(const Procedure&) = delete;
     Procedure& operator=(const Procedure&) = delete;
@@ -110,9 +109,6 @@ public:
     void onChange(std::function<void()> f) { listeners_.push_back(std::move(f)); }
     // Told once when the procedure has ended, however it ended.
     void onEnd(std::function<void()> f) { ends_.push_back(std::move(f)); }
-
-    // The timer that runs it, on the station's form.
-    form::Timer& timer();
 
 private:
     struct Impl;
