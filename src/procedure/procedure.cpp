@@ -89,8 +89,10 @@ struct Procedure::Impl {
     bool ending = false;  // only the safe state and the end are left
     std::string failure;  // why it stopped; "" when it did not fail
     std::string boardHolds = "板卡未改动。";
+    std::string certificate;  // what became of the certificate
     uint64_t deadline = 0;
     bool retried = false;
+    bool safeAsked = false;
     records::Verdict verdict = records::Verdict::None;
 
     View& view() { return self.view_; }
@@ -133,6 +135,7 @@ struct Procedure::Impl {
     Act inLimits(const PointPlan& pp);
     Act settle(const PointPlan& pp);
     Act take(const PointPlan& pp);
+    Act takeOn(const PointPlan& pp, const reference::Reading& r);
     Act awaitTaken(const PointPlan& pp);
     std::optional<reference::Reading> poll(const PointPlan& pp);
     Act pointFailed(const PointPlan& pp, const std::string& what);
@@ -212,7 +215,7 @@ std::vector<Procedure::Impl::Action> Procedure::Impl::pointActions(const PointPl
     a.push_back({pp.step, [this, pp] { return setPoint(pp); }});
     a.push_back({pp.step, [this, pp] { return inLimits(pp); }});
     if (o.gate == Gate::Full) a.push_back({pp.step, [this, pp] { return settle(pp); }});
-    a.push_back({pp.step, [this, pp] { return take(pp); }});
+    if (o.gate == Gate::Full) a.push_back({pp.step, [this, pp] { return take(pp); }});
     if (pp.taken) a.push_back({pp.step, [this, pp] { return awaitTaken(pp); }});
     return a;
 }
@@ -247,6 +250,8 @@ Procedure::Impl::Act Procedure::Impl::inLimits(const PointPlan& pp) {
     if (!r) return Act::Fail;
     bool reached = r->inLimits;
     if (o.gate == Gate::FirstInBand) reached = r->value && std::abs(*r->value - *view().setPoint) <= bandAt(*r);
+    // Without the gate the point goes at once, on this very reading.
+    if (reached && r->value && o.gate == Gate::FirstInBand) return takeOn(pp, *r);
     if (reached && r->value) {
         deadline = now() + static_cast<uint64_t>(o.settleTimeoutMs);
         return Act::Done;
@@ -279,8 +284,12 @@ Procedure::Impl::Act Procedure::Impl::settle(const PointPlan& pp) {
 Procedure::Impl::Act Procedure::Impl::take(const PointPlan& pp) {
     const auto r = poll(pp);
     if (!r) return Act::Fail;
-    if (o.gate == Gate::Full && !r->inLimits) return pointFailed(pp, "参考源在采集前离开了限内");
-    if (!r->value || !pp.take(*r->value)) return pointFailed(pp, "采集没有完成");
+    if (!r->inLimits) return pointFailed(pp, "参考源在采集前离开了限内");
+    return takeOn(pp, *r);
+}
+
+Procedure::Impl::Act Procedure::Impl::takeOn(const PointPlan& pp, const reference::Reading& r) {
+    if (!r.value || !pp.take(*r.value)) return pointFailed(pp, "采集没有完成");
     retried = false;
     if (!pp.taken) {
         view().point.clear();
@@ -454,20 +463,20 @@ Procedure::Impl::Act Procedure::Impl::closeRecord() {
 Procedure::Impl::Act Procedure::Impl::exported(const std::shared_ptr<std::optional<Result<std::string>>>& answer) {
     if (!*answer) return now() < deadline ? Act::Again : fail("证书没有导出：记录库没有回答。");
     // A record that is only queued has no certificate yet; the record itself is not lost.
-    if (!**answer) view().status = "证书没有导出：" + (*answer)->message();
-    else view().status = "证书已导出：" + ***answer;
+    certificate = **answer ? "证书已导出：" + ***answer : "证书没有导出：" + (*answer)->message();
     return Act::Done;
 }
 
 Procedure::Impl::Act Procedure::Impl::safeOn() {
     if (!ref) return Act::Done;  // never reached: nothing to make safe
-    const auto r = ref->makeSafe();
-    if (!r) {
-        view().status = r.failure().message;
-        return Act::Done;  // said at the end: the technician must see to it
+    if (!safeAsked) {
+        safeAsked = true;
+        deadline = now() + static_cast<uint64_t>(kSafeTimeoutMs);
     }
-    deadline = now() + static_cast<uint64_t>(kSafeTimeoutMs);
-    return Act::Done;
+    // A reference that has just failed may answer again: asked until the time is up.
+    const auto r = ref->makeSafe();
+    if (r || now() >= deadline) return Act::Done;
+    return Act::Again;
 }
 
 Procedure::Impl::Act Procedure::Impl::safeWait() {
@@ -513,7 +522,7 @@ void Procedure::Impl::finish() {
     else self.outcome_ = verdict == records::Verdict::Fail || verdict == records::Verdict::Changed ? Outcome::Failed : Outcome::Passed;
     std::string text;
     if (!failure.empty()) text = failure + "。" + boardHolds;
-    else text = std::string("校准完成：") + outcomeText(self.outcome_) + "。" + (view().status.empty() ? "" : view().status + "。");
+    else text = std::string("校准完成：") + outcomeText(self.outcome_) + "。" + (certificate.empty() ? "" : certificate + "。");
     text += view().safe ? "参考源已处于安全状态（已排空/输出关闭），可以取下板卡。"
                         : "参考源没有确认安全状态：取下板卡前请手动排空参考源或关闭其输出。";
     view().status = text;
