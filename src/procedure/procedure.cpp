@@ -527,6 +527,7 @@ void Procedure::Impl::finish() {
                         : "参考源没有确认安全状态：取下板卡前请手动排空参考源或关闭其输出。";
     view().status = text;
     view().point.clear();
+    view().setPoint.reset();
     view().secondsLeft.reset();
     view().percent = 100;
     if (ref) ref->close();
