@@ -59,6 +59,9 @@ struct Procedure::Impl {
     struct Action {
         StepKind step;
         std::function<Act()> run;
+        // Runs in the same tick as the action before it (the next stage of
+        // one point: no reason to wait a tick for it).
+        bool chained = false;
     };
     // How one point is set, judged settled on the board, and taken.
     struct PointPlan {
@@ -213,10 +216,10 @@ Procedure::Impl::Act Procedure::Impl::calibrationMode(bool on) {
 std::vector<Procedure::Impl::Action> Procedure::Impl::pointActions(const PointPlan& pp) {
     std::vector<Action> a;
     a.push_back({pp.step, [this, pp] { return setPoint(pp); }});
-    a.push_back({pp.step, [this, pp] { return inLimits(pp); }});
-    if (o.gate == Gate::Full) a.push_back({pp.step, [this, pp] { return settle(pp); }});
-    if (o.gate == Gate::Full) a.push_back({pp.step, [this, pp] { return take(pp); }});
-    if (pp.taken) a.push_back({pp.step, [this, pp] { return awaitTaken(pp); }});
+    a.push_back({pp.step, [this, pp] { return inLimits(pp); }, true});
+    if (o.gate == Gate::Full) a.push_back({pp.step, [this, pp] { return settle(pp); }, true});
+    if (o.gate == Gate::Full) a.push_back({pp.step, [this, pp] { return take(pp); }, true});
+    if (pp.taken) a.push_back({pp.step, [this, pp] { return awaitTaken(pp); }, true});
     return a;
 }
 
@@ -540,13 +543,16 @@ void Procedure::Impl::tick() {
     if (stopAsked && !ending) endWith("已按“停止”停止");
     if (todo.empty()) return finish();
     if (view().paused && !ending) return;
-    const StepKind k = todo.front().step;
-    mark(k, StepState::Running);
-    if (!ending) view().status = stepTitle(k);
-    const Act a = todo.front().run();
-    if (a == Act::Fail && !ending) {
-        endWith(failure);
-    } else if (a != Act::Again) {
+    for (bool first = true; !todo.empty() && (first || todo.front().chained); first = false) {
+        const StepKind k = todo.front().step;
+        mark(k, StepState::Running);
+        if (!ending) view().status = stepTitle(k);
+        const Act a = todo.front().run();
+        if (a == Act::Fail && !ending) {
+            endWith(failure);
+            break;
+        }
+        if (a == Act::Again) break;
         todo.pop_front();
         ++done;
         if (todo.empty() || todo.front().step != k) mark(k, a == Act::Fail ? StepState::Failed : StepState::Done);
