@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "common/live_programs.h"
 
@@ -47,8 +48,11 @@ TEST_P(ProcedureEndToEnd, OneCommandCalibratesWritesVerifiesAndRecordsTheBoard) 
     ReferenceBench bench("pressure");
     ASSERT_FALSE(bench.port.empty());
     const std::string reference = std::string(GetParam()) == std::string("tcp") ? "tcp:" + bench.tcp : "serial:" + bench.terminal;
-    live::Child cli({live::program("app/cli/qm7rt-cli"), "--port", bench.port, "procedure", "run", "--reference", reference,
-                     "--kind", "pressure", "--as-found", "--as-left", "--serial", "SN-0042"});
+    std::vector<std::string> args{live::program("app/cli/qm7rt-cli"), "--port", bench.port, "procedure", "run", "--reference",
+                                  reference, "--kind", "pressure", "--as-left", "--serial", "SN-0042"};
+    // The as-found run once, over TCP: the serial line needs no second one.
+    if (reference.rfind("tcp:", 0) == 0) args.push_back("--as-found");
+    live::Child cli(args);
     const auto record = cli.line(400000);
     const int code = cli.wait();
     const std::string said = cli.errors();
