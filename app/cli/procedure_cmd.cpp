@@ -146,8 +146,11 @@ int run(const ProcedureArgs& a) {
     station.startUp();
     port.setPortName(a.port);
 
+    std::vector<std::string> problems;
+    const procedure::Options chosen = procedure::withSettings(a.options, base.configDir, base.readSetting, &problems);
+    for (const std::string& p : problems) std::cerr << "qm7rt-cli: " << p << '\n';
     const std::unique_ptr<reference::Port> refPort = openPort(settings->endpoint);
-    procedure::Procedure p(station, *refPort, *settings, *timer, a.options);
+    procedure::Procedure p(station, *refPort, *settings, *timer, chosen);
     std::string last;
     p.onChange([&] { showProgress(p, last); });
     station.userEvent([&] { p.start(); });

@@ -44,6 +44,28 @@ std::string seconds(int ms) { return std::to_string((ms + 999) / 1000); }
 
 }  // namespace
 
+Options withSettings(Options o, const std::string& configDir, const shell::SettingsReader& read,
+                     std::vector<std::string>* problems) {
+    auto problem = [problems](const std::string& key, const std::string& value) {
+        if (problems) problems->push_back("station.ini中的" + key + "=" + value + "无效，使用默认值。");
+    };
+    const shell::SettingLookup retry = shell::stationSetting(configDir, read, "procedure_retry_point");
+    if (retry.outcome == shell::SettingLookup::Outcome::Found) {
+        const std::string v = reference::trimmed(retry.value);
+        if (v == "on" || v == "true" || v == "1") o.retryPoint = true;
+        else if (v == "off" || v == "false" || v == "0") o.retryPoint = false;
+        else problem("procedure_retry_point", retry.value);
+    }
+    const shell::SettingLookup settle = shell::stationSetting(configDir, read, "procedure_settle_timeout_s");
+    if (settle.outcome == shell::SettingLookup::Outcome::Found) {
+        const std::string v = reference::trimmed(settle.value);
+        const bool whole = !v.empty() && v.size() <= 5 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (whole && std::stoi(v) >= 1) o.settleTimeoutMs = std::stoi(v) * 1000;
+        else problem("procedure_settle_timeout_s", settle.value);
+    }
+    return o;
+}
+
 const char* outcomeText(Outcome o) {
     switch (o) {
     case Outcome::Running: return "进行中";
@@ -557,7 +579,8 @@ void Procedure::Impl::tick() {
         ++done;
         if (todo.empty() || todo.front().step != k) mark(k, a == Act::Fail ? StepState::Failed : StepState::Done);
     }
-    view().percent = total ? static_cast<int>(100 * done / total) : 0;
+    // Points planned as their step begins add to the total: the bar never goes back for them.
+    if (total) view().percent = std::max(view().percent, static_cast<int>(100 * done / total));
     if (todo.empty()) return finish();
     changed();
 }

@@ -23,6 +23,7 @@
 #include "form/controls.h"
 #include "reference/reference.h"
 #include "reference/settings.h"
+#include "shell/shell.h"
 #include "station/station.h"
 
 namespace qm7rt::procedure {
@@ -55,6 +56,14 @@ struct Options {
     int pollMs = 500;             // between two readings of the reference
     Gate gate = Gate::Full;
 };
+
+// The procedure's keys of station.ini over the defaults (the options a run
+// chooses itself, as-found and the like, stay as given):
+//   procedure_retry_point=on        a point that does not settle in time is tried once more
+//   procedure_settle_timeout_s=60   from in limits to the board settled
+// A value that cannot be taken keeps the default and is said in problems.
+Options withSettings(Options o, const std::string& configDir, const shell::SettingsReader& read,
+                     std::vector<std::string>* problems = nullptr);
 
 enum class Outcome { Running, Passed, Failed, Stopped };
 // "合格", "不合格", "已停止", "进行中".

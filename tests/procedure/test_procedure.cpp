@@ -328,5 +328,59 @@ TEST(Temperature, APt100BoardIsNormalizedLinearizedAndVerified) {
     EXPECT_EQ(records::recordVerdict(rig.stored[0]), records::Verdict::Pass);
 }
 
+// ---- settings ----
+
+TEST(Settings, TheKeysOfStationIniOverTheDefaults) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> keys;
+        bool retry;
+        int settleMs;
+        size_t problems;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, 60000, 0},
+        {{{"procedure_retry_point", "on"}, {"procedure_settle_timeout_s", "20"}}, true, 20000, 0},
+        {{{"procedure_retry_point", " true "}}, true, 60000, 0},
+        {{{"procedure_retry_point", "maybe"}, {"procedure_settle_timeout_s", "0"}}, false, 60000, 2},
+        {{{"procedure_settle_timeout_s", "-5"}}, false, 60000, 1},
+        {{{"procedure_settle_timeout_s", "99999999999"}}, false, 60000, 1},
+    };
+    for (const Case& c : cases) {
+        const shell::SettingsReader read = [&c](const std::string&, const std::string& key) {
+            for (const auto& [k, v] : c.keys)
+                if (k == key) return shell::SettingLookup{shell::SettingLookup::Outcome::Found, v};
+            return shell::SettingLookup{shell::SettingLookup::Outcome::NoKey};
+        };
+        std::vector<std::string> problems;
+        const Options o = withSettings({}, "/config", read, &problems);
+        EXPECT_EQ(o.retryPoint, c.retry);
+        EXPECT_EQ(o.settleTimeoutMs, c.settleMs);
+        EXPECT_EQ(problems.size(), c.problems);
+    }
+}
+
+// A board whose reading does not settle in time (a stability band no reading
+// meets) is given the point once more where the settings allow it, and then
+// the procedure stops naming the point, with nothing collected for it.
+TEST(Settle, APointThatDoesNotSettleIsRetriedOnceWhereAllowedThenStops) {
+    for (bool retry : {false, true}) {
+        Rig rig;
+        rig.station.live.bandPercent = 1e-9;
+        Options o;
+        o.asLeft = false;
+        o.retryPoint = retry;
+        o.settleTimeoutMs = 10000;
+        Procedure& p = rig.run(o, 600);
+        long setPoints = 0;
+        for (const std::string& w : rig.bench.referencePort.writes()) setPoints += w.rfind("SOUR:PRES ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(p.outcome(), Outcome::Failed);
+        EXPECT_TRUE(contains(p.view().status, "线性化 第1点")) << p.view().status;
+        EXPECT_TRUE(contains(p.view().status, "10秒内没有稳定")) << p.view().status;
+        EXPECT_TRUE(p.view().safe);
+        EXPECT_EQ(setPoints, retry ? 2 : 1);
+        EXPECT_TRUE(rig.seen.empty());
+    }
+}
+
 }  // namespace
 }  // namespace qm7rt::procedure
