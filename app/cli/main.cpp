@@ -7,6 +7,7 @@
 //   qm7rt-cli map
 //   --trace FILE: every transaction and port event as JSON lines
 //   qm7rt-cli [--port PATH] image read|write|diff|show ...   (image.h)
+//   qm7rt-cli --port PATH procedure run ...                   (procedure_cmd.h)
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSysInfo>
@@ -23,6 +24,7 @@
 #include "boardmap/board_map.h"
 #include "exit_code.h"
 #include "image.h"
+#include "procedure_cmd.h"
 #include "option_value.h"
 #include "link/real_clock.h"
 #include "link/tool_link.h"
@@ -368,12 +370,13 @@ int records(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "records") return records(argc, argv);
     if (qm7rt::cli::isImageCommand(argc, argv)) return qm7rt::cli::imageCommand(argc, argv);
+    if (qm7rt::cli::isProcedureCommand(argc, argv)) return qm7rt::cli::procedureCommand(argc, argv);
     QCoreApplication app(argc, argv);
     Args a;
     std::string error;
     if (!parseArgs(argc, argv, a, error)) return usageError(error);
     if (a.help) {
-        std::cout << kUsage << qm7rt::cli::kImageUsage;
+        std::cout << kUsage << qm7rt::cli::kImageUsage << qm7rt::cli::kProcedureUsage;
         return kExitOk;
     }
     if (a.positional.empty()) return usageError("no command");

@@ -612,4 +612,10 @@ void RecordsPage::exportRecord(records::CertificateKind kind) {
     });
 }
 
+void RecordsPage::exportCertificate(const std::string& uuid, records::CertificateKind kind,
+                                    std::function<void(const Result<std::string>&)> done) {
+    if (!keeper_) return done(Failure{FailureKind::Storage, kMsgNoStore});
+    keeper_->exportRecord(uuid, kind, "", std::move(done));
+}
+
 }  // namespace qm7rt::verify

@@ -136,6 +136,10 @@ public:
     void tick();
     void query();
     void exportRecord(records::CertificateKind kind);
+    // The certificate of a record into the certificates folder, nobody asked
+    // (a procedure's end); done hears the file written or why not.
+    void exportCertificate(const std::string& uuid, records::CertificateKind kind,
+                           std::function<void(const Result<std::string>&)> done);
 
 private:
     // The window's factory decimal point and calibration unit, as shown.

@@ -1,0 +1,78 @@
+// One command, no further input: qm7rt-cli drives the bench's reference (over
+// TCP, and over its own pseudo-terminal) through a whole calibration of the
+// bench's board on the real clock; the board is calibrated, written, verified
+// and recorded, and its certificate exported.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "common/live_programs.h"
+
+namespace {
+
+struct ReferenceBench {
+    explicit ReferenceBench(const char* kind) : process({live::program("app/bench/qm7rt-bench"), "--reference", kind}) {
+        port = process.line().value_or("");
+        terminal = process.line().value_or("");
+        tcp = process.line().value_or("");
+        if (port.rfind("PORT ", 0) == 0) port.erase(0, 5);
+        if (terminal.rfind("REFERENCE ", 0) == 0) terminal.erase(0, 10);
+        if (tcp.rfind("REFERENCE-TCP ", 0) == 0) tcp.erase(0, 14);
+    }
+    live::Child process;
+    std::string port, terminal, tcp;
+};
+
+class ProcedureEndToEnd : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        // A configuration of the test's own: short dwells keep the run short.
+        const std::string base = std::string(std::getenv("QM7RT_BUILD_DIR")) + "/test-data/procedure-e2e-" + GetParam();
+        std::filesystem::remove_all(base);
+        config = base + "/config";
+        std::filesystem::create_directories(config + "/qm7rt/qm7rt-station");
+        std::ofstream(config + "/qm7rt/qm7rt-station/station.ini") << "reference_dwell_s=1\nreference_point_timeout_s=60\n";
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+        data = base + "/data";
+    }
+    std::string config, data;
+};
+
+TEST_P(ProcedureEndToEnd, OneCommandCalibratesWritesVerifiesAndRecordsTheBoard) {
+    ReferenceBench bench("pressure");
+    ASSERT_FALSE(bench.port.empty());
+    const std::string reference = std::string(GetParam()) == std::string("tcp") ? "tcp:" + bench.tcp : "serial:" + bench.terminal;
+    live::Child cli({live::program("app/cli/qm7rt-cli"), "--port", bench.port, "procedure", "run", "--reference", reference,
+                     "--kind", "pressure", "--as-found", "--as-left", "--serial", "SN-0042"});
+    const auto record = cli.line(400000);
+    const int code = cli.wait();
+    const std::string said = cli.errors();
+    ASSERT_TRUE(record) << said;
+    EXPECT_EQ(code, 0) << said;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(*record, m, std::regex("RECORD ([0-9a-f-]{36})"))) << *record;
+    const std::string uuid = m[1];
+    EXPECT_NE(said.find("RECORD " + uuid + " stored"), std::string::npos) << said;
+    EXPECT_NE(said.find("线性化 第5点"), std::string::npos) << said;
+    EXPECT_NE(said.find("校准完成：合格"), std::string::npos) << said;
+    EXPECT_NE(said.find("参考源已处于安全状态"), std::string::npos) << said;
+    // The certificate, named by the record.
+    bool certificate = false;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(data))
+        if (f.path().extension() == ".pdf" && f.path().filename().string().find(uuid.substr(0, 8)) != std::string::npos)
+            certificate = std::filesystem::file_size(f.path()) > 1000;
+    EXPECT_TRUE(certificate);
+
+    // The reference was left vented.
+    const std::string status = bench.process.ask("reference status", 5000);
+    EXPECT_NE(status.find("output off, vent open"), std::string::npos) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProcedureEndToEnd, ::testing::Values("tcp", "serial"));
+
+}  // namespace
