@@ -11,6 +11,7 @@
 #include <istream>
 
 #include "os/system.h"
+#include "reference/qt_ports.h"
 #include "ui/file_dialog.h"
 #include "ui/skin_applier.h"
 
@@ -122,9 +123,14 @@ bool parseProgramArgs(const QStringList& args, ProgramArgs& a, QString& error) {
 StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions options)
     : recordsSettings_(records::readStationRecordsSettings(options.configDir)),
       keeper_(records::storeOptionsFor(recordsSettings_)),
+      readSetting_(options.readSetting),
       station_(port, clock, msgbox_, std::move(options)) {
     station_.setEventPump(&pump_);
     station_.quit = [] { QCoreApplication::quit(); };
+    // The page's controls are on the form before start-up records the layout.
+    procedurePage_ = std::make_unique<procedure::ProcedurePage>(station_);
+    procedurePage_->readSetting = readSetting_;
+    procedurePage_->openPort = [](const reference::Endpoint& e) { return reference::makePort(e); };
     // Start-up restores the saved skin, before the window is first shown.
     useSkins(station_.ctx);
     station_.startUp();

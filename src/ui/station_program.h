@@ -12,6 +12,7 @@
 
 #include "records/keepers.h"
 #include "records/settings.h"
+#include "procedure/procedure_page.h"
 #include "session/session.h"
 #include "station/station.h"
 #include "ui/qt_event_pump.h"
@@ -46,6 +47,7 @@ public:
     Station& station() { return station_; }
     StationWindow& window() { return *window_; }
     records::ThreadKeeper& keeper() { return keeper_; }
+    procedure::ProcedurePage& procedurePage() { return *procedurePage_; }
 
     // Shows the window. Script lines, when given, run as soon as the event
     // loop runs (output to out, refusals and errors to err); a screenshot,
@@ -60,7 +62,10 @@ private:
     // Before the station: the record open at the end goes to the keeper.
     records::RecordsSettings recordsSettings_;
     records::ThreadKeeper keeper_;
+    // How station.ini is read, for the reference a procedure drives.
+    shell::SettingsReader readSetting_;
     Station station_;
+    std::unique_ptr<procedure::ProcedurePage> procedurePage_;
     std::unique_ptr<StationWindow> window_;
     std::unique_ptr<SessionRunner> runner_;
 };

@@ -27,6 +27,7 @@
 #include <QToolTip>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -745,9 +746,19 @@ struct Binder<Kind::Tabs> {
         if (tabs.current() >= 0 && tabs.current() < t->bar->count() && t->bar->currentIndex() != tabs.current())
             t->bar->setCurrentIndex(tabs.current());
         t->tabsPerRow = tabs.tabsPerRow;
-        // The strip's own style sheet keeps it from inheriting the container's font.
-        if (t->bar->font() != t->font()) t->bar->setFont(t->font());
         t->relayout(tabs.tabsPerRow);
+        // The strip's own style sheet keeps it from inheriting the container's
+        // font. With every page in one row a tab may be a few pixels narrower
+        // than its caption at some sizes: the caption gives way, as a label's does.
+        QStringList captions;
+        int room = t->bar->count() > 0 ? INT_MAX : 0, height = room;
+        for (int i = 0; i < t->bar->count(); ++i) {
+            captions << t->bar->tabText(i);
+            room = std::min(room, t->bar->tabRect(i).width() - 8);
+            height = std::min(height, t->bar->tabRect(i).height());
+        }
+        const QFont f = shrunkToFit(t->font(), captions, room, height);
+        if (t->bar->font() != f) t->bar->setFont(f);
     }
 };
 

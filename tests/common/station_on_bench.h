@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,9 +39,11 @@ class StationOnBench {
 public:
     // keyIndex: the key of every frame, so that the same test sends the same
     // bytes each time. extraPorts: every --port, in order. portRules: how the
-    // ports are named, this system's by default.
+    // ports are named, this system's by default. addPages: what a front end
+    // puts on the form before start-up (a page of its own), kept in pages.
     explicit StationOnBench(int keyIndex, std::vector<std::string> extraPorts = {},
-                            const os::PortRules& portRules = os::portRules())
+                            const os::PortRules& portRules = os::portRules(),
+                            const std::function<std::shared_ptr<void>(Station&)>& addPages = {})
         : station(bench.port, bench.clock, msgbox,
                   StationOptions{std::move(extraPorts), [this] { return systemPorts; }, {}, {}, {}, &portRules}) {
         station.link.setKeyIndexSource([keyIndex] { return keyIndex; });
@@ -51,6 +55,7 @@ public:
             const std::string& m = station.form.status();
             if (messages.empty() || messages.back() != m) messages.push_back(m);
         });
+        if (addPages) pages = addPages(station);
         station.startUp();
     }
     StationOnBench(const StationOnBench&) = delete;
@@ -112,6 +117,8 @@ public:
     std::vector<Sent> sent;
     std::vector<std::string> messages;  // the message panel's texts in order, a repeat kept once
     Station station;
+    // Goes before the station it was made on.
+    std::shared_ptr<void> pages;
 };
 
 }  // namespace qm7rt::testing

@@ -65,7 +65,9 @@ protected:
 
 TEST_F(SetsPageTest, ItsTabIsTheLastInOneRowAndTheDesignedPagesKeepTheirControls) {
     QTabBar* bar = tabBar();
-    EXPECT_EQ(tabIndex(kSetsTab), bar->count() - 1);
+    // The last of the station's own pages; the page 自动校准 the program adds comes after it.
+    EXPECT_EQ(tabIndex(kSetsTab), bar->count() - 2);
+    EXPECT_EQ(tabIndex(QString::fromUtf8(procedure::kPageCaption)), bar->count() - 1);
     for (int i = 1; i < bar->count(); ++i) EXPECT_EQ(bar->tabRect(0).y(), bar->tabRect(i).y()) << i;
     const QRect before = widget(f.Command_write_all)->geometry();
     clickTab(kSetsTab);

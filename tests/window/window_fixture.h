@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/station_on_bench.h"
+#include "procedure/procedure_page.h"
 #include "station/event_pump.h"
 #include "ui/skin_applier.h"
 #include "ui/station_window.h"
@@ -71,7 +72,8 @@ protected:
     // skins: choices in the skin list draw the window in our skins.
     explicit WindowOnBench(std::vector<std::string> extraPorts = {bench::InProcessBench::kPortName},
                            bool skins = false)
-        : s(1, std::move(extraPorts)) {
+        : s(1, std::move(extraPorts), os::portRules(),
+            [](Station& station) { return std::make_shared<procedure::ProcedurePage>(station); }) {
         if (skins) ui::useSkins(s.station.ctx);
         s.station.setEventPump(&pump);
         // Before the window's own hooks: the end of a tick is recorded before
@@ -96,6 +98,8 @@ protected:
     }
     void click(const form::Control& c) { clickAt(widget(c)); }
     void doubleClick(const form::Control& c) { doubleClickAt(widget(c)); }
+    // The page 自动校准, as the program puts it on the form.
+    procedure::ProcedurePage& procedurePage() const { return *static_cast<procedure::ProcedurePage*>(s.pages.get()); }
     QTabBar* tabBar() const { return window->widgetFor(f.SSTab1)->findChild<QTabBar*>(); }
     // A tab by its caption: the pages beside the designed two come in any order.
     int tabOf(const QString& caption) const {
