@@ -145,16 +145,25 @@ public:
         const int strip = static_cast<int>(std::lround(height() * 480.0 / 8645.0));
         const int perRow = std::max(1, tabsPerRow);
         const int rows = std::max(1, (bar->count() + perRow - 1) / perRow);
-        bar->setGeometry(0, 0, width(), strip);
+        // As designed, the control reaches a little past the window's right
+        // edge; the strip (whose tabs stretch over it) takes the part that
+        // shows, so the last tab is whole.
+        const int shown = parentWidget() ? std::clamp(parentWidget()->width() - x(), 1, width()) : width();
+        bar->setGeometry(0, 0, shown, strip);
         if (bar->count() > 0) {
-            const int tabW = width() / perRow, tabH = std::max(1, strip / rows);
+            const int tabW = shown / perRow, tabH = std::max(1, strip / rows);
             bar->setStyleSheet(QStringLiteral("QTabBar::tab { width: %1px; height: %2px; }")
                                    .arg(std::max(1, tabW - 2))
                                    .arg(std::max(1, tabH - 2)));
         }
         pane->setGeometry(0, strip - 1, width(), std::max(0, height() - strip + 1));
         bar->raise();
+        fitCaptions();
     }
+    // The strip's own style sheet keeps it from inheriting the container's
+    // font. With every page in one row a tab may be a few pixels narrower
+    // than its caption at some sizes: the caption gives way, as a label's does.
+    void fitCaptions();
     int tabsPerRow = 2;
     QTabBar* bar;
     QFrame* pane;
@@ -294,6 +303,20 @@ QFont shrunkToFit(QFont f, const QStringList& texts, int width, int height = 0, 
         f.setPointSizeF(pt);
     }
     return f;
+}
+
+void TabContainer::fitCaptions() {
+    QStringList captions;
+    int room = bar->count() > 0 ? INT_MAX : 0, high = room;
+    // The style keeps this much of a tab's width free beside its caption.
+    const int beside = std::max(8, bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar));
+    for (int i = 0; i < bar->count(); ++i) {
+        captions << bar->tabText(i);
+        room = std::min(room, bar->tabRect(i).width() - beside);
+        high = std::min(high, bar->tabRect(i).height());
+    }
+    const QFont f = shrunkToFit(font(), captions, room, high);
+    if (bar->font() != f) bar->setFont(f);
 }
 
 // What a list shows: its items, and for the port list each port's short name.
@@ -747,18 +770,6 @@ struct Binder<Kind::Tabs> {
             t->bar->setCurrentIndex(tabs.current());
         t->tabsPerRow = tabs.tabsPerRow;
         t->relayout(tabs.tabsPerRow);
-        // The strip's own style sheet keeps it from inheriting the container's
-        // font. With every page in one row a tab may be a few pixels narrower
-        // than its caption at some sizes: the caption gives way, as a label's does.
-        QStringList captions;
-        int room = t->bar->count() > 0 ? INT_MAX : 0, height = room;
-        for (int i = 0; i < t->bar->count(); ++i) {
-            captions << t->bar->tabText(i);
-            room = std::min(room, t->bar->tabRect(i).width() - 8);
-            height = std::min(height, t->bar->tabRect(i).height());
-        }
-        const QFont f = shrunkToFit(t->font(), captions, room, height);
-        if (t->bar->font() != f) t->bar->setFont(f);
     }
 };
 

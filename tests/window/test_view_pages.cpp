@@ -83,6 +83,9 @@ TEST_F(ViewPagesTest, TheTabsAreOneRowAndEachPageShowsAloneWithoutCoveringTheDes
     EXPECT_GT(trendAt, 1);
     EXPECT_EQ(traceAt, trendAt + 1);
     for (int i = 1; i < bar->count(); ++i) EXPECT_EQ(bar->tabRect(i).top(), bar->tabRect(0).top()) << i;
+    // Every tab whole inside the window, though the designed control reaches past its edge.
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_LE(bar->mapTo(window->clientArea(), bar->tabRect(i).topRight()).x(), window->clientArea()->width() - 1) << i;
 
     // Each page is made when its tab is first chosen.
     clickTab(trendAt);

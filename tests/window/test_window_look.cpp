@@ -148,8 +148,10 @@ std::vector<std::string> clippedTexts(ui::StationWindow& window, const form::For
         } else if (c->kind() == form::Kind::Tabs) {
             auto* bar = w->findChild<QTabBar*>();
             const QFontMetrics tfm(bar->font());
+            // What the style keeps free beside a tab's caption.
+            const int beside = std::max(8, bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar));
             for (int i = 0; i < bar->count(); ++i) {
-                across(*c, tfm, bar->tabText(i), bar->tabRect(i).width() - 8);
+                across(*c, tfm, bar->tabText(i), bar->tabRect(i).width() - beside);
                 upDown(*c, tfm, bar->tabText(i), bar->tabRect(i));
             }
         }
