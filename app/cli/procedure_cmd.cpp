@@ -156,6 +156,7 @@ int run(const ProcedureArgs& a) {
     station.userEvent([&] { p.start(); });
     while (p.running() && !station.ending()) station.waitMs(200);
     std::cerr << "procedure: " << procedure::outcomeText(p.outcome()) << ": " << p.view().status << std::endl;
+    std::cerr << "procedure: " << (p.view().safe ? procedure::kMsgSafe : procedure::kMsgNotSafe) << std::endl;
     if (!station.ending()) station.end();
     if (!station.records.unkept().empty()) return kExitRecordLost;
     if (kept) std::cout << "RECORD " << uuid << std::endl;

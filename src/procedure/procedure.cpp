@@ -20,7 +20,7 @@ constexpr int kSafeTimeoutMs = 60000;
 const char* stepTitle(StepKind k) {
     switch (k) {
     case StepKind::ReadBoard: return "读取板卡";
-    case StepKind::Identify: return "连接参考源";
+    case StepKind::Identify: return "连接标准器";
     case StepKind::AsFound: return "校前校验";
     case StepKind::Dac: return "DAC校准";
     case StepKind::Normalize: return "归一化采集";
@@ -28,7 +28,7 @@ const char* stepTitle(StepKind k) {
     case StepKind::WriteAll: return "全部写入保存";
     case StepKind::AsLeft: return "校后校验";
     case StepKind::Close: return "记录与证书";
-    case StepKind::Safe: return "参考源安全状态";
+    case StepKind::Safe: return "标准器安全状态";
     }
     return "";
 }
@@ -213,7 +213,7 @@ Procedure::Impl::Act Procedure::Impl::identify() {
     const std::string unitText = st.values.text(Id::CalibrationUnit);
     const auto unit = reference::unitFromName(unitText);
     if (!unit || reference::quantityOf(*unit) != reference::quantityOf(settings.unit))
-        return fail("板卡的校准单位“" + unitText + "”不是参考源能给出的量，无法校准。");
+        return fail("板卡的校准单位“" + unitText + "”不是标准器能提供的量，无法校准。");
     view().unit = unitText;
     ref.emplace(*settings.table, port, st.ctx.clock, settings.unit, *unit);
     const auto id = ref->identify();
@@ -282,7 +282,7 @@ Procedure::Impl::Act Procedure::Impl::inLimits(const PointPlan& pp) {
         return Act::Done;
     }
     if (now() >= deadline)
-        return pointFailed(pp, "参考源在" + seconds(settings.pointTimeoutMs) + "秒内没有进入限内");
+        return pointFailed(pp, "标准器在" + seconds(settings.pointTimeoutMs) + "秒内没有进入限内");
     return Act::Again;
 }
 
@@ -309,7 +309,7 @@ Procedure::Impl::Act Procedure::Impl::settle(const PointPlan& pp) {
 Procedure::Impl::Act Procedure::Impl::take(const PointPlan& pp) {
     const auto r = poll(pp);
     if (!r) return Act::Fail;
-    if (!r->inLimits) return pointFailed(pp, "参考源在采集前离开了限内");
+    if (!r->inLimits) return pointFailed(pp, "标准器在采集前离开了限内");
     return takeOn(pp, *r);
 }
 
@@ -548,8 +548,6 @@ void Procedure::Impl::finish() {
     std::string text;
     if (!failure.empty()) text = failure + "。" + boardHolds;
     else text = std::string("校准完成：") + outcomeText(self.outcome_) + "。" + (certificate.empty() ? "" : certificate + "。");
-    text += view().safe ? "参考源已处于安全状态（已排空/输出关闭），可以取下板卡。"
-                        : "参考源没有确认安全状态：取下板卡前请手动排空参考源或关闭其输出。";
     view().status = text;
     view().point.clear();
     view().setPoint.reset();

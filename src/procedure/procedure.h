@@ -65,6 +65,11 @@ struct Options {
 Options withSettings(Options o, const std::string& configDir, const shell::SettingsReader& read,
                      std::vector<std::string>* problems = nullptr);
 
+// At the end, before the board is taken off (View::safe tells which).
+inline constexpr const char* kMsgSafe = "标准器已排气（处于安全状态），可以取下板卡。";
+inline constexpr const char* kMsgNotSafe =
+    "标准器没有确认已处于安全状态：请先手动排气（关闭输出），确认安全后再取下板卡。";
+
 enum class Outcome { Running, Passed, Failed, Stopped };
 // "合格", "不合格", "已停止", "进行中".
 const char* outcomeText(Outcome o);
@@ -81,7 +86,7 @@ struct View {
     int percent = 0;                   // the whole procedure
     std::string identity;              // the reference's *IDN? answer
     bool paused = false;
-    std::string status;                // what it does now / how it ended
+    std::string status;                // what it does now / how it ended and what the board holds
     // At the end: the reference was put in its safe state and said so (or
     // could not be: then the technician must see to it before removing the board).
     bool safe = false;

@@ -150,9 +150,11 @@ void ProcedurePage::start() {
     if (!station_.board.lastRead) return message(kMsgNoBoard);
 
     const reference::SettingsRead read = reference::readSettings(station_.ctx.configDir, readSetting);
-    if (!read.problems.empty()) {
+    std::vector<std::string> problems = read.problems;
+    const Options chosen = withSettings(options(), station_.ctx.configDir, readSetting, &problems);
+    if (!problems.empty()) {
         std::string text = kMsgSettingsHead;
-        for (const std::string& p : read.problems) text += "\n" + p;
+        for (const std::string& p : problems) text += "\n" + p;
         return message(text);
     }
     if (!read.settings || !read.settings->table) return message(kMsgNoReference);
@@ -169,7 +171,7 @@ void ProcedurePage::start() {
     // The last run's objects go only now: neither is inside a call of its own.
     procedure_.reset();
     port_ = std::move(port);
-    procedure_ = std::make_unique<Procedure>(station_, *port_, settings, c.Timer_zd, options());
+    procedure_ = std::make_unique<Procedure>(station_, *port_, settings, c.Timer_zd, chosen);
     procedure_->onChange([this] { show(); });
     procedure_->onEnd([this] { ended(); });
     procedure_->start();

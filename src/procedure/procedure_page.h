@@ -32,10 +32,6 @@ inline constexpr const char* kMsgSettingsHead = "设置文件station.ini中的�
 inline constexpr const char* kMsgNoUnitHead = "板卡的校准单位";
 inline constexpr const char* kMsgNoUnitTail = "不是标准器能提供的量，自动校准没有开始。";
 inline constexpr const char* kMsgNoPort = "本程序无法打开标准器的端口。";
-// At the end, before the board is taken off.
-inline constexpr const char* kMsgSafe = "标准器已排气（处于安全状态），可以取下板卡。";
-inline constexpr const char* kMsgNotSafe =
-    "标准器没有确认已处于安全状态：请先手动排气（关闭输出），确认安全后再取下板卡。";
 
 // The texts of a step's state, as the page marks it.
 const char* stateText(StepState s);

@@ -64,7 +64,7 @@ TEST_P(ProcedureEndToEnd, OneCommandCalibratesWritesVerifiesAndRecordsTheBoard) 
     EXPECT_NE(said.find("RECORD " + uuid + " stored"), std::string::npos) << said;
     EXPECT_NE(said.find("线性化 第5点"), std::string::npos) << said;
     EXPECT_NE(said.find("校准完成：合格"), std::string::npos) << said;
-    EXPECT_NE(said.find("参考源已处于安全状态"), std::string::npos) << said;
+    EXPECT_NE(said.find("标准器已排气"), std::string::npos) << said;
     // The certificate, named by the record.
     bool certificate = false;
     for (const auto& f : std::filesystem::recursive_directory_iterator(data))

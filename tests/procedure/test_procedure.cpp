@@ -171,7 +171,6 @@ TEST_P(References, CalibrateAndRecordOrStopSafelyNamingThePoint) {
     if (flow.fault != ReferenceFault::None && flow.faultLastsMs == 0 && flow.fault != ReferenceFault::Unstable &&
         flow.fault != ReferenceFault::Drift) {
         EXPECT_FALSE(p.view().safe);
-        EXPECT_TRUE(contains(p.view().status, "请手动排空")) << p.view().status;
     } else {
         EXPECT_TRUE(p.view().safe) << p.view().status;
         EXPECT_FALSE(rig.bench.reference.outputOn());

@@ -241,6 +241,7 @@ TEST_F(ProcedureWindow, StartRefusesWhatItCannotRunAndOpensNothing) {
         {"no reference set up", true, {{"reference_kind", ""}, {"reference_port", ""}}, procedure::kMsgNoReference},
         {"a wrong dwell", true, {{"reference_dwell_s", "soon"}}, procedure::kMsgSettingsHead},
         {"a wrong port", true, {{"reference_port", "tcp:"}}, procedure::kMsgSettingsHead},
+        {"a wrong retry setting", true, {{"procedure_retry_point", "maybe"}}, procedure::kMsgSettingsHead},
         {"a source of ohms for a pressure board", true, {{"reference_kind", "resistance"}, {"reference_unit", "ohm"}},
          procedure::kMsgNoUnitHead},
     };
