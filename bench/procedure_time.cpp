@@ -53,6 +53,12 @@ Measure once(int dwellMs, uint32_t seed) {
     o.extraPorts = {bench::InProcessBench::kPortName};
     o.systemPorts = [] { return std::vector<std::string>{}; };
     o.addControls = [&timer](form::Form& f) { timer = std::make_unique<form::Timer>("Timer_proc", &f.frmTest); };
+    // Before the station, whose end closes the record and tells its listeners.
+    struct Point {
+        uint64_t setAt = 0, settledAt = 0, flagAt = 0, takenAt = 0;  // settledAt: inside the board's band for good
+    };
+    std::vector<Point> points;
+    size_t taken = 0;
     Station station(bench.port, bench.clock, msgbox, o);
     station.startUp();
     bench.clock.advance(500);
@@ -68,10 +74,6 @@ Measure once(int dwellMs, uint32_t seed) {
 
     // The reference watched every 5 ms of the clock: when each set-point went
     // out, when its input settled for good, when its flag rose.
-    struct Point {
-        uint64_t setAt = 0, settledAt = 0, flagAt = 0, takenAt = 0;  // settledAt: inside the board's band for good
-    };
-    std::vector<Point> points;
     double lastSetPoint = std::nan("");
     uint64_t watched = bench.clock.nowMs();
     bench.clock.onAdvance([&](uint64_t now) {
@@ -94,7 +96,6 @@ Measure once(int dwellMs, uint32_t seed) {
         watched = std::max(watched, now - now % 5);
     });
     // A point is taken when a collect or a verification point lands in the record.
-    size_t taken = 0;
     auto count = [&] {
         const records::Record* r = station.records.collector.open();
         size_t n = r ? r->collects.size() : 0;

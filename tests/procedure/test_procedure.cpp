@@ -99,6 +99,14 @@ struct Rig {
         return *proc;
     }
 
+    // Before the station, whose end closes a record and tells both.
+    std::vector<records::Record> stored;
+    struct Seen {
+        bool settled = false;  // the board's reading, by the collects' band
+        double heldKPa = 0;    // the input's largest distance from the standard over the dwell before
+        double nowKPa = 0;     // and at the collect
+    };
+    std::vector<Seen> seen;
     QTemporaryDir dir;
     bench::InProcessReferenceBench bench;
     RecordingMessageBox msgbox;
@@ -107,13 +115,6 @@ struct Rig {
     Station station;
     std::unique_ptr<Procedure> proc;
     std::function<void(Procedure&)> onChange;
-    std::vector<records::Record> stored;
-    struct Seen {
-        bool settled = false;  // the board's reading, by the collects' band
-        double heldKPa = 0;    // the input's largest distance from the standard over the dwell before
-        double nowKPa = 0;     // and at the collect
-    };
-    std::vector<Seen> seen;
 };
 
 // ---- a table of references × the steps ----
