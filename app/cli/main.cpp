@@ -25,6 +25,7 @@
 #include "exit_code.h"
 #include "image.h"
 #include "procedure_cmd.h"
+#include "record_fate.h"
 #include "option_value.h"
 #include "link/real_clock.h"
 #include "link/tool_link.h"
@@ -287,19 +288,6 @@ std::optional<int> openSession(const Args& a, std::ifstream& file, std::istream*
     return std::nullopt;
 }
 
-// What became of each record, as soon as it is known, on standard error.
-void tellRecordFate(const qm7rt::records::Record& r, const qm7rt::records::WriteResult& w) {
-    std::cout.flush();
-    std::cerr << "RECORD " << r.uuid;
-    switch (w.delivery) {
-    case qm7rt::records::Delivery::Stored: std::cerr << " stored"; break;
-    case qm7rt::records::Delivery::Queued:
-    case qm7rt::records::Delivery::Spooled: std::cerr << " queued: " << w.reason; break;
-    case qm7rt::records::Delivery::NotStored: std::cerr << " not stored: " << w.reason; break;
-    }
-    std::cerr << std::endl;
-}
-
 int session(const Args& a) {
     if (a.timeoutGiven) return usageError("--timeout belongs to send");
     if (a.positional.size() > 2) return usageError("session takes at most one file");
@@ -328,7 +316,7 @@ int session(const Args& a) {
     // session may still scan and connect as a user would.
     if (a.ports.size() == 1) port.setPortName(a.ports.front());
 
-    station.records.stored = tellRecordFate;
+    station.records.stored = qm7rt::cli::tellRecordFate;
 
     qm7rt::SessionRunner runner(station, std::cout, std::cerr);
     runner.run(*in);

@@ -11,6 +11,7 @@
 #include "exit_code.h"
 #include "link/real_clock.h"
 #include "option_value.h"
+#include "record_fate.h"
 #include "os/folders.h"
 #include "os/ports.h"
 #include "platform/qt_serial_port.h"
@@ -109,17 +110,6 @@ void showProgress(const procedure::Procedure& p, std::string& last) {
     std::cerr << std::endl;
 }
 
-void tellFate(const records::Record& r, const records::WriteResult& w) {
-    std::cerr << "RECORD " << r.uuid;
-    switch (w.delivery) {
-    case records::Delivery::Stored: std::cerr << " stored"; break;
-    case records::Delivery::Queued:
-    case records::Delivery::Spooled: std::cerr << " queued: " << w.reason; break;
-    case records::Delivery::NotStored: std::cerr << " not stored: " << w.reason; break;
-    }
-    std::cerr << std::endl;
-}
-
 int run(const ProcedureArgs& a) {
     const StationOptions base = stationOptionsHere({});
     const auto settings = referenceSettings(a, base);
@@ -140,7 +130,7 @@ int run(const ProcedureArgs& a) {
     bool kept = false;
     std::string uuid;
     station.records.stored = [&](const records::Record& r, const records::WriteResult& w) {
-        tellFate(r, w);
+        tellRecordFate(r, w);
         if (w.delivery != records::Delivery::NotStored) kept = true, uuid = r.uuid;
     };
     station.startUp();

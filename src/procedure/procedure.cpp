@@ -17,21 +17,6 @@ using params::Id;
 
 constexpr int kSafeTimeoutMs = 60000;
 
-const char* stepTitle(StepKind k) {
-    switch (k) {
-    case StepKind::ReadBoard: return "读取板卡";
-    case StepKind::Identify: return "连接标准器";
-    case StepKind::AsFound: return "校前校验";
-    case StepKind::Dac: return "DAC校准";
-    case StepKind::Normalize: return "归一化采集";
-    case StepKind::Linearize: return "线性化采集";
-    case StepKind::WriteAll: return "全部写入保存";
-    case StepKind::AsLeft: return "校后校验";
-    case StepKind::Close: return "记录与证书";
-    case StepKind::Safe: return "标准器安全状态";
-    }
-    return "";
-}
 
 // A value as the boxes take it: enough digits for any unit's band.
 std::string boxText(double v) {
@@ -64,6 +49,22 @@ Options withSettings(Options o, const std::string& configDir, const shell::Setti
         else problem("procedure_settle_timeout_s", settle.value);
     }
     return o;
+}
+
+const char* stepTitle(StepKind k) {
+    switch (k) {
+    case StepKind::ReadBoard: return "读取板卡";
+    case StepKind::Identify: return "连接标准器";
+    case StepKind::AsFound: return "校前校验";
+    case StepKind::Dac: return "DAC校准";
+    case StepKind::Normalize: return "归一化采集";
+    case StepKind::Linearize: return "线性化采集";
+    case StepKind::WriteAll: return "全部写入保存";
+    case StepKind::AsLeft: return "校后校验";
+    case StepKind::Close: return "记录与证书";
+    case StepKind::Safe: return "标准器安全状态";
+    }
+    return "";
 }
 
 const char* outcomeText(Outcome o) {

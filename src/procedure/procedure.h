@@ -31,6 +31,9 @@ namespace qm7rt::procedure {
 enum class StepKind { ReadBoard, Identify, AsFound, Dac, Normalize, Linearize, WriteAll, AsLeft, Close, Safe };
 enum class StepState { ToDo, Running, Done, Failed, Skipped };
 
+// "读取板卡", "校前校验", ... as the steps are shown.
+const char* stepTitle(StepKind k);
+
 struct Step {
     StepKind kind;
     std::string title;  // "校前校验", "线性化采集", ...

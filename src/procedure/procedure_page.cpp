@@ -2,58 +2,18 @@
 
 #include "board/numbers.h"
 #include "reference/units.h"
+#include "verify/page_layout.h"
 
 namespace qm7rt::procedure {
 
 namespace {
 
-using form::Control;
-using form::Font;
-
-Font windowFont() { return {"", 9, false}; }
-Font song(double pt) { return {"宋体", pt, false}; }
-
-void place(Control& c, double x, double y, double w, double h) { c.setGeometry({x, y, w, h}); }
-
-void label(form::Label& l, const char* caption, double x, double y, double w) {
-    l.setCaption(caption);
-    l.setFont(song(10.5));
-    place(l, x, y, w, 375);
-}
-void box(form::TextBox& t, double x, double y, double w) {
-    t.setFont(song(10.5));
-    place(t, x, y, w, 375);
-}
-void button(form::Button& b, const char* caption, double x, double y, double w) {
-    b.setCaption(caption);
-    b.setFont(song(10.5));
-    place(b, x, y, w, 435);
-}
-void list(form::ComboBox& c, std::initializer_list<const char*> items, int selected, double x, double y, double w) {
-    for (const char* s : items) c.addItem(s);
-    c.setSelectedIndex(selected);
-    c.setBackColor(form::kWindow);
-    c.setFont(song(10.5));
-    place(c, x, y, w, 375);
-}
-void frame(form::Frame& f, const char* caption, double x, double y, double w, double h) {
-    f.setCaption(caption);
-    f.setFont(windowFont());
-    place(f, x, y, w, h);
-}
-// A line the page writes as it goes, in the window's font.
-void line(form::Label& l, double x, double y, double w, double h = 300) {
-    l.setFont(windowFont());
-    place(l, x, y, w, h);
-}
+using namespace verify::layout;
 
 // The steps a procedure may take, as the page lists them before the first Start.
-const std::pair<StepKind, const char*> kPlannedSteps[] = {
-    {StepKind::ReadBoard, "读取板卡"}, {StepKind::Identify, "识别标准器"},     {StepKind::AsFound, "校前校验"},
-    {StepKind::Dac, "DAC校准"},        {StepKind::Normalize, "归一化采集"},   {StepKind::Linearize, "线性化采集"},
-    {StepKind::WriteAll, "全部写入保存"}, {StepKind::AsLeft, "校后校验"},     {StepKind::Close, "关闭记录"},
-    {StepKind::Safe, "标准器安全"},
-};
+const StepKind kPlannedSteps[] = {StepKind::ReadBoard, StepKind::Identify,  StepKind::AsFound, StepKind::Dac,
+                                  StepKind::Normalize, StepKind::Linearize, StepKind::WriteAll, StepKind::AsLeft,
+                                  StepKind::Close,     StepKind::Safe};
 
 form::Rgb stateColor(StepState s) {
     switch (s) {
@@ -91,18 +51,18 @@ PageControls::PageControls(form::Form& f) : Picture_zd("Picture_zd", &f.SSTab1, 
 
     frame(Frame_zd, "自动校准", 120, 60, 7200, 7650);
     label(Label_zdxlh, "序列号:", 120, 300, 1080);
-    box(Text_zdxlh, 1230, 300, 2040);
+    box(Text_zdxlh, "", 1230, 300, 2040);
     label(Label_zdgyh, "归一化:", 3390, 300, 1080);
-    list(ComboBox_zdgyh, {"自动", "做", "不做"}, 0, 4500, 300, 2550);
+    list(ComboBox_zdgyh, {"自动", "做", "不做"}, 4500, 300, 2550);
     label(Label_zdjq, "校前校验:", 120, 780, 1080);
-    list(ComboBox_zdjq, {"不做", "做"}, 0, 1230, 780, 2040);
+    list(ComboBox_zdjq, {"不做", "做"}, 1230, 780, 2040);
     label(Label_zdjh, "校后校验:", 3390, 780, 1080);
-    list(ComboBox_zdjh, {"做", "不做"}, 0, 4500, 780, 2550);
+    list(ComboBox_zdjh, {"做", "不做"}, 4500, 780, 2550);
     label(Label_zddac, "DAC校准:", 120, 1260, 1080);
-    list(ComboBox_zddac, {"未校准时", "总是"}, 0, 1230, 1260, 2040);
-    button(Command_zdks, "开始", 120, 1800, 1500);
-    button(Command_zdzt, "暂停", 1740, 1800, 1500);
-    button(Command_zdtz, "停止", 3360, 1800, 1500);
+    list(ComboBox_zddac, {"未校准时", "总是"}, 1230, 1260, 2040);
+    button(Command_zdks, "开始", 120, 1800, 1500, 435);
+    button(Command_zdzt, "暂停", 1740, 1800, 1500, 435);
+    button(Command_zdtz, "停止", 3360, 1800, 1500, 435);
     line(Label_zdbzq, 120, 2400, 6930);
     line(Label_zddqd, 120, 2760, 6930);
     line(Label_zdsd, 120, 3120, 6930);
@@ -194,7 +154,7 @@ void ProcedurePage::pauseOrResume() {
 
 void ProcedurePage::showIdle() {
     for (size_t i = 0; i < PageControls::kStepLines; ++i) {
-        c.Label_zdbz[i].setCaption(std::string(kPlannedSteps[i].second) + "：" + stateText(StepState::ToDo));
+        c.Label_zdbz[i].setCaption(std::string(stepTitle(kPlannedSteps[i])) + "：" + stateText(StepState::ToDo));
         c.Label_zdbz[i].setForeColor(stateColor(StepState::ToDo));
     }
     c.Label_zdbzq.setCaption("标准器：—");

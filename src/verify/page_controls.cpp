@@ -1,53 +1,11 @@
 #include "verify/page_controls.h"
 
 #include "records/grading.h"
+#include "verify/page_layout.h"
 
 namespace qm7rt::verify {
 
-namespace {
-
-using form::Control;
-using form::Font;
-
-Font windowFont() { return {"", 9, false}; }
-Font song(double pt) { return {"宋体", pt, false}; }
-
-void place(Control& c, double x, double y, double w, double h) { c.setGeometry({x, y, w, h}); }
-
-void label(form::Label& l, const char* caption, double x, double y, double w, double h = 375) {
-    l.setCaption(caption);
-    l.setFont(song(10.5));
-    place(l, x, y, w, h);
-}
-void box(form::TextBox& t, const char* text, double x, double y, double w) {
-    t.setText(text);
-    t.setFont(song(10.5));
-    place(t, x, y, w, 375);
-}
-void button(form::Button& b, const char* caption, double x, double y, double w, double h = 375) {
-    b.setCaption(caption);
-    b.setFont(song(10.5));
-    place(b, x, y, w, h);
-}
-void list(form::ComboBox& c, std::initializer_list<const char*> items, double x, double y, double w) {
-    for (const char* s : items) c.addItem(s);
-    c.setSelectedIndex(0);
-    c.setBackColor(form::kWindow);
-    c.setFont(song(10.5));
-    place(c, x, y, w, 375);
-}
-void frame(form::Frame& f, const char* caption, double x, double y, double w, double h) {
-    f.setCaption(caption);
-    f.setFont(windowFont());
-    place(f, x, y, w, h);
-}
-// A line the page writes as it goes, in the window's font.
-void line(form::Label& l, double x, double y, double w, double h = 300) {
-    l.setFont(windowFont());
-    place(l, x, y, w, h);
-}
-
-}  // namespace
+using namespace layout;
 
 PageControls::PageControls(form::Form& f) : Picture2("Picture2", &f.SSTab1, form::Kind::Panel) {
     // Where the designed pages lie, out of view until its tab is chosen.
