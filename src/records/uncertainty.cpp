@@ -1,0 +1,101 @@
+#include "records/uncertainty.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace qm7rt::records {
+
+namespace {
+
+std::string trimmedText(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+// A plain decimal number at the start of s: its value and how long it is.
+std::optional<std::pair<double, size_t>> leadingNumber(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '.')) ++i;
+    if (i == 0 || s.find('.') != s.rfind('.', i)) return std::nullopt;
+    char* end = nullptr;
+    const std::string number = s.substr(0, i);
+    const double v = std::strtod(number.c_str(), &end);
+    if (end != number.c_str() + number.size() || !std::isfinite(v)) return std::nullopt;
+    return std::make_pair(v, i);
+}
+
+bool addTerm(UncertaintySpec& spec, const std::string& term, std::string* why) {
+    const auto number = leadingNumber(term);
+    if (!number) {
+        if (why) *why = "“" + term + "”不是数值";
+        return false;
+    }
+    const std::string rest = term.substr(number->second);
+    if (rest == "%reading" || rest == "%rdg") spec.percentOfReading += number->first;
+    else if (rest == "%span" || rest == "%fs") spec.percentOfSpan += number->first;
+    else if (spec.fixed != 0 && rest != spec.fixedUnit) {
+        if (why) *why = "固定值只能有一个单位";
+        return false;
+    } else {
+        spec.fixed += number->first;
+        spec.fixedUnit = rest;
+    }
+    return true;
+}
+
+}  // namespace
+
+double UncertaintySpec::expanded(double reading, double span, double fixedFactor) const {
+    return std::abs(reading) * percentOfReading / 100 + std::abs(span) * percentOfSpan / 100 + fixed * fixedFactor;
+}
+
+std::optional<UncertaintySpec> parseUncertainty(std::string_view text, std::string* why) {
+    UncertaintySpec spec;
+    std::string all = trimmedText(text);
+    if (all.empty()) {
+        if (why) *why = "不确定度为空";
+        return std::nullopt;
+    }
+    for (size_t at = 0; at <= all.size();) {
+        const size_t plus = all.find('+', at);
+        const std::string term = trimmedText(std::string_view(all).substr(at, plus == std::string::npos ? std::string::npos : plus - at));
+        if (!addTerm(spec, term, why)) return std::nullopt;
+        if (plus == std::string::npos) break;
+        at = plus + 1;
+    }
+    return spec;
+}
+
+Budget pointBudget(const BudgetInputs& in, double k) {
+    Budget b;
+    b.k = k;
+    b.reference = in.reference;
+    b.meter = in.meter;
+    b.resolution = in.resolution / 2 / std::sqrt(3.0);
+    const size_t n = in.readings.size();
+    if (n >= 2) {
+        double mean = 0;
+        for (double r : in.readings) mean += r;
+        mean /= static_cast<double>(n);
+        double ss = 0;
+        for (double r : in.readings) ss += (r - mean) * (r - mean);
+        const double s = std::sqrt(ss / static_cast<double>(n - 1));
+        b.repeatability = s / std::sqrt(static_cast<double>(n));
+    }
+    b.stability = in.stabilitySpread / (2 * std::sqrt(3.0));
+    double sum = b.reference * b.reference + b.resolution * b.resolution + b.stability * b.stability;
+    if (b.meter) sum += *b.meter * *b.meter;
+    if (b.repeatability) sum += *b.repeatability * *b.repeatability;
+    b.combined = std::sqrt(sum);
+    b.expanded = k * b.combined;
+    return b;
+}
+
+std::optional<double> testUncertaintyRatio(double tolerance, double expanded) {
+    if (!(expanded > 0)) return std::nullopt;
+    return tolerance / expanded;
+}
+
+}  // namespace qm7rt::records
