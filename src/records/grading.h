@@ -12,6 +12,14 @@
 // below the ammeter's 0.1 µA), so a reading exactly on the edge is not failed
 // by the last bit of a binary fraction. A span of zero grades nothing: the
 // error is not a number and the point fails.
+//
+// Within the tolerance, the run's decision rule decides. Simple acceptance
+// passes it. A guard band of w = U passes it only within tolerance − U; between
+// that and the tolerance the point is conditional, neither pass nor fail, as
+// it is when U is not known. Under either rule a point whose U reaches the
+// tolerance cannot pass. U is the point's expanded uncertainty (k = 2), from
+// the standards the record names (sourcesOf) and the readings kept with the
+// point (uncertainty.h); records from before the register have none.
 #pragma once
 
 #include <optional>
@@ -19,14 +27,16 @@
 #include <vector>
 
 #include "records/record.h"
+#include "records/uncertainty.h"
 
 namespace qm7rt::records {
 
 // None: nothing to grade. Changed: a record's as-left run no longer holds,
 // the board having been written after it (a record's verdict only).
-enum class Verdict { None, Pass, Fail, Changed };
-const char* verdictName(Verdict v);  // "none", "pass", "fail", "changed"
-// As certificates and the window say it: "合格", "不合格", "未检验", "检验后已改动".
+// Conditional: within tolerance but not a pass under the decision rule.
+enum class Verdict { None, Pass, Fail, Changed, Conditional };
+const char* verdictName(Verdict v);  // "none", "pass", "fail", "changed", "conditional"
+// As certificates and the window say it: "合格", "不合格", "未检验", "检验后已改动", "有条件".
 const char* verdictText(Verdict v);
 std::optional<Verdict> verdictFromName(const std::string& name);
 
@@ -50,19 +60,51 @@ bool withinTolerance(double errorPercent, double tolerancePercent);
 // A tolerance a run can be graded against: finite and above zero.
 bool validTolerance(double tolerancePercent);
 
+// What a record's points are measured with, as their budgets need it: the
+// standards' stated uncertainties with the factors that bring their fixed
+// terms into the run's units.
+struct Sources {
+    std::optional<UncertaintySpec> reference;  // the input's standard
+    double referenceFactor = 1;                // its fixed term into the calibration unit
+    std::optional<UncertaintySpec> meter;      // the ammeter
+    double meterFactor = 1;                    // its fixed term into mA
+    double meterResolutionMa = kAmmeterResolutionMa;
+    // Why a budget cannot be made, for the certificate; empty when it can.
+    std::string referenceProblem;
+    std::string meterProblem;
+};
+Sources sourcesOf(const Record& r);
+
+enum class Outcome { Pass, Conditional, Fail };
+
 struct Grade {
     double expectedMa = 0;
     double outputErrorPercent = 0;
     double readingErrorPercent = 0;
-    bool outputPass = false;
+    bool outputPass = false;  // outcome Pass
     bool readingPass = false;
     bool pass = false;
+    Outcome output = Outcome::Fail;
+    Outcome reading = Outcome::Fail;
+    Outcome outcome = Outcome::Fail;  // the worse of the two
+    // The budgets: the output's in mA, the reading's in the calibration unit;
+    // none when the standards are not known. U in % of span beside them, and
+    // the test uncertainty ratio (tolerance / U).
+    std::optional<Budget> outputBudget;
+    std::optional<Budget> readingBudget;
+    std::optional<double> outputUPercent;
+    std::optional<double> readingUPercent;
+    std::optional<double> outputRatio;
+    std::optional<double> readingRatio;
+    std::string why;  // why a point within tolerance is not a pass
 };
 
+// Simple acceptance, no uncertainty: the grading of records from before the register.
 Grade grade(const Mapping& m, double tolerancePercent, const Point& p);
+Grade grade(const VerificationRun& run, const Point& p, const Sources& sources);
 
-// Pass when the run has points and every one passes.
-Verdict runVerdict(const VerificationRun& run);
+// Fail when a point fails, else conditional when one is, else pass; none without points.
+Verdict runVerdict(const VerificationRun& run, const Sources& sources = {});
 // The board as it leaves decides: the as-left run, or the as-found run when
 // there is no as-left one with points; Changed when the board was written
 // after its as-left run.

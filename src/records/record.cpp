@@ -180,4 +180,20 @@ Collect::Kind collectKindFromName(const std::string& name) {
     return Collect::Kind::Point;
 }
 
+const char* decisionRuleName(DecisionRule r) { return r == DecisionRule::GuardBand ? "guard_band" : "simple"; }
+
+std::optional<DecisionRule> decisionRuleFromName(const std::string& name) {
+    for (DecisionRule r : {DecisionRule::Simple, DecisionRule::GuardBand})
+        if (name == decisionRuleName(r)) return r;
+    return std::nullopt;
+}
+
+const char* standardRoleName(StandardUsed::Role r) { return r == StandardUsed::Role::Meter ? "meter" : "reference"; }
+
+std::optional<StandardUsed::Role> standardRoleFromName(const std::string& name) {
+    for (StandardUsed::Role r : {StandardUsed::Role::Reference, StandardUsed::Role::Meter})
+        if (name == standardRoleName(r)) return r;
+    return std::nullopt;
+}
+
 }  // namespace qm7rt::records

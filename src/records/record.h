@@ -33,6 +33,13 @@ struct Mapping {
     bool operator==(const Mapping&) const = default;
 };
 
+// How a point's error is judged against the tolerance: simple acceptance
+// (the acceptance limit is the tolerance) or a guard band of w = U (the
+// acceptance limit is the tolerance less the point's expanded uncertainty).
+enum class DecisionRule { Simple, GuardBand };
+const char* decisionRuleName(DecisionRule r);  // "simple", "guard_band"
+std::optional<DecisionRule> decisionRuleFromName(const std::string& name);
+
 // One test point of a verification run.
 struct Point {
     double nominalPercent = 0;  // where in the calibration range it was planned
@@ -43,6 +50,11 @@ struct Point {
     bool forced = false;        // taken before the value had settled
     std::optional<double> spreadPercent;  // the stability figure when taken
     UtcMs takenMs = 0;
+    // What the ammeter and the board read over the dwell up to the take,
+    // oldest first: the repeatability and stability of the point. Empty in
+    // records from before they were kept.
+    std::vector<double> samplesMa;
+    std::vector<double> samplesValue;
 
     bool operator==(const Point&) const = default;
 };
@@ -53,6 +65,8 @@ struct VerificationRun {
     std::vector<Point> points;
     UtcMs startedMs = 0;
     UtcMs endedMs = 0;
+    DecisionRule rule = DecisionRule::Simple;
+    double readingResolution = 0;  // the board reading's last digit, calibration unit; 0: not known
 
     bool operator==(const VerificationRun&) const = default;
 };
@@ -101,6 +115,34 @@ struct Reference {
     bool operator==(const Reference&) const = default;
 };
 
+// A reference standard as its calibration certificate describes it.
+struct Standard {
+    std::string name;
+    std::string kind;         // "reference" (the input), "ammeter", or what the user calls it
+    std::string serial;       // its name in the register
+    std::string certificate;  // the number of its calibration certificate
+    std::string calibrated;   // yyyy-mm-dd
+    std::string due;          // yyyy-mm-dd
+    std::string uncertainty;  // as the certificate states it, for parseUncertainty: "0.02%span"
+    double k = 2;             // the coverage factor the certificate states
+    double resolution = 0;    // its last digit in the unit it measures; 0 when not stated
+
+    bool operator==(const Standard&) const = default;
+};
+
+// A standard as a run used it: a copy of its register entry then, so a record
+// keeps saying what it was calibrated with whatever the register says later.
+struct StandardUsed {
+    enum class Role { Reference, Meter };  // the input's standard; the ammeter the output is read with
+    Role role = Role::Reference;
+    Standard standard;
+    std::string overdueReason;  // used after its due date, as a setting allowed, and why
+
+    bool operator==(const StandardUsed&) const = default;
+};
+const char* standardRoleName(StandardUsed::Role r);  // "reference", "meter"
+std::optional<StandardUsed::Role> standardRoleFromName(const std::string& name);
+
 struct Record {
     std::string uuid;       // makeUuid(); the record's name everywhere
     std::string refersTo;   // a correction: the uuid of the record it corrects
@@ -122,7 +164,8 @@ struct Record {
     std::vector<Collect> collects;
 
     std::string toolVersion;  // the tool's version answer
-    Reference reference;
+    Reference reference;      // records from before the register; new ones name their standards below
+    std::vector<StandardUsed> standards;
     std::optional<double> ambientC;
     std::string operatorName;
     std::string station;  // host name

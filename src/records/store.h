@@ -120,6 +120,21 @@ struct Filter {
     int limit = 0;  // 0: all
 };
 
+// A reference standard in the register. The register only grows: adding or
+// retiring a standard is a new row, the newest row of a serial says what it is.
+struct RegisterEntry {
+    Standard standard;
+    bool retired = false;
+    UtcMs atMs = 0;       // when this row was written
+    std::string station;  // by which station
+};
+
+// A standard's fields as the register takes them: name and serial given, the
+// dates yyyy-mm-dd with the due date after the calibration date, the
+// uncertainty one parseUncertainty reads, k above zero, the resolution not
+// below zero. The first field that is not, named; empty when all are.
+std::string standardProblem(const Standard& s);
+
 class Store {
 public:
     explicit Store(StoreOptions options = {});
@@ -150,6 +165,17 @@ public:
     Result<Record> load(const std::string& uuidOrPrefix);
     // The same, with an altered record too, and what it is against its hash.
     Result<Loaded> loadSealed(const std::string& uuidOrPrefix);
+
+    // The register of reference standards, kept where the records are (the
+    // line's server when there is one; it is not queued: a register that
+    // cannot be reached is a Storage failure). Adding a serial that is there
+    // and not retired is Invalid, as is a standard standardProblem finds fault with.
+    Result<void> addStandard(const Standard& s, UtcMs nowMs, const std::string& station);
+    // NotFound for a serial not in the register; retiring one twice is Invalid.
+    Result<void> retireStandard(const std::string& serial, UtcMs nowMs, const std::string& station);
+    // Each serial's newest row, by serial; the retired ones only when asked.
+    Result<std::vector<RegisterEntry>> standards(bool withRetired = false);
+    Result<RegisterEntry> standard(const std::string& serial);
 
     std::string localPath() const;
     std::string spoolDir() const;

@@ -93,6 +93,45 @@ Budget pointBudget(const BudgetInputs& in, double k) {
     return b;
 }
 
+namespace {
+
+struct UnitScale {
+    const char* name;
+    const char* quantity;
+    double scale;  // in the quantity's base unit
+};
+
+// Names compared without case; the board's own spellings ("Mpa", "Kgcm2") too.
+constexpr UnitScale kUnits[] = {
+    {"pa", "p", 1},          {"kpa", "p", 1e3},         {"mpa", "p", 1e6},       {"bar", "p", 1e5},
+    {"mbar", "p", 1e2},      {"psi", "p", 6894.757},    {"kgcm2", "p", 98066.5}, {"kgf/cm²", "p", 98066.5},
+    {"atm", "p", 101325},    {"torr", "p", 133.3224},   {"mmhg", "p", 133.3224}, {"mhg", "p", 133322.4},
+    {"inhg", "p", 3386.389}, {"mh2o", "p", 9806.65},    {"mmh2o", "p", 9.80665}, {"inh2o", "p", 249.0889},
+    {"fth2o", "p", 2989.067}, {"a", "i", 1e3},          {"ma", "i", 1},          {"ua", "i", 1e-3},
+    {"µa", "i", 1e-3},       {"μa", "i", 1e-3},         {"℃", "t", 1},           {"°c", "t", 1},
+    {"c", "t", 1},           {"k", "t", 1},             {"℉", "t", 5.0 / 9},     {"°f", "t", 5.0 / 9},
+    {"m", "l", 1},           {"cm", "l", 1e-2},         {"mm", "l", 1e-3},
+};
+
+const UnitScale* unitNamed(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (const UnitScale& u : kUnits)
+        if (lower == u.name) return &u;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<double> unitFactor(const std::string& from, const std::string& to) {
+    const std::string f = trimmedText(from), t = trimmedText(to);
+    if (f.empty() || f == t) return 1.0;
+    const UnitScale* a = unitNamed(f);
+    const UnitScale* b = unitNamed(t);
+    if (!a || !b || std::string(a->quantity) != b->quantity) return std::nullopt;
+    return a->scale / b->scale;
+}
+
 std::optional<double> testUncertaintyRatio(double tolerance, double expanded) {
     if (!(expanded > 0)) return std::nullopt;
     return tolerance / expanded;

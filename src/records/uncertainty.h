@@ -51,6 +51,14 @@ struct Budget {
 // computed (fewer than two readings) is left out and stays none.
 Budget pointBudget(const BudgetInputs& in, double k = 2);
 
+// The station's ammeter shows tenths of a µA.
+inline constexpr double kAmmeterResolutionMa = 0.0001;
+
+// How many of `to` one `from` is, for units of the same quantity (pressure,
+// current, temperature difference, length); "" is `to` itself. None when they
+// measure different things or a unit is not known. Board names ("Mpa") count.
+std::optional<double> unitFactor(const std::string& from, const std::string& to);
+
 // Test uncertainty ratio: tolerance / U; none when U is 0.
 std::optional<double> testUncertaintyRatio(double tolerance, double expanded);
 
