@@ -42,6 +42,7 @@
 #include "station_options.h"
 #include "trace/recorder.h"
 #include "trace/tracing_port.h"
+#include "verify/records_setup.h"
 
 namespace {
 
@@ -307,10 +308,7 @@ int session(const Args& a) {
     qm7rt::StreamMessageBox msgbox(std::cout);
     qm7rt::Station station(port, clock, msgbox, options);
     if (!a.trace.empty() && !startTrace(station.trace, a.trace)) return kExitUsage;
-    station.records.setKeeper(&keeper);
-    station.records.setSetup({recordsSettings.operatorName, recordsSettings.reference,
-                              QSysInfo::machineHostName().toStdString()},
-                             recordsSettings.tolerancePercent, recordsSettings.problem);
+    qm7rt::verify::useRecordsSettings(station.records, keeper, recordsSettings, QSysInfo::machineHostName().toStdString());
     station.startUp();
     // With one port named, the tool can be reached without a scan; the
     // session may still scan and connect as a user would.

@@ -24,6 +24,7 @@
 #include "session/session.h"
 #include "station/station.h"
 #include "station_options.h"
+#include "verify/records_setup.h"
 
 namespace qm7rt::cli {
 
@@ -34,6 +35,7 @@ struct ProcedureArgs {
     std::vector<std::string> words;
     std::string reference;
     std::string kind;
+    std::string standard;
     procedure::Options options;
 };
 
@@ -56,7 +58,8 @@ bool parse(int argc, char** argv, ProcedureArgs& a, std::string& error) {
             (o.name == "--as-found" ? a.options.asFound : a.options.asLeft) = true;
             continue;
         }
-        if (o.name != "--port" && o.name != "--reference" && o.name != "--kind" && o.name != "--serial")
+        if (o.name != "--port" && o.name != "--reference" && o.name != "--kind" && o.name != "--serial" &&
+            o.name != "--standard")
             return (error = "unknown option " + arg), false;
         if (!takeValue(argc, argv, i, o, error)) return false;
         if (o.name == "--port") {
@@ -66,6 +69,8 @@ bool parse(int argc, char** argv, ProcedureArgs& a, std::string& error) {
             a.reference = o.value;
         } else if (o.name == "--kind") {
             a.kind = o.value;
+        } else if (o.name == "--standard") {
+            a.standard = o.value;
         } else {
             a.options.serial = o.value;
         }
@@ -124,9 +129,13 @@ int run(const ProcedureArgs& a) {
     RealClock clock;
     StreamMessageBox msgbox(std::cerr);
     Station station(port, clock, msgbox, options);
-    station.records.setKeeper(&keeper);
-    station.records.setSetup({rs.operatorName, rs.reference, QSysInfo::machineHostName().toStdString()}, rs.tolerancePercent,
-                             rs.problem);
+    verify::useRecordsSettings(station.records, keeper, rs, QSysInfo::machineHostName().toStdString());
+    // The register is read now (this keeper answers at once), so the run's standard is known before anything moves.
+    station.records.askRegister();
+    if (!a.standard.empty() && !station.records.chooseStandard(a.standard)) {
+        std::cerr << "qm7rt-cli: standard " << a.standard << " is not in the register (qm7rt-cli standards list)\n";
+        return kExitUsage;
+    }
     bool kept = false;
     std::string uuid;
     station.records.stored = [&](const records::Record& r, const records::WriteResult& w) {
@@ -158,7 +167,7 @@ int run(const ProcedureArgs& a) {
 bool isProcedureCommand(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--port" || arg == "--reference" || arg == "--kind" || arg == "--serial") {
+        if (arg == "--port" || arg == "--reference" || arg == "--kind" || arg == "--serial" || arg == "--standard") {
             ++i;
             continue;
         }

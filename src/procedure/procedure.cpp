@@ -206,6 +206,9 @@ Procedure::Impl::Act Procedure::Impl::click(form::Button& b, const std::string& 
 Procedure::Impl::Act Procedure::Impl::readBoard() {
     if (click(st.form.Command_read_all, "读取板卡") == Act::Fail) return Act::Fail;
     if (!st.records.collector.open()) return fail("读取板卡失败，没有开始校准。");
+    // A standard the verification would refuse stops the run before the board is touched.
+    if (o.asFound || o.asLeft)
+        if (const auto standards = st.records.standardsForNextRun(); !standards) return fail(standards.message());
     if (!o.serial.empty()) st.userEvent([this] { st.records.c.Text_xlh.setText(o.serial); });
     return Act::Done;
 }

@@ -37,6 +37,8 @@ public:
     // written, or why not.
     virtual void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
                               std::function<void(const Result<std::string>& written)> done) = 0;
+    // The register's standards in use (retired ones left out).
+    virtual void standards(std::function<void(const Result<std::vector<RegisterEntry>>&)> done) = 0;
     // A record as a file the technician chose (the form of a spool file,
     // taken in when put into the spool folder), written whole or not at all,
     // at once. "" when written, else why not.

@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QTimeZone>
+#include <utility>
 
 #include "records/certificate.h"
 #include "records/record_json.h"
@@ -99,6 +100,20 @@ void StoreKeeper::find(const Filter& f, int whole, std::function<void(const Foun
     if (done) done(found);
 }
 
+Result<std::vector<RegisterEntry>> StoreKeeper::standardsNow() {
+    if (beforeRegister) {
+        const auto once = std::move(beforeRegister);
+        beforeRegister = nullptr;
+        once(theStore());
+    }
+    return theStore().standards();
+}
+
+void StoreKeeper::standards(std::function<void(const Result<std::vector<RegisterEntry>>&)> done) {
+    const auto found = standardsNow();
+    if (done) done(found);
+}
+
 void StoreKeeper::exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
                                std::function<void(const Result<std::string>&)> done) {
     const Result<std::string> written = certify(uuid, kind, path);
@@ -186,6 +201,15 @@ void ThreadKeeper::store(const Record& r, std::function<void(const WriteResult&)
 void ThreadKeeper::find(const Filter& f, int whole, std::function<void(const Found&)> done) {
     post([this, f, whole, done = std::move(done)](StoreKeeper& k) {
         Found found = k.findNow(f, whole);
+        if (done) answer([done, found = std::move(found)] { done(found); });
+    });
+}
+
+void ThreadKeeper::standards(std::function<void(const Result<std::vector<RegisterEntry>>&)> done) {
+    // Handed over here, on the caller's thread, so that only the store's thread runs it.
+    post([this, first = std::exchange(beforeRegister, nullptr), done = std::move(done)](StoreKeeper& k) {
+        if (first) k.beforeRegister = first;
+        auto found = k.standardsNow();
         if (done) answer([done, found = std::move(found)] { done(found); });
     });
 }

@@ -34,7 +34,13 @@ public:
     void find(const Filter& f, int whole, std::function<void(const Found&)> done) override;
     void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
                       std::function<void(const Result<std::string>&)> done) override;
+    void standards(std::function<void(const Result<std::vector<RegisterEntry>>&)> done) override;
     std::string writeRecordFile(const Record& r, const std::string& path) override { return writeRecordJson(r, path); }
+
+    // Runs once on the store before the register is first read (the station's
+    // old reference keys taken into it).
+    std::function<void(Store&)> beforeRegister;
+    Result<std::vector<RegisterEntry>> standardsNow();
 
     // The store, made on first use.
     Store& theStore();
@@ -69,7 +75,10 @@ public:
     void find(const Filter& f, int whole, std::function<void(const Found&)> done) override;
     void exportRecord(const std::string& uuid, CertificateKind kind, const std::string& path,
                       std::function<void(const Result<std::string>&)> done) override;
+    void standards(std::function<void(const Result<std::vector<RegisterEntry>>&)> done) override;
     std::string writeRecordFile(const Record& r, const std::string& path) override { return writeRecordJson(r, path); }
+    // Runs once on the store's thread before the register is first read.
+    std::function<void(Store&)> beforeRegister;
     // Waits for the store's thread (the window is still painted meanwhile)
     // and hands over every answer that came.
     void settle(const std::function<void()>& longWait = {}) override;

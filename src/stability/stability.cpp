@@ -37,6 +37,14 @@ std::optional<double> Spread::percentOfSpan(double span, uint64_t nowMs) const {
     return (hi - lo) / std::fabs(span) * 100.0;
 }
 
+std::vector<double> Spread::values(uint64_t nowMs) const {
+    const uint64_t start = nowMs > windowMs_ ? nowMs - windowMs_ : 0;
+    std::vector<double> out;
+    for (const Sample& s : samples_)
+        if (s.ms >= start && s.ms <= nowMs) out.push_back(s.value);
+    return out;
+}
+
 bool Spread::settled(double span, double bandPercent, uint64_t nowMs) const {
     const std::optional<double> p = percentOfSpan(span, nowMs);
     return p && *p <= bandPercent;

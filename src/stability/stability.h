@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace qm7rt::stability {
 
@@ -27,6 +28,10 @@ public:
     std::optional<double> percentOfSpan(double span, uint64_t nowMs) const;
     // The spread is known and inside ±band (band in % of span).
     bool settled(double span, double bandPercent, uint64_t nowMs) const;
+
+    // The values inside the window ending at nowMs, oldest first: what a
+    // point taken now was read as over its dwell.
+    std::vector<double> values(uint64_t nowMs) const;
 
     uint64_t windowMs() const { return windowMs_; }
 

@@ -14,6 +14,7 @@
 #include "reference/qt_ports.h"
 #include "ui/file_dialog.h"
 #include "ui/skin_applier.h"
+#include "verify/records_setup.h"
 
 namespace qm7rt::ui {
 
@@ -138,10 +139,7 @@ StationProgram::StationProgram(SerialPort& port, Clock& clock, StationOptions op
     msgbox_.setParentWidget(window_.get());
 
     verify::RecordsPage& page = station_.records;
-    page.setKeeper(&keeper_);
-    page.setSetup({recordsSettings_.operatorName, recordsSettings_.reference,
-                   QSysInfo::machineHostName().toStdString()},
-                  recordsSettings_.tolerancePercent, recordsSettings_.problem);
+    verify::useRecordsSettings(page, keeper_, recordsSettings_, QSysInfo::machineHostName().toStdString());
     page.chooseFile = [this](const std::string& name, records::CertificateKind kind) -> std::optional<std::string> {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         const QString file = askSaveFile(

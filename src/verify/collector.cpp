@@ -116,6 +116,9 @@ void Collector::closeRecord() {
     r.endedMs = utcNow();
     r.operatorName = setup.operatorName;
     r.reference = setup.reference;
+    for (const records::StandardUsed& u : r.standards)
+        if (u.role == records::StandardUsed::Role::Reference)
+            r.reference = {u.standard.name, u.standard.serial, u.standard.due};
     r.station = setup.station;
     if (closed) closed(r);
 }
@@ -212,9 +215,17 @@ void Collector::setAmbient(std::optional<double> celsius) {
     changed();
 }
 
-void Collector::putRun(const records::VerificationRun& run, bool asLeft) {
+void Collector::putRun(const records::VerificationRun& run, bool asLeft,
+                       const std::vector<records::StandardUsed>& standards) {
     if (!record_) return;
     (asLeft ? record_->asLeft : record_->asFound) = run;
+    for (const records::StandardUsed& u : standards) {
+        auto& all = record_->standards;
+        const bool known = std::any_of(all.begin(), all.end(), [&](const records::StandardUsed& k) {
+            return k.role == u.role && k.standard.serial == u.standard.serial;
+        });
+        if (!known) all.push_back(u);
+    }
     // A new as-left run vouches for the board as it is now.
     if (asLeft) record_->changedAfterVerification = false;
     changed();

@@ -27,8 +27,12 @@ namespace qm7rt::verify {
 // What a record names that is not on the board: settings and the machine.
 struct Setup {
     std::string operatorName;
-    records::Reference reference;
-    std::string station;  // host name
+    records::Reference reference;  // from before the register: named when the register names none
+    std::string station;           // host name
+    std::string referenceStandard;  // the register's serial a run uses unless another is chosen
+    std::string meterStandard;      // the register's entry for the tool's ammeter
+    records::DecisionRule rule = records::DecisionRule::Simple;
+    std::string overdueReason;  // empty: a standard past its due date is refused
 };
 
 class Collector : public Journal {
@@ -66,7 +70,9 @@ public:
     void setSerial(const std::string& serial);
     void setAmbient(std::optional<double> celsius);
     // A finished verification run into the open record (replacing one of its kind).
-    void putRun(const records::VerificationRun& run, bool asLeft);
+    // standards: what the run was measured with, added to the record's.
+    void putRun(const records::VerificationRun& run, bool asLeft,
+                const std::vector<records::StandardUsed>& standards = {});
     // The program ends: the open record closes.
     void close();
 

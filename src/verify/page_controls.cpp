@@ -23,7 +23,11 @@ PageControls::PageControls(form::Form& f) : Picture2("Picture2", &f.SSTab1, form
     box(Text_xlh, "", 3150, 780, 1650);
     label(Label_hj, "环境℃:", 4920, 780, 900);
     box(Text_hj, "", 5850, 780, 1200);
-    line(Label_bz, 120, 1245, 6930);
+    label(Label_bzq, "标准器:", 120, 1245, 900);
+    place(ComboBox_bzq, 1050, 1200, 3450, 375);
+    ComboBox_bzq.setBackColor(form::kWindow);
+    ComboBox_bzq.setFont(song(10.5));
+    line(Label_bz, 4620, 1245, 2430);
     button(Command_jy, "开始校验", 120, 1650, 1500, 435);
     line(Label_jyzt, 1740, 1650, 5310, 435);
     label(Label_sj, "施加值:", 120, 2175, 1080);
@@ -44,7 +48,8 @@ PageControls::PageControls(form::Form& f) : Picture2("Picture2", &f.SSTab1, form
     label(Label_lsjg, "结果:", 4530, 300, 660);
     list(ComboBox_lsjg,
          {"全部", records::verdictText(records::Verdict::Pass), records::verdictText(records::Verdict::Fail),
-          records::verdictText(records::Verdict::None), records::verdictText(records::Verdict::Changed)},
+          records::verdictText(records::Verdict::None), records::verdictText(records::Verdict::Changed),
+          records::verdictText(records::Verdict::Conditional)},
          5220, 300, 2220);
     label(Label_lsrq, "日期从:", 120, 780, 900);
     box(Text_lsrq, "", 1050, 780, 1650);
@@ -61,7 +66,7 @@ PageControls::PageControls(form::Form& f) : Picture2("Picture2", &f.SSTab1, form
 std::vector<form::Control*> PageControls::all() {
     return {&Picture2,
             &Frame_jy, &Label_jyd, &Text_jyd, &Label_hc, &ComboBox_hc, &Label_yc, &Text_yc, &Label_xlh, &Text_xlh,
-            &Label_hj, &Text_hj, &Label_bz, &Command_jy, &Label_jyzt, &Label_sj, &Text_sj, &Command_jl, &Command_qz,
+            &Label_hj, &Text_hj, &Label_bzq, &ComboBox_bzq, &Label_bz, &Command_jy, &Label_jyzt, &Label_sj, &Text_sj, &Command_jl, &Command_qz,
             &Label_ss, &Label_wd, &Picture_jyb, &Label_jg, &Timer_jy,
             &Frame_ls, &Label_lsid, &Text_lsid, &Label_lsxh, &Text_lsxh, &Label_lsjg, &ComboBox_lsjg, &Label_lsrq,
             &Text_lsrq, &Command_cx, &Label_lszt, &Picture_lsb, &Picture_lst, &Label_jlbh, &Text_jlbh, &Command_pdf,

@@ -33,7 +33,9 @@ struct PageControls {
     form::TextBox Text_xlh{"Text_xlh", &Frame_jy};  // the board's serial number
     form::Label Label_hj{"Label_hj", &Frame_jy};
     form::TextBox Text_hj{"Text_hj", &Frame_jy};  // ambient temperature, optional
-    form::Label Label_bz{"Label_bz", &Frame_jy};  // reference standard and operator (settings)
+    form::Label Label_bzq{"Label_bzq", &Frame_jy};
+    form::ComboBox ComboBox_bzq{"ComboBox_bzq", &Frame_jy};  // the run's reference standard, from the register
+    form::Label Label_bz{"Label_bz", &Frame_jy};  // the operator (settings)
     form::Button Command_jy{"Command_jy", &Frame_jy};  // start / stop a run
     form::Label Label_jyzt{"Label_jyzt", &Frame_jy};   // what the run asks for
     form::Label Label_sj{"Label_sj", &Frame_jy};

@@ -20,6 +20,12 @@ std::string trimmed(const std::string& s) {
 
 std::string percentText(double v, const char* pattern = "0.000") { return num::format(v, pattern) + "%"; }
 
+// The last digit the factory decimal point's pattern ("00.000") shows.
+double resolutionOf(const std::string& decimals) {
+    const size_t dot = decimals.find('.');
+    return dot == std::string::npos ? 1.0 : std::pow(10.0, -static_cast<double>(decimals.size() - dot - 1));
+}
+
 }  // namespace
 
 RecordsPage::RecordsPage(Context& ctx) : c(ctx.form), collector(ctx), ctx_(ctx) {
@@ -64,11 +70,14 @@ void RecordsPage::wire() {
     // The page asks the store when it is first shown, not before.
     ctx_.form.SSTab1.onChange([this] {
         if (shown() && !historyAsked_) query();
+        if (shown() && registerState_ == RegisterState::NotAsked) askRegister();
     });
+    c.ComboBox_bzq.onSelect([this] { refreshTexts(); });
 }
 
 void RecordsPage::setSetup(const Setup& setup, double tolerancePercent, const std::string& problem) {
     collector.setup = setup;
+    fillStandards();
     if (records::validTolerance(tolerancePercent)) {
         defaultTolerance_ = tolerancePercent;
         c.Text_yc.setText(num::generalDouble(tolerancePercent));
@@ -151,6 +160,64 @@ bool RecordsPage::programEnds() {
     return true;
 }
 
+// ---- the register of standards ----------------------------------------------------------
+
+void RecordsPage::askRegister() {
+    if (!keeper_ || registerState_ == RegisterState::Asking) return;
+    registerState_ = RegisterState::Asking;
+    std::weak_ptr<bool> alive = alive_;
+    keeper_->standards([this, alive](const Result<std::vector<records::RegisterEntry>>& found) {
+        if (alive.expired() || !*alive.lock()) return;
+        registerRead(found);
+    });
+}
+
+void RecordsPage::registerRead(const Result<std::vector<records::RegisterEntry>>& found) {
+    if (!found) {
+        registerState_ = RegisterState::Failed;
+        tell("标准器登记表无法读取（" + found.message() + "），本次校验记录不含不确定度。");
+        return;
+    }
+    registerState_ = RegisterState::Read;
+    register_ = *found;
+    fillStandards();
+    refreshTexts();
+    changed();
+}
+
+void RecordsPage::fillStandards() {
+    // The technician's choice stays; the settings' default is chosen at first.
+    const std::string chosen = c.ComboBox_bzq.selectedIndex() >= 0 && c.ComboBox_bzq.selectedIndex() < static_cast<int>(register_.size())
+                                   ? register_[static_cast<size_t>(c.ComboBox_bzq.selectedIndex())].standard.serial
+                                   : collector.setup.referenceStandard;
+    c.ComboBox_bzq.clear();
+    for (const records::RegisterEntry& e : register_) c.ComboBox_bzq.addItem(standardItem(e));
+    if (register_.empty()) {
+        c.ComboBox_bzq.addItem(kNoStandards);
+        c.ComboBox_bzq.setSelectedIndex(0);
+        return;
+    }
+    if (!chooseStandard(chosen)) c.ComboBox_bzq.setSelectedIndex(-1);
+}
+
+bool RecordsPage::chooseStandard(const std::string& serial) {
+    for (size_t i = 0; i < register_.size(); ++i)
+        if (register_[i].standard.serial == serial) {
+            c.ComboBox_bzq.setSelectedIndex(static_cast<int>(i));
+            return true;
+        }
+    return false;
+}
+
+Result<RunStandards> RecordsPage::standardsForNextRun() {
+    if (registerState_ == RegisterState::NotAsked) askRegister();
+    if (registerState_ == RegisterState::Asking) return Failure{FailureKind::Invalid, kMsgRegisterPending};
+    const int chosen = c.ComboBox_bzq.selectedIndex();
+    const std::string reference =
+        chosen >= 0 && chosen < static_cast<int>(register_.size()) ? register_[static_cast<size_t>(chosen)].standard.serial : "";
+    return standardsForRun(register_, reference, collector.setup, collector.utcNow());
+}
+
 // ---- the run ----------------------------------------------------------------------------
 
 std::optional<double> RecordsPage::tolerance() const {
@@ -195,9 +262,16 @@ void RecordsPage::startOrStop() {
     if (!(records::calSpan(m) > 0) || !(records::currentSpanMa(m) > 0) || !std::isfinite(records::expectedCurrentMa(m, m.calZero)))
         return message(kMsgNoSpan);
 
+    const auto standards = standardsForNextRun();
+    if (!standards) return message(standards.message());
+    if (!standards->note.empty()) tell(standards->note);
+
     LiveRun run;
+    run.standards = standards->used;
     run.run.mapping = m;
     run.run.tolerancePercent = *tol;
+    run.run.rule = collector.setup.rule;
+    run.run.readingResolution = resolutionOf(decimals());
     run.run.startedMs = collector.utcNow();
     run.plan = *plan;
     run.asLeft = collector.adjusted();
@@ -228,8 +302,10 @@ void RecordsPage::finishRun() {
     c.Timer_jy.stop();
     c.Command_jy.setCaption("开始校验");
     done.run.endedMs = collector.utcNow();
-    collector.putRun(done.run, done.asLeft);
-    outcome_ = std::string(done.asLeft ? "校后" : "校前") + "校验完成：" + records::verdictText(records::runVerdict(done.run)) +
+    collector.putRun(done.run, done.asLeft, done.standards);
+    const records::Sources sources = collector.open() ? records::sourcesOf(*collector.open()) : records::Sources{};
+    outcome_ = std::string(done.asLeft ? "校后" : "校前") + "校验完成：" +
+               records::verdictText(records::runVerdict(done.run, sources)) +
                "，已记入本板卡的记录。";
     refreshTexts();
     changed();
@@ -302,6 +378,8 @@ void RecordsPage::take(bool insist) {
     p.forced = insist && !settled();
     if (a && b) p.spreadPercent = std::max(*a, *b);
     p.takenMs = collector.utcNow();
+    p.samplesMa = currentSpread_.values(now);
+    p.samplesValue = valueSpread_.values(now);
     live_->run.points.push_back(p);
     live_->armed = false;
     ++live_->next;
@@ -370,12 +448,12 @@ std::string RecordsPage::runText() const {
 std::string RecordsPage::resultText() const {
     const records::Record* r = collector.open();
     if (!r) return "校前：—   校后：—";
-    auto run = [](const std::optional<records::VerificationRun>& v) -> std::string {
+    const records::Sources sources = records::sourcesOf(*r);
+    auto run = [&sources](const std::optional<records::VerificationRun>& v) -> std::string {
         if (!v) return "—";
         size_t good = 0;
-        for (const records::Point& p : v->points)
-            good += records::grade(v->mapping, v->tolerancePercent, p).pass;
-        return std::string(records::verdictText(records::runVerdict(*v))) + "（" + std::to_string(good) + "/" +
+        for (const records::Point& p : v->points) good += records::grade(*v, p, sources).pass;
+        return std::string(records::verdictText(records::runVerdict(*v, sources))) + "（" + std::to_string(good) + "/" +
                std::to_string(v->points.size()) + "点合格）";
     };
     return "ID " + std::to_string(r->boardId) + "   校前：" + run(r->asFound) + "   校后：" + run(r->asLeft);
@@ -383,10 +461,7 @@ std::string RecordsPage::resultText() const {
 
 void RecordsPage::refreshTexts() {
     const Setup& s = collector.setup;
-    std::string reference = s.reference.name.empty() ? std::string("未设置") : s.reference.name;
-    if (!s.reference.serial.empty()) reference += " 编号" + s.reference.serial;
-    if (!s.reference.dueDate.empty()) reference += " 有效期至" + s.reference.dueDate;
-    c.Label_bz.setCaption("标准器：" + reference + "    操作员：" + (s.operatorName.empty() ? "未设置" : s.operatorName));
+    c.Label_bz.setCaption("操作员：" + (s.operatorName.empty() ? std::string("未设置") : s.operatorName));
     const bool running = live_.has_value();
     c.Label_jyzt.setCaption(runText());
     c.Label_ss.setCaption(liveText());
@@ -395,7 +470,7 @@ void RecordsPage::refreshTexts() {
     c.Command_jl.setEnabled(running);
     c.Command_qz.setEnabled(running);
     c.Text_sj.setEnabled(running);
-    for (form::Control* k : std::initializer_list<form::Control*>{&c.Text_jyd, &c.ComboBox_hc, &c.Text_yc})
+    for (form::Control* k : std::initializer_list<form::Control*>{&c.Text_jyd, &c.ComboBox_hc, &c.Text_yc, &c.ComboBox_bzq})
         k->setEnabled(!running);
 }
 
@@ -555,6 +630,7 @@ void RecordsPage::query() {
     case 2: f.verdict = records::Verdict::Fail; break;
     case 3: f.verdict = records::Verdict::None; break;
     case 4: f.verdict = records::Verdict::Changed; break;
+    case 5: f.verdict = records::Verdict::Conditional; break;
     default: break;
     }
     f.limit = kHistoryLimit;

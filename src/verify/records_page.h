@@ -27,6 +27,7 @@
 #include "verify/collector.h"
 #include "verify/page_controls.h"
 #include "verify/plan.h"
+#include "verify/standard_choice.h"
 
 namespace qm7rt::verify {
 
@@ -123,6 +124,7 @@ public:
         bool asLeft = false;
         size_t next = 0;  // the plan's point to take next
         bool armed = false;  // 记录 pressed: taken once settled
+        std::vector<records::StandardUsed> standards;  // what the run is measured with
     };
     const std::optional<LiveRun>& live() const { return live_; }
     const records::Found& history() const { return history_; }
@@ -136,6 +138,15 @@ public:
     void tick();
     void query();
     void exportRecord(records::CertificateKind kind);
+    // Chooses the run's reference standard by its serial; false when the register has no such standard.
+    bool chooseStandard(const std::string& serial);
+    // The register as the page last read it.
+    const std::vector<records::RegisterEntry>& standardsRegister() const { return register_; }
+    // Reads the register again (after it changed).
+    void askRegister();
+    // The standards the next run would be measured with, or why it cannot start (a register not
+    // read yet, none chosen, one past its due date): a procedure asks before it changes the board.
+    Result<RunStandards> standardsForNextRun();
     // The certificate of a record into the certificates folder, nobody asked
     // (a procedure's end); done hears the file written or why not.
     void exportCertificate(const std::string& uuid, records::CertificateKind kind,
@@ -179,6 +190,13 @@ private:
     void recordOpened();
     std::optional<double> tolerance() const;
 
+    void registerRead(const Result<std::vector<records::RegisterEntry>>& found);
+    // The register's standards in the list, the chosen one kept.
+    void fillStandards();
+
+    enum class RegisterState { NotAsked, Asking, Read, Failed };
+    RegisterState registerState_ = RegisterState::NotAsked;
+    std::vector<records::RegisterEntry> register_;
     records::Keeper* keeper_ = nullptr;
     double defaultTolerance_ = records::kDefaultTolerancePercent;
     std::optional<LiveRun> live_;

@@ -87,5 +87,15 @@ TEST(Spread, SettledAtTheBandEdge) {
     EXPECT_FALSE(s.settled(10, kDefaultBandPercent, 13000));
 }
 
+// What a point taken now keeps as its readings: those of the window only, not
+// the one before it that shows the window is covered, nor those after a gap.
+TEST(Spread, ValuesOfTheWindow) {
+    Spread s;
+    for (const Tick& t : ticks({1, 2, 3, 4, 5, 6, 7, 8})) s.add(t.ms, t.value);  // 10000 … 13500 ms
+    EXPECT_EQ(s.values(13500), (std::vector<double>{2, 3, 4, 5, 6, 7, 8}));  // 10500 … 13500
+    s.add(18500, 9);  // after a gap: a history afresh
+    EXPECT_EQ(s.values(18500), std::vector<double>{9});
+}
+
 }  // namespace
 }  // namespace qm7rt::stability
