@@ -314,6 +314,24 @@ TEST(Identity, AnotherReferenceStopsBeforeTheFirstPoint) {
     EXPECT_FALSE(rig.bench.reference.outputOn());
 }
 
+// A standard past its due date stops the procedure before the board or the
+// reference is touched, where the verification would refuse it later.
+TEST(Identity, AStandardPastItsDueDateStopsBeforeAnythingMoves) {
+    Rig rig;
+    const records::Standard old{"压力控制器", "reference", "BP-0001", "C-17", "2023-03-01", "2024-03-31", "0.02%span", 2, 0};
+    ASSERT_TRUE(rig.keeper.theStore().addStandard(old, kT0, "bench-station"));
+    verify::Setup setup{"王工", {}, "bench-station", "BP-0001"};
+    rig.station.records.setSetup(setup, 0.1);
+    const auto savedBefore = rig.bench.tool.board().saved();
+    Options o;
+    o.asLeft = true;
+    Procedure& proc = rig.run(o, 60);
+    EXPECT_EQ(proc.outcome(), Outcome::Failed);
+    EXPECT_TRUE(contains(proc.view().status, "有效期至 2024-03-31，已过期")) << proc.view().status;
+    EXPECT_EQ(rig.bench.tool.board().saved(), savedBefore);
+    EXPECT_TRUE(rig.bench.referencePort.writes().empty());
+}
+
 // A Pt100 board: the resistance source in ohms, the points in °C, the
 // normalization pair collected first.
 TEST(Temperature, APt100BoardIsNormalizedLinearizedAndVerified) {
