@@ -159,6 +159,40 @@ TEST_F(RecordsWindow, ARunAndItsRecordThroughThePagesWidgets) {
     everyLabelFits();
 }
 
+// The run's standard is chosen in the page's list, the register's entries in
+// it and the settings' default chosen; one past its due date is refused and
+// named, through the real widgets.
+TEST_F(RecordsWindow, TheStandardIsChosenInItsListAndOnePastItsDueDateIsRefused) {
+    for (const records::Standard& st :
+         {records::Standard{"压力控制器", "reference", "BP-1", "C-1", "2024-01-02", "2025-01-02", "0.02%span", 2, 0},
+          records::Standard{"活塞压力计（已过期）", "reference", "DW-7", "C-7", "2023-01-02", "2024-01-02", "0.005%reading", 2, 0}})
+        ASSERT_TRUE(keeper->theStore().addStandard(st, 1717200000000, "bench-station"));
+    verify::Setup setup{"王工", {}, "bench-station", "BP-1"};
+    s.station.userEvent([&] { s.station.records.setSetup(setup, 0.1); });
+    clickTab(1);
+    connect();
+    click(f.Command_read_all);
+    clickTab(tabOf(QStringLiteral("校验记录")));
+    auto* list = static_cast<QComboBox*>(widget(pc().ComboBox_bzq));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentText(), QStringLiteral("BP-1  压力控制器"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentText(), QStringLiteral("DW-7  活塞压力计（已过期）"));
+    EXPECT_EQ(pc().ComboBox_bzq.selectedIndex(), 1);
+    s.msgbox.shown.clear();
+    click(pc().Command_jy);
+    EXPECT_FALSE(s.station.records.live());
+    ASSERT_EQ(s.msgbox.shown.size(), 1u);
+    EXPECT_NE(s.msgbox.shown[0].find("活塞压力计（已过期）（编号 DW-7）的校准有效期至 2024-01-02，已过期"), std::string::npos)
+        << s.msgbox.shown[0];
+    QTest::keyClick(list, Qt::Key_Up);
+    click(pc().Command_jy);
+    EXPECT_TRUE(s.station.records.live());
+    EXPECT_FALSE(list->isEnabled()) << "the standard stays while the run goes on";
+    everyLabelFits();
+}
+
 // A record changed behind the program (its guards set aside, as whoever has
 // the file can): the history leaves it out of the chart and says so, and no
 // certificate is made of it.
