@@ -77,7 +77,7 @@ void RecordsPage::wire() {
 
 void RecordsPage::setSetup(const Setup& setup, double tolerancePercent, const std::string& problem) {
     collector.setup = setup;
-    fillStandards();
+    fillStandards(chosenStandard());
     if (records::validTolerance(tolerancePercent)) {
         defaultTolerance_ = tolerancePercent;
         c.Text_yc.setText(num::generalDouble(tolerancePercent));
@@ -179,17 +179,19 @@ void RecordsPage::registerRead(const Result<std::vector<records::RegisterEntry>>
         return;
     }
     registerState_ = RegisterState::Read;
+    const std::string chosen = chosenStandard();
     register_ = *found;
-    fillStandards();
+    fillStandards(chosen);
     refreshTexts();
     changed();
 }
 
-void RecordsPage::fillStandards() {
-    // The technician's choice stays; the settings' default is chosen at first.
-    const std::string chosen = c.ComboBox_bzq.selectedIndex() >= 0 && c.ComboBox_bzq.selectedIndex() < static_cast<int>(register_.size())
-                                   ? register_[static_cast<size_t>(c.ComboBox_bzq.selectedIndex())].standard.serial
-                                   : collector.setup.referenceStandard;
+std::string RecordsPage::chosenStandard() const {
+    const int i = c.ComboBox_bzq.selectedIndex();
+    return i >= 0 && i < static_cast<int>(register_.size()) ? register_[static_cast<size_t>(i)].standard.serial : "";
+}
+
+void RecordsPage::fillStandards(const std::string& chosen) {
     c.ComboBox_bzq.clear();
     for (const records::RegisterEntry& e : register_) c.ComboBox_bzq.addItem(standardItem(e));
     if (register_.empty()) {
@@ -197,7 +199,8 @@ void RecordsPage::fillStandards() {
         c.ComboBox_bzq.setSelectedIndex(0);
         return;
     }
-    if (!chooseStandard(chosen)) c.ComboBox_bzq.setSelectedIndex(-1);
+    // The technician's choice stays; the settings' default is chosen at first.
+    if (!chooseStandard(chosen) && !chooseStandard(collector.setup.referenceStandard)) c.ComboBox_bzq.setSelectedIndex(-1);
 }
 
 bool RecordsPage::chooseStandard(const std::string& serial) {
@@ -212,10 +215,7 @@ bool RecordsPage::chooseStandard(const std::string& serial) {
 Result<RunStandards> RecordsPage::standardsForNextRun() {
     if (registerState_ == RegisterState::NotAsked) askRegister();
     if (registerState_ == RegisterState::Asking) return Failure{FailureKind::Invalid, kMsgRegisterPending};
-    const int chosen = c.ComboBox_bzq.selectedIndex();
-    const std::string reference =
-        chosen >= 0 && chosen < static_cast<int>(register_.size()) ? register_[static_cast<size_t>(chosen)].standard.serial : "";
-    return standardsForRun(register_, reference, collector.setup, collector.utcNow());
+    return standardsForRun(register_, chosenStandard(), collector.setup, collector.utcNow());
 }
 
 // ---- the run ----------------------------------------------------------------------------

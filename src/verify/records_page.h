@@ -191,8 +191,10 @@ private:
     std::optional<double> tolerance() const;
 
     void registerRead(const Result<std::vector<records::RegisterEntry>>& found);
-    // The register's standards in the list, the chosen one kept.
-    void fillStandards();
+    // The register's standards in the list, chosen (or else the settings' default) chosen.
+    void fillStandards(const std::string& chosen);
+    // The serial chosen in the list; "" when none.
+    std::string chosenStandard() const;
 
     enum class RegisterState { NotAsked, Asking, Read, Failed };
     RegisterState registerState_ = RegisterState::NotAsked;
