@@ -48,13 +48,20 @@ Result<RunStandards> standardsForRun(const std::vector<records::RegisterEntry>& 
         if (!u) return u.failure();
         out.used.push_back(*u);
     }
-    if (!setup.meterStandard.empty()) {
-        if (const records::RegisterEntry* m = entryOf(reg, setup.meterStandard)) {
+    std::string meter = setup.meterStandard;
+    if (meter.empty()) {
+        // Without a setting, the register's only ammeter is the tool's.
+        for (const records::RegisterEntry& e : reg)
+            if (e.standard.kind == kAmmeterKind) meter = meter.empty() ? e.standard.serial : "\n";
+        if (meter == "\n") meter.clear();
+    }
+    if (!meter.empty()) {
+        if (const records::RegisterEntry* m = entryOf(reg, meter)) {
             auto u = use(m->standard, records::StandardUsed::Role::Meter, setup, nowMs, out.note);
             if (!u) return u.failure();
             out.used.push_back(*u);
         } else {
-            out.note += "电流表的标准 " + setup.meterStandard + " 不在标准器登记表中，输出的不确定度无法计算。";
+            out.note += "电流表的标准 " + meter + " 不在标准器登记表中，输出的不确定度无法计算。";
         }
     }
     return out;

@@ -17,6 +17,8 @@ namespace qm7rt::verify {
 inline constexpr const char* kMsgChooseStandard = "请选择本次校验使用的标准器（标准器登记表中的一台）。";
 inline constexpr const char* kMsgRegisterPending = "正在读取标准器登记表，请稍候再开始校验。";
 inline constexpr const char* kNoStandards = "（登记表中没有标准器）";
+// The register's kind for the tool's ammeter.
+inline constexpr const char* kAmmeterKind = "ammeter";
 
 // How the page lists an entry: "R-7781  压力校验仪 CPC-1".
 std::string standardItem(const records::RegisterEntry& e);
@@ -31,7 +33,8 @@ struct RunStandards {
 };
 
 // The standards of a run: reference (a serial from the register; "" when the
-// register is empty) and the setup's meter. Invalid, naming the standard and
+// register is empty) and the setup's meter, or else the register's one entry
+// of kind "ammeter" when it has exactly one. Invalid, naming the standard and
 // its due date, for one past due that the settings do not allow.
 Result<RunStandards> standardsForRun(const std::vector<records::RegisterEntry>& reg, const std::string& reference,
                                      const Setup& setup, records::UtcMs nowMs);

@@ -43,6 +43,8 @@ TEST(StandardChoice, WhatARunIsMeasuredWithOrWhyItDoesNotStart) {
         {"with the ammeter", reg, "BP-1", "KW-1", "", "", {"BP-1", "KW-1"}},
         {"an ammeter past due", reg, "BP-1", "KW-0", "", "KW-0）的校准有效期至 2024-01-01", {}},
         {"an ammeter not registered", reg, "BP-1", "KW-7", "", "", {"BP-1"}, true},
+        {"two ammeters, none named: neither", reg, "BP-1", "", "", "", {"BP-1"}},
+        {"the one ammeter, none named", {reg[0], reg[2]}, "BP-1", "", "", "", {"BP-1", "KW-1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
