@@ -14,6 +14,14 @@ const records::RegisterEntry* entryOf(const std::vector<records::RegisterEntry>&
     return nullptr;
 }
 
+std::string onlyAmmeter(const std::vector<records::RegisterEntry>& reg) {
+    std::string serial;
+    int found = 0;
+    for (const records::RegisterEntry& e : reg)
+        if (e.standard.kind == kAmmeterKind) serial = e.standard.serial, ++found;
+    return found == 1 ? serial : "";
+}
+
 // The standard in its role, or why a run cannot use it.
 Result<records::StandardUsed> use(const records::Standard& s, records::StandardUsed::Role role, const Setup& setup,
                                   records::UtcMs nowMs, std::string& note) {
@@ -48,13 +56,8 @@ Result<RunStandards> standardsForRun(const std::vector<records::RegisterEntry>& 
         if (!u) return u.failure();
         out.used.push_back(*u);
     }
-    std::string meter = setup.meterStandard;
-    if (meter.empty()) {
-        // Without a setting, the register's only ammeter is the tool's.
-        for (const records::RegisterEntry& e : reg)
-            if (e.standard.kind == kAmmeterKind) meter = meter.empty() ? e.standard.serial : "\n";
-        if (meter == "\n") meter.clear();
-    }
+    // Without a setting, the register's only ammeter is the tool's.
+    const std::string meter = setup.meterStandard.empty() ? onlyAmmeter(reg) : setup.meterStandard;
     if (!meter.empty()) {
         if (const records::RegisterEntry* m = entryOf(reg, meter)) {
             auto u = use(m->standard, records::StandardUsed::Role::Meter, setup, nowMs, out.note);
