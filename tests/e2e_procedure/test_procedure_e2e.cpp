@@ -28,6 +28,22 @@ struct ReferenceBench {
     std::string port, terminal, tcp;
 };
 
+// A cli command to its end: its exit code, standard output and standard error.
+struct Ran {
+    int code = -1;
+    std::string out, err;
+};
+Ran cliRun(const std::vector<std::string>& words) {
+    std::vector<std::string> args{live::program("app/cli/qm7rt-cli")};
+    args.insert(args.end(), words.begin(), words.end());
+    live::Child c(args);
+    Ran r;
+    while (const auto l = c.line(60000)) r.out += *l + "\n";
+    r.code = c.wait();
+    r.err = c.errors();
+    return r;
+}
+
 class ProcedureEndToEnd : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -51,7 +67,21 @@ TEST_P(ProcedureEndToEnd, OneCommandCalibratesWritesVerifiesAndRecordsTheBoard) 
     std::vector<std::string> args{live::program("app/cli/qm7rt-cli"), "--port", bench.port, "procedure", "run", "--reference",
                                   reference, "--kind", "pressure", "--as-left", "--serial", "SN-0042"};
     // The as-found run once, over TCP: the serial line needs no second one.
-    if (reference.rfind("tcp:", 0) == 0) args.push_back("--as-found");
+    // There the run's standard comes from the register; on the serial line a
+    // standard the register does not hold is refused before anything moves.
+    const bool tcp = reference.rfind("tcp:", 0) == 0;
+    if (tcp) {
+        const Ran added = cliRun({"standards", "add", "--name", "压力控制器", "--serial", "BP-E2E", "--certificate", "C-2026-17",
+                                  "--calibrated", "2026-01-05", "--due", "2099-01-05", "--uncertainty", "0.02%span", "--k", "2"});
+        ASSERT_EQ(added.code, 0) << added.err;
+        args.insert(args.end(), {"--as-found", "--standard", "BP-E2E"});
+    } else {
+        std::vector<std::string> unknown = args;
+        unknown.insert(unknown.end(), {"--standard", "NO-SUCH"});
+        live::Child refused(unknown);
+        EXPECT_EQ(refused.wait(), 2);
+        EXPECT_NE(refused.errors().find("standard NO-SUCH is not in the register"), std::string::npos) << refused.errors();
+    }
     live::Child cli(args);
     const auto record = cli.line(400000);
     const int code = cli.wait();
@@ -71,6 +101,13 @@ TEST_P(ProcedureEndToEnd, OneCommandCalibratesWritesVerifiesAndRecordsTheBoard) 
         if (f.path().extension() == ".pdf" && f.path().filename().string().find(uuid.substr(0, 8)) != std::string::npos)
             certificate = std::filesystem::file_size(f.path()) > 1000;
     EXPECT_TRUE(certificate);
+
+    if (tcp) {
+        const Ran shown = cliRun({"records", "show", uuid});
+        EXPECT_EQ(shown.code, 0) << shown.err;
+        EXPECT_NE(shown.out.find("BP-E2E"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("C-2026-17"), std::string::npos) << shown.out;
+    }
 
     // The reference was left vented.
     const std::string status = bench.process.ask("reference status", 5000);
