@@ -4,11 +4,14 @@
 //   qm7rt-cli --port PATH send TEXT [--timeout MS]
 //   qm7rt-cli [--port PATH]... session [FILE]
 //   qm7rt-cli records list|show|export ...
+//   qm7rt-cli standards add|list|show|retire ...
 //   qm7rt-cli map
 //   --trace FILE: every transaction and port event as JSON lines
 //   qm7rt-cli [--port PATH] image read|write|diff|show ...   (image.h)
 //   qm7rt-cli --port PATH procedure run ...                   (procedure_cmd.h)
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QSysInfo>
 #include <algorithm>
@@ -35,6 +38,7 @@
 #include "protocol/kw21_protocol.h"
 #include "records/keepers.h"
 #include "records/records_cli.h"
+#include "records/standards_cli.h"
 #include "records/settings.h"
 #include "session/session.h"
 #include "shell/shell.h"
@@ -59,6 +63,7 @@ const char* const kUsage =
     "       qm7rt-cli --port PATH send TEXT [--timeout MS]\n"
     "       qm7rt-cli [--port PATH]... session [FILE]\n"
     "       qm7rt-cli records list|show|export ...\n"
+    "       qm7rt-cli standards add|list|show|retire ...\n"
     "       qm7rt-cli map\n"
     "       (send and session also take --trace FILE)\n"
     "       qm7rt-cli [--port PATH] image read|write|diff|show ...\n"
@@ -77,6 +82,7 @@ const char* const kUsage =
     "         calibration record could be kept nowhere; what became of each record closed is\n"
     "         said on standard error: RECORD <uuid> stored | queued: <why> | not stored: <why>\n"
     "records  the calibration records (records --help for more)\n"
+    "standards  the register of reference standards (standards --help for more)\n"
     "map      prints the board map the station works from: its version, then one parameter a\n"
     "         line (address in hex, encoding, class, name, label, and its unit, pattern, list\n"
     "         items or limits; read-only when write-all does not store it)\n"
@@ -351,10 +357,25 @@ int records(int argc, char** argv) {
     return qm7rt::records::recordsCommand(args, qm7rt::os::stationConfigFolder(), std::cout, std::cerr);
 }
 
+int standards(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << "usage: qm7rt-cli " << qm7rt::records::kStandardsUsage;
+        return kExitOk;
+    }
+    // A due date is past from the day after it, as the technician's calendar says.
+    const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+    return qm7rt::records::standardsCommand(args, qm7rt::os::stationConfigFolder(), today,
+                                            QDateTime::currentMSecsSinceEpoch(), QSysInfo::machineHostName().toStdString(),
+                                            std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "records") return records(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "standards") return standards(argc, argv);
     if (qm7rt::cli::isImageCommand(argc, argv)) return qm7rt::cli::imageCommand(argc, argv);
     if (qm7rt::cli::isProcedureCommand(argc, argv)) return qm7rt::cli::procedureCommand(argc, argv);
     QCoreApplication app(argc, argv);

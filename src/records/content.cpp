@@ -90,7 +90,16 @@ void run(Lines& l, const std::string& name, const VerificationRun& run) {
         l.flag(at_ + "forced", p.forced);
         l.optional(at_ + "spread_percent", p.spreadPercent);
         l.whole(at_ + "taken_ms", p.takenMs);
+        // Kept since the readings are stored with the point: only when there are some.
+        for (const auto& [list, samples] : {std::pair{"samples_ma", &p.samplesMa}, std::pair{"samples_value", &p.samplesValue}}) {
+            if (samples->empty()) continue;
+            l.whole(at_ + list, static_cast<int64_t>(samples->size()));
+            for (size_t k = 0; k < samples->size(); ++k) l.number(at(at_ + list, k), (*samples)[k]);
+        }
     }
+    // Since the decision rule and the reading's resolution are kept: only when not the old defaults.
+    if (run.rule != DecisionRule::Simple) l.text(name + ".decision_rule", decisionRuleName(run.rule));
+    if (run.readingResolution != 0) l.number(name + ".reading_resolution", run.readingResolution);
 }
 
 }  // namespace
@@ -141,6 +150,26 @@ std::string contentText(const Record& r) {
     l.text("reference.name", r.reference.name);
     l.text("reference.serial", r.reference.serial);
     l.text("reference.due_date", r.reference.dueDate);
+    // Since the register: only when the record names standards.
+    if (!r.standards.empty()) {
+        l.whole("standards", static_cast<int64_t>(r.standards.size()));
+        for (size_t i = 0; i < r.standards.size(); ++i) {
+            const StandardUsed& u = r.standards[i];
+            const Standard& st = u.standard;
+            const std::string sd = at("standards", i) + ".";
+            l.text(sd + "role", standardRoleName(u.role));
+            l.text(sd + "name", st.name);
+            l.text(sd + "kind", st.kind);
+            l.text(sd + "serial", st.serial);
+            l.text(sd + "certificate", st.certificate);
+            l.text(sd + "calibrated", st.calibrated);
+            l.text(sd + "due", st.due);
+            l.text(sd + "uncertainty", st.uncertainty);
+            l.number(sd + "k", st.k);
+            l.number(sd + "resolution", st.resolution);
+            l.text(sd + "overdue_reason", u.overdueReason);
+        }
+    }
     l.optional("ambient_c", r.ambientC);
     l.text("operator", r.operatorName);
     l.text("station", r.station);

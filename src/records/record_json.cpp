@@ -35,6 +35,24 @@ Mapping mappingOf(const QJsonObject& o) {
     return m;
 }
 
+QJsonArray numbers(const std::vector<double>& v) {
+    QJsonArray a;
+    for (double x : v) a.append(x);
+    return a;
+}
+std::vector<double> numbersOf(const QJsonValue& v) {
+    std::vector<double> out;
+    for (const QJsonValue& x : v.toArray()) out.push_back(x.toDouble());
+    return out;
+}
+
+// A standard's text fields by their names, both ways.
+const std::pair<const char*, std::string Standard::*> kStandardTexts[] = {
+    {"name", &Standard::name},         {"kind", &Standard::kind}, {"serial", &Standard::serial},
+    {"certificate", &Standard::certificate}, {"calibrated", &Standard::calibrated}, {"due", &Standard::due},
+    {"uncertainty", &Standard::uncertainty},
+};
+
 QJsonObject runJson(const VerificationRun& run) {
     QJsonArray points;
     for (const Point& p : run.points) {
@@ -43,15 +61,21 @@ QJsonObject runJson(const VerificationRun& run) {
                       {"current_ma", p.currentMa},          {"forced", p.forced},
                       {"taken_ms", double(p.takenMs)}};
         if (p.spreadPercent) o["spread_percent"] = *p.spreadPercent;
+        if (!p.samplesMa.empty()) o["samples_ma"] = numbers(p.samplesMa);
+        if (!p.samplesValue.empty()) o["samples_value"] = numbers(p.samplesValue);
         points.append(o);
     }
-    return {{"mapping", mappingJson(run.mapping)},
-            {"tolerance_percent", run.tolerancePercent},
-            {"points", points},
-            {"started_ms", double(run.startedMs)},
-            {"ended_ms", double(run.endedMs)}};
+    QJsonObject o{{"mapping", mappingJson(run.mapping)},
+                  {"tolerance_percent", run.tolerancePercent},
+                  {"points", points},
+                  {"started_ms", double(run.startedMs)},
+                  {"ended_ms", double(run.endedMs)}};
+    if (run.rule != DecisionRule::Simple) o["decision_rule"] = decisionRuleName(run.rule);
+    if (run.readingResolution != 0) o["reading_resolution"] = run.readingResolution;
+    return o;
 }
-VerificationRun runOf(const QJsonObject& o) {
+// None when it names a decision rule this program does not know.
+std::optional<VerificationRun> runOf(const QJsonObject& o) {
     VerificationRun run;
     run.mapping = mappingOf(o["mapping"].toObject());
     run.tolerancePercent = o["tolerance_percent"].toDouble();
@@ -66,8 +90,16 @@ VerificationRun runOf(const QJsonObject& o) {
         pt.forced = p["forced"].toBool();
         if (p.contains("spread_percent")) pt.spreadPercent = p["spread_percent"].toDouble();
         pt.takenMs = i64(p["taken_ms"]);
+        pt.samplesMa = numbersOf(p["samples_ma"]);
+        pt.samplesValue = numbersOf(p["samples_value"]);
         run.points.push_back(pt);
     }
+    if (o.contains("decision_rule")) {
+        const auto rule = decisionRuleFromName(s(o["decision_rule"]));
+        if (!rule) return std::nullopt;
+        run.rule = *rule;
+    }
+    run.readingResolution = o["reading_resolution"].toDouble();
     run.startedMs = i64(o["started_ms"]);
     run.endedMs = i64(o["ended_ms"]);
     return run;
@@ -118,6 +150,16 @@ QByteArray toJson(const Record& r) {
                                     {"collected", c.collected},
                                     {"at_ms", double(c.atMs)}});
     o["collects"] = collects;
+    if (!r.standards.empty()) {
+        QJsonArray standards;
+        for (const StandardUsed& u : r.standards) {
+            QJsonObject so{{"role", standardRoleName(u.role)}, {"k", u.standard.k}, {"resolution", u.standard.resolution},
+                           {"overdue_reason", q(u.overdueReason)}};
+            for (const auto& [name, field] : kStandardTexts) so[name] = q(u.standard.*field);
+            standards.append(so);
+        }
+        o["standards"] = standards;
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -144,8 +186,11 @@ std::optional<Record> fromJson(const QByteArray& json, std::string* error) {
     if (!before || !after) return fail("the board bytes are not hex");
     r.bytesBefore = *before;
     r.bytesAfter = *after;
-    if (o.contains("as_found")) r.asFound = runOf(o["as_found"].toObject());
-    if (o.contains("as_left")) r.asLeft = runOf(o["as_left"].toObject());
+    for (const auto& [key, run] : {std::pair{"as_found", &r.asFound}, std::pair{"as_left", &r.asLeft}}) {
+        if (!o.contains(key)) continue;
+        *run = runOf(o[key].toObject());
+        if (!*run) return fail(std::string("the decision rule of ") + key + " is not known");
+    }
     r.changedAfterVerification = o["changed_after_verification"].toBool();
     for (const QJsonValue& v : o["dac_fits"].toArray()) {
         const QJsonObject fo = v.toObject();
@@ -169,6 +214,18 @@ std::optional<Record> fromJson(const QByteArray& json, std::string* error) {
     r.toolVersion = s(o["tool_version"]);
     const QJsonObject ref = o["reference"].toObject();
     r.reference = {s(ref["name"]), s(ref["serial"]), s(ref["due_date"])};
+    for (const QJsonValue& v : o["standards"].toArray()) {
+        const QJsonObject so = v.toObject();
+        StandardUsed u;
+        const auto role = standardRoleFromName(s(so["role"]));
+        if (!role) return fail("a standard's role is not known: " + s(so["role"]));
+        u.role = *role;
+        for (const auto& [name, field] : kStandardTexts) u.standard.*field = s(so[name]);
+        u.standard.k = so["k"].toDouble();
+        u.standard.resolution = so["resolution"].toDouble();
+        u.overdueReason = s(so["overdue_reason"]);
+        r.standards.push_back(u);
+    }
     if (o.contains("ambient_c")) r.ambientC = o["ambient_c"].toDouble();
     r.operatorName = s(o["operator"]);
     r.station = s(o["station"]);

@@ -15,7 +15,7 @@
 namespace qm7rt::records {
 
 const char* const kRecordsUsage =
-    "records list [--id N] [--serial S] [--since DATE] [--until DATE] [--result pass|fail|none|changed] [--limit N | --all]\n"
+    "records list [--id N] [--serial S] [--since DATE] [--until DATE] [--result pass|fail|conditional|none|changed] [--limit N | --all]\n"
     "         lists calibration records, newest first, one a line (tab-separated): uuid, start (UTC),\n"
     "         board ID, serial number, result, as-found and as-left results, operator, station, and\n"
     "         \"waiting\" for a record not yet in the store; DATE is yyyy-mm-dd or yyyy-mm-ddThh:mm[:ss], UTC;\n"
@@ -128,7 +128,7 @@ int list(const std::vector<std::string>& args, const std::string& configDir, std
     }
     if (opt.count("--result")) {
         f.verdict = verdictFromName(opt["--result"]);
-        if (!f.verdict) return usage(err, "--result is pass, fail, none or changed, not \"" + opt["--result"] + "\"");
+        if (!f.verdict) return usage(err, "--result is pass, fail, conditional, none or changed, not \"" + opt["--result"] + "\"");
     }
     if (opt.count("--limit") && opt.count("--all")) return usage(err, "--limit and --all do not go together");
     f.limit = opt.count("--all") ? 0 : kDefaultListLimit;

@@ -189,16 +189,136 @@ std::vector<const char*> postgresVersion2() {
     return out;
 }
 
+// The register of reference standards grows by rows like the records: a
+// standard added, then retired, is two rows of its serial (seq 0, 1, ...), the
+// newest saying what it is. A record keeps a copy of the standards it used,
+// each point the readings it was taken from and, for queries, its budgets.
+const std::vector<const char*> kVersion3Common{
+    R"(CREATE TABLE standards (
+        serial TEXT NOT NULL,
+        seq INTEGER NOT NULL,
+        at_ms BIGINT NOT NULL,
+        name TEXT NOT NULL,
+        kind TEXT NOT NULL,
+        certificate TEXT NOT NULL,
+        calibrated TEXT NOT NULL,
+        due TEXT NOT NULL,
+        uncertainty TEXT NOT NULL,
+        k DOUBLE PRECISION NOT NULL,
+        resolution DOUBLE PRECISION NOT NULL,
+        retired INTEGER NOT NULL,
+        station TEXT NOT NULL,
+        PRIMARY KEY (serial, seq)))",
+    R"(CREATE TABLE record_standards (
+        record_uuid TEXT NOT NULL REFERENCES records (uuid) DEFERRABLE INITIALLY DEFERRED,
+        seq INTEGER NOT NULL,
+        role TEXT NOT NULL,
+        name TEXT NOT NULL,
+        kind TEXT NOT NULL,
+        serial TEXT NOT NULL,
+        certificate TEXT NOT NULL,
+        calibrated TEXT NOT NULL,
+        due TEXT NOT NULL,
+        uncertainty TEXT NOT NULL,
+        k DOUBLE PRECISION NOT NULL,
+        resolution DOUBLE PRECISION NOT NULL,
+        overdue_reason TEXT NOT NULL,
+        PRIMARY KEY (record_uuid, seq)))",
+    // A point's two lists side by side; NULL where one is shorter.
+    R"(CREATE TABLE point_samples (
+        record_uuid TEXT NOT NULL REFERENCES records (uuid) DEFERRABLE INITIALLY DEFERRED,
+        kind TEXT NOT NULL,
+        point_seq INTEGER NOT NULL,
+        seq INTEGER NOT NULL,
+        current_ma DOUBLE PRECISION,
+        value DOUBLE PRECISION,
+        PRIMARY KEY (record_uuid, kind, point_seq, seq)))",
+    R"(CREATE TABLE point_budgets (
+        record_uuid TEXT NOT NULL REFERENCES records (uuid) DEFERRABLE INITIALLY DEFERRED,
+        kind TEXT NOT NULL,
+        point_seq INTEGER NOT NULL,
+        quantity TEXT NOT NULL,
+        reference DOUBLE PRECISION,
+        meter DOUBLE PRECISION,
+        resolution DOUBLE PRECISION,
+        repeatability DOUBLE PRECISION,
+        stability DOUBLE PRECISION,
+        combined DOUBLE PRECISION,
+        k DOUBLE PRECISION,
+        expanded DOUBLE PRECISION,
+        expanded_percent DOUBLE PRECISION,
+        ratio DOUBLE PRECISION,
+        PRIMARY KEY (record_uuid, kind, point_seq, quantity)))",
+    // Older records keep NULL here: simple acceptance, resolution not known, graded as before.
+    "ALTER TABLE runs ADD COLUMN decision_rule TEXT",
+    "ALTER TABLE runs ADD COLUMN reading_resolution DOUBLE PRECISION",
+    "ALTER TABLE points ADD COLUMN result TEXT",
+};
+
+const char* const kVersion3ChildTables[] = {"record_standards", "point_samples", "point_budgets"};
+
+std::vector<const char*> sqliteVersion3() {
+    static std::vector<std::string> texts;
+    if (texts.empty()) {
+        for (const char* t : kVersion3ChildTables) {
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_never_change BEFORE UPDATE ON " + t +
+                            " BEGIN SELECT RAISE(ABORT, 'a stored calibration record never changes'); END");
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_never_go BEFORE DELETE ON " + t +
+                            " BEGIN SELECT RAISE(ABORT, 'a stored calibration record never changes'); END");
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_only_before_the_record BEFORE INSERT ON " + t +
+                            " WHEN EXISTS (SELECT 1 FROM records WHERE uuid = NEW.record_uuid) BEGIN SELECT "
+                            "RAISE(ABORT, 'a stored calibration record never changes'); END");
+        }
+        texts.push_back("CREATE TRIGGER standards_never_change BEFORE UPDATE ON standards BEGIN SELECT "
+                        "RAISE(ABORT, 'the register of standards only grows'); END");
+        texts.push_back("CREATE TRIGGER standards_never_go BEFORE DELETE ON standards BEGIN SELECT "
+                        "RAISE(ABORT, 'the register of standards only grows'); END");
+    }
+    std::vector<const char*> out;
+    for (const auto& t : texts) out.push_back(t.c_str());
+    return out;
+}
+
+std::vector<const char*> postgresVersion3() {
+    static std::vector<std::string> texts;
+    if (texts.empty()) {
+        for (const char* t : kVersion3ChildTables) {
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_never_change BEFORE UPDATE OR DELETE ON " + t +
+                            " FOR EACH ROW EXECUTE FUNCTION qm7rt_record_never_changes()");
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_only_before_the_record BEFORE INSERT ON " + t +
+                            " FOR EACH ROW EXECUTE FUNCTION qm7rt_record_is_stored()");
+            texts.push_back(std::string("CREATE TRIGGER ") + t + "_never_emptied BEFORE TRUNCATE ON " + t +
+                            " FOR EACH STATEMENT EXECUTE FUNCTION qm7rt_record_never_changes()");
+        }
+        texts.push_back(
+            "CREATE FUNCTION qm7rt_register_only_grows() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN RAISE EXCEPTION 'the register of standards only grows'; END $$");
+        texts.push_back("CREATE TRIGGER standards_never_change BEFORE UPDATE OR DELETE ON standards "
+                        "FOR EACH ROW EXECUTE FUNCTION qm7rt_register_only_grows()");
+        texts.push_back("CREATE TRIGGER standards_never_emptied BEFORE TRUNCATE ON standards "
+                        "FOR EACH STATEMENT EXECUTE FUNCTION qm7rt_register_only_grows()");
+    }
+    std::vector<const char*> out;
+    for (const auto& t : texts) out.push_back(t.c_str());
+    return out;
+}
+
 }  // namespace
 
 const std::vector<Migration>& migrations() {
     static const std::vector<Migration> all{{1, kVersion1Tables, sqliteGuards(), postgresGuards()},
-                                            {2, kVersion2Common, sqliteVersion2(), postgresVersion2()}};
+                                            {2, kVersion2Common, sqliteVersion2(), postgresVersion2()},
+                                            {3, kVersion3Common, sqliteVersion3(), postgresVersion3()}};
     return all;
 }
 
 const std::vector<const char*>& recordTables() {
-    static const std::vector<const char*> all(std::begin(kRecordTables), std::end(kRecordTables));
+    static const std::vector<const char*> all = [] {
+        std::vector<const char*> t(std::begin(kRecordTables), std::end(kRecordTables));
+        t.insert(t.end(), std::begin(kVersion3ChildTables), std::end(kVersion3ChildTables));
+        t.push_back("standards");
+        return t;
+    }();
     return all;
 }
 

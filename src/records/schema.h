@@ -23,8 +23,8 @@ struct Migration {
 // In order; the last one's version is kSchemaVersion.
 const std::vector<Migration>& migrations();
 
-// The tables that hold stored records: what the stations' role may read and
-// add to, nothing more.
+// The tables that hold stored records, and the register of standards: what
+// the stations' role may read and add to, nothing more.
 const std::vector<const char*>& recordTables();
 
 }  // namespace qm7rt::records::schema

@@ -103,8 +103,45 @@ RecordsSettings readRecordsSettings(const std::string& iniPath) {
         else
             problems << QString("允差 %1 无效，使用 %2 %。").arg(QString::fromStdString(given)).arg(kDefaultTolerancePercent);
     }
+    out.referenceStandard = text("reference_standard");
+    out.meterStandard = text("meter_standard");
+    if (doc.find(kSection, "decision_rule")) {
+        const std::string given = text("decision_rule");
+        if (const auto rule = decisionRuleFromName(QString::fromStdString(given).trimmed().toStdString()))
+            out.decisionRule = *rule;
+        else
+            problems << QString("判定规则 %1 无效（应为 simple 或 guard_band），使用 %2。")
+                            .arg(QString::fromStdString(given), decisionRuleName(out.decisionRule));
+    }
+    out.overdueReason = QString::fromStdString(text("allow_overdue_standard")).trimmed().toStdString();
     out.problem = problems.join('\n').toStdString();
     return out;
+}
+
+std::string importLegacyReference(Store& store, const RecordsSettings& settings, UtcMs nowMs, const std::string& station,
+                                  std::string* problem) {
+    const Reference& old = settings.reference;
+    const std::string serial = QString::fromStdString(old.serial).trimmed().toStdString();
+    auto say = [&](const QString& why) {
+        if (problem) *problem = why.toStdString();
+    };
+    if (!serial.empty()) {
+        const auto there = store.standard(serial);
+        if (!there && there.kind() == FailureKind::NotFound) {
+            Standard s;
+            s.name = old.name.empty() ? serial : old.name;
+            s.kind = "reference";
+            s.serial = serial;
+            s.due = old.dueDate;
+            const auto added = store.addStandard(s, nowMs, station, Entry::Imported);
+            if (!added)
+                say(QString("station.ini 中的标准器 %1 没有收入登记册：%2")
+                        .arg(QString::fromStdString(serial), QString::fromStdString(added.message())));
+        } else if (!there) {
+            say(QString::fromStdString(there.message()));
+        }
+    }
+    return !settings.referenceStandard.empty() ? settings.referenceStandard : serial;
 }
 
 }  // namespace qm7rt::records

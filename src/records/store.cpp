@@ -1,6 +1,8 @@
 #include "records/store.h"
 
+#include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -279,18 +281,31 @@ const QStringList kRecordColumns{"uuid",          "refers_to",        "note",   
                                  "bytes_before",  "bytes_after",     "content_sha256"};
 const QStringList kRunColumns{"record_uuid",   "kind",          "tolerance_percent", "cal_zero",     "cal_full",
                               "out_zero",      "out_full",      "target_low_ma",     "target_high_ma", "limit_on",
-                              "limit_low_ma",  "limit_high_ma", "started_ms",        "ended_ms",     "result"};
+                              "limit_low_ma",  "limit_high_ma", "started_ms",        "ended_ms",     "result",
+                              "decision_rule", "reading_resolution"};
 const QStringList kPointColumns{"record_uuid", "kind",          "seq",          "nominal_percent", "down",
                                 "applied",     "reading",       "current_ma",   "expected_ma",     "output_error",
-                                "reading_error", "pass",        "forced",       "spread_percent",  "taken_ms"};
+                                "reading_error", "pass",        "forced",       "spread_percent",  "taken_ms",
+                                "result"};
 const QStringList kFitColumns{"record_uuid", "seq", "target_low_ma", "target_high_ma", "bsl", "bsh", "saved", "outcome", "at_ms"};
 const QStringList kProbeColumns{"record_uuid", "fit_seq", "seq", "code", "current_ma"};
 const QStringList kCollectColumns{"record_uuid", "seq", "kind", "point_index", "standard", "collected", "at_ms"};
+const QStringList kStandardUsedColumns{"record_uuid", "seq",         "role",        "name", "kind",
+                                       "serial",      "certificate", "calibrated",  "due",  "uncertainty",
+                                       "k",           "resolution",  "overdue_reason"};
+const QStringList kSampleColumns{"record_uuid", "kind", "point_seq", "seq", "current_ma", "value"};
+const QStringList kBudgetColumns{"record_uuid", "kind",     "point_seq", "quantity", "reference",        "meter", "resolution",
+                                 "repeatability", "stability", "combined", "k",     "expanded", "expanded_percent", "ratio"};
+
+const char* outcomeName(Outcome o) {
+    return o == Outcome::Pass ? "pass" : o == Outcome::Conditional ? "conditional" : "fail";
+}
 
 // The record's own row, with the hash of its content.
 QVariantList recordRow(const Record& r) {
-    const auto found = r.asFound ? runVerdict(*r.asFound) : Verdict::None;
-    const auto left = r.asLeft ? runVerdict(*r.asLeft) : Verdict::None;
+    const Sources sources = sourcesOf(r);
+    const auto found = r.asFound ? runVerdict(*r.asFound, sources) : Verdict::None;
+    const auto left = r.asLeft ? runVerdict(*r.asLeft, sources) : Verdict::None;
     return {text(r.uuid),          text(r.refersTo),        text(r.note),
             i64(r.boardId),        text(r.serial),          text(r.unit),
             i64(r.startedMs),      i64(r.endedMs),          verdictName(recordVerdict(r)),
@@ -304,29 +319,54 @@ QVariantList recordRow(const Record& r) {
 
 // The rows of a record's children, table by table.
 struct ChildRows {
-    std::vector<QVariantList> runs, points, fits, probes, collects;
+    std::vector<QVariantList> runs, points, fits, probes, collects, standards, samples, budgets;
 };
 
-void addRun(ChildRows& rows, const Record& r, const char* kind, const VerificationRun& run) {
+QVariant sample(const std::vector<double>& v, size_t i) {
+    return i < v.size() ? real(v[i]) : QVariant(QMetaType(QMetaType::Double));
+}
+
+void addBudget(ChildRows& rows, const Record& r, const char* kind, int seq, const char* quantity,
+               const std::optional<Budget>& b, const std::optional<double>& percent, const std::optional<double>& ratio) {
+    if (!b) return;
+    rows.budgets.push_back({text(r.uuid), kind, seq, quantity, real(b->reference), opt(b->meter), real(b->resolution),
+                            opt(b->repeatability), real(b->stability), real(b->combined), real(b->k),
+                            real(b->expanded), opt(percent), opt(ratio)});
+}
+
+void addRun(ChildRows& rows, const Record& r, const Sources& sources, const char* kind, const VerificationRun& run) {
     const Mapping& m = run.mapping;
     rows.runs.push_back({text(r.uuid), kind, real(run.tolerancePercent), real(m.calZero), real(m.calFull),
                          real(m.outZero), real(m.outFull), real(m.targetLowMa), real(m.targetHighMa),
                          flag(m.limitOn), real(m.limitLowMa), real(m.limitHighMa), i64(run.startedMs),
-                         i64(run.endedMs), verdictName(runVerdict(run))});
+                         i64(run.endedMs), verdictName(runVerdict(run, sources)), decisionRuleName(run.rule),
+                         real(run.readingResolution)});
     int seq = 0;
     for (const Point& p : run.points) {
-        const Grade g = grade(m, run.tolerancePercent, p);
+        const Grade g = grade(run, p, sources);
+        for (size_t i = 0; i < std::max(p.samplesMa.size(), p.samplesValue.size()); ++i)
+            rows.samples.push_back({text(r.uuid), kind, seq, int(i), sample(p.samplesMa, i), sample(p.samplesValue, i)});
+        addBudget(rows, r, kind, seq, "output", g.outputBudget, g.outputUPercent, g.outputRatio);
+        addBudget(rows, r, kind, seq, "reading", g.readingBudget, g.readingUPercent, g.readingRatio);
         rows.points.push_back({text(r.uuid), kind, seq++, real(p.nominalPercent), flag(p.down), real(p.applied),
                                real(p.reading), real(p.currentMa), real(g.expectedMa), real(g.outputErrorPercent),
                                real(g.readingErrorPercent), flag(g.pass), flag(p.forced), opt(p.spreadPercent),
-                               i64(p.takenMs)});
+                               i64(p.takenMs), outcomeName(g.outcome)});
     }
 }
 
 ChildRows childRows(const Record& r) {
     ChildRows rows;
-    if (r.asFound) addRun(rows, r, schema::kAsFound, *r.asFound);
-    if (r.asLeft) addRun(rows, r, schema::kAsLeft, *r.asLeft);
+    const Sources sources = sourcesOf(r);
+    if (r.asFound) addRun(rows, r, sources, schema::kAsFound, *r.asFound);
+    if (r.asLeft) addRun(rows, r, sources, schema::kAsLeft, *r.asLeft);
+    for (size_t i = 0; i < r.standards.size(); ++i) {
+        const StandardUsed& u = r.standards[i];
+        const Standard& st = u.standard;
+        rows.standards.push_back({text(r.uuid), int(i), standardRoleName(u.role), text(st.name), text(st.kind),
+                                  text(st.serial), text(st.certificate), text(st.calibrated), text(st.due),
+                                  text(st.uncertainty), real(st.k), real(st.resolution), text(u.overdueReason)});
+    }
     for (size_t i = 0; i < r.dacFits.size(); ++i) {
         const DacFit& f = r.dacFits[i];
         rows.fits.push_back({text(r.uuid), int(i), real(f.targetLowMa), real(f.targetHighMa), optInt(f.bsl),
@@ -367,6 +407,9 @@ Failure insertRecord(Connection& c, const Record& r) {
         if (Failure f = c.insertRows("dac_fits", kFitColumns, rows.fits)) return f;
         if (Failure f = c.insertRows("dac_probes", kProbeColumns, rows.probes)) return f;
         if (Failure f = c.insertRows("collects", kCollectColumns, rows.collects)) return f;
+        if (Failure f = c.insertRows("record_standards", kStandardUsedColumns, rows.standards)) return f;
+        if (Failure f = c.insertRows("point_samples", kSampleColumns, rows.samples)) return f;
+        if (Failure f = c.insertRows("point_budgets", kBudgetColumns, rows.budgets)) return f;
         return c.insertRows("records", kRecordColumns, {head});
     }, true);
 }
@@ -396,8 +439,9 @@ Summary summaryOf(const Record& r) {
     s.startedMs = r.startedMs;
     s.endedMs = r.endedMs;
     s.verdict = recordVerdict(r);
-    s.asFound = r.asFound ? runVerdict(*r.asFound) : Verdict::None;
-    s.asLeft = r.asLeft ? runVerdict(*r.asLeft) : Verdict::None;
+    const Sources sources = sourcesOf(r);
+    s.asFound = r.asFound ? runVerdict(*r.asFound, sources) : Verdict::None;
+    s.asLeft = r.asLeft ? runVerdict(*r.asLeft, sources) : Verdict::None;
     s.operatorName = r.operatorName;
     s.station = r.station;
     s.waiting = true;
@@ -501,6 +545,9 @@ void takeRun(const QSqlQuery& q, Record& r) {
     run.mapping = mappingOf(q, 2);
     run.startedMs = q.value(11).toLongLong();
     run.endedMs = q.value(12).toLongLong();
+    // NULL in runs stored before the rule was kept: simple acceptance.
+    run.rule = decisionRuleFromName(q.value(13).toString().toStdString()).value_or(DecisionRule::Simple);
+    run.readingResolution = q.value(14).toDouble();
     (q.value(0).toString() == schema::kAsFound ? r.asFound : r.asLeft) = run;
 }
 
@@ -518,6 +565,25 @@ void takePoint(const QSqlQuery& q, Record& r) {
     p.spreadPercent = optionalDouble(q.value(7));
     p.takenMs = q.value(8).toLongLong();
     run->points.push_back(p);
+}
+
+// After the points: a sample of a point that is not there is dropped.
+void takeSample(const QSqlQuery& q, Record& r) {
+    auto& run = q.value(0).toString() == schema::kAsFound ? r.asFound : r.asLeft;
+    const size_t at = q.value(1).toUInt();
+    if (!run || at >= run->points.size()) return;
+    Point& p = run->points[at];
+    if (!q.value(2).isNull()) p.samplesMa.push_back(q.value(2).toDouble());
+    if (!q.value(3).isNull()) p.samplesValue.push_back(q.value(3).toDouble());
+}
+
+void takeStandardUsed(const QSqlQuery& q, Record& r) {
+    StandardUsed u;
+    u.role = standardRoleFromName(q.value(0).toString().toStdString()).value_or(StandardUsed::Role::Reference);
+    auto str = [&](int i) { return q.value(i).toString().toStdString(); };
+    u.standard = {str(1), str(2), str(3), str(4), str(5), str(6), str(7), q.value(8).toDouble(), q.value(9).toDouble()};
+    u.overdueReason = str(10);
+    r.standards.push_back(u);
 }
 
 void takeDacFit(const QSqlQuery& q, Record& r) {
@@ -547,11 +613,17 @@ Failure readRecord(Connection& c, const QString& uuid, Record& r, std::string* h
     if (Failure e = readHead(c, uuid, r, hash)) return e;
     const std::pair<const char*, void (*)(const QSqlQuery&, Record&)> tables[] = {
         {"SELECT kind, tolerance_percent, cal_zero, cal_full, out_zero, out_full, target_low_ma, target_high_ma, "
-         "limit_on, limit_low_ma, limit_high_ma, started_ms, ended_ms FROM runs WHERE record_uuid = ?",
+         "limit_on, limit_low_ma, limit_high_ma, started_ms, ended_ms, decision_rule, reading_resolution "
+         "FROM runs WHERE record_uuid = ?",
          takeRun},
         {"SELECT kind, nominal_percent, down, applied, reading, current_ma, forced, spread_percent, taken_ms "
          "FROM points WHERE record_uuid = ? ORDER BY kind, seq",
          takePoint},
+        {"SELECT kind, point_seq, current_ma, value FROM point_samples WHERE record_uuid = ? ORDER BY kind, point_seq, seq",
+         takeSample},
+        {"SELECT role, name, kind, serial, certificate, calibrated, due, uncertainty, k, resolution, overdue_reason "
+         "FROM record_standards WHERE record_uuid = ? ORDER BY seq",
+         takeStandardUsed},
         {"SELECT target_low_ma, target_high_ma, bsl, bsh, saved, outcome, at_ms FROM dac_fits "
          "WHERE record_uuid = ? ORDER BY seq",
          takeDacFit},
@@ -1100,6 +1172,196 @@ Result<Loaded> Store::loadSealed(const std::string& uuidOrPrefix) {
     out.contentHash = contentSha256(out.record);
     out.seal = out.storedHash.empty() ? Seal::None : out.storedHash == out.contentHash ? Seal::Fits : Seal::Altered;
     return out;
+}
+
+// ---- the register of reference standards ---------------------------------------------
+
+namespace {
+
+const QString kStandardColumns =
+    "serial, seq, at_ms, name, kind, certificate, calibrated, due, uncertainty, k, resolution, retired, station";
+
+RegisterEntry entryOf(const QSqlQuery& q) {
+    auto str = [&](int i) { return q.value(i).toString().toStdString(); };
+    RegisterEntry e;
+    e.standard.serial = str(0);
+    e.atMs = q.value(2).toLongLong();
+    e.standard.name = str(3);
+    e.standard.kind = str(4);
+    e.standard.certificate = str(5);
+    e.standard.calibrated = str(6);
+    e.standard.due = str(7);
+    e.standard.uncertainty = str(8);
+    e.standard.k = q.value(9).toDouble();
+    e.standard.resolution = q.value(10).toDouble();
+    e.retired = q.value(11).toInt() != 0;
+    e.station = str(12);
+    return e;
+}
+
+// Rows of the register a query gives, with the seq of the last one.
+Failure registerRows(Connection& c, const QString& sql, const QVariantList& binds, std::vector<RegisterEntry>& out,
+                     int* lastSeq = nullptr) {
+    QSqlQuery rows;
+    if (Failure e = c.exec(sql, binds, &rows)) return e;
+    while (rows.next()) {
+        out.push_back(entryOf(rows));
+        if (lastSeq) *lastSeq = rows.value(1).toInt();
+    }
+    return {};
+}
+
+Failure newestRow(Connection& c, const std::string& serial, std::optional<RegisterEntry>& out, int* seq) {
+    std::vector<RegisterEntry> rows;
+    *seq = -1;
+    if (Failure e = registerRows(c, "SELECT " + kStandardColumns + " FROM standards WHERE serial = ? ORDER BY seq DESC LIMIT 1",
+                                 {q(serial)}, rows, seq))
+        return e;
+    out.reset();
+    if (!rows.empty()) out = rows.front();
+    return {};
+}
+
+bool isDate(const std::string& text) {
+    static const QRegularExpression form("^\\d{4}-\\d{2}-\\d{2}$");
+    const QString t = q(text);
+    return form.match(t).hasMatch() && QDate::fromString(t, "yyyy-MM-dd").isValid();
+}
+
+QVariantList rowOf(const Standard& s, int seq, UtcMs atMs, bool retired, const std::string& station) {
+    return {text(s.serial),      seq,           i64(atMs),         text(s.name),       text(s.kind),
+            text(s.certificate), text(s.calibrated), text(s.due), text(s.uncertainty), real(s.k),
+            real(s.resolution),  flag(retired),  text(station)};
+}
+
+}  // namespace
+
+std::string standardProblem(const Standard& s, Entry entry) {
+    const bool imported = entry == Entry::Imported;
+    auto trimmed = [](const std::string& t) { return q(t).trimmed(); };
+    if (trimmed(s.name).isEmpty()) return "标准器的名称未填写。";
+    if (trimmed(s.serial).isEmpty()) return "标准器的编号未填写。";
+    for (const auto& [label, date] : {std::pair{"校准日期", &s.calibrated}, std::pair{"有效期至", &s.due}}) {
+        if (date->empty() && imported) continue;
+        if (!isDate(*date))
+            return QString("标准器的%1“%2”无效，应为 yyyy-mm-dd。").arg(label, q(*date)).toStdString();
+    }
+    if (!s.calibrated.empty() && !s.due.empty() && !(s.due > s.calibrated))
+        return QString("标准器的有效期至 %1 不在校准日期 %2 之后。").arg(q(s.due), q(s.calibrated)).toStdString();
+    if (!(s.uncertainty.empty() && imported)) {
+        std::string why;
+        const auto spec = parseUncertainty(s.uncertainty, &why);
+        if (!spec)
+            return QString("标准器的不确定度“%1”无法识别：%2。").arg(q(s.uncertainty), q(why)).toStdString();
+        // A fixed term in a unit no budget can convert ("0.02%spam") would fail every run it is used in.
+        auto known = [](const std::string& unit) {
+            for (const char* base : {"Pa", "mA", "℃", "m"})
+                if (unitFactor(unit, base)) return true;
+            return false;
+        };
+        if (!spec->fixedUnit.empty() && !known(spec->fixedUnit))
+            return QString("标准器的不确定度“%1”无法识别：单位“%2”未知。").arg(q(s.uncertainty), q(spec->fixedUnit)).toStdString();
+    }
+    if (!std::isfinite(s.k) || !(s.k > 0)) return QString("标准器的包含因子 k（%1）须大于 0。").arg(s.k).toStdString();
+    if (!std::isfinite(s.resolution) || s.resolution < 0)
+        return QString("标准器的分辨力（%1）不能为负数。").arg(s.resolution).toStdString();
+    return {};
+}
+
+namespace {
+// The register is not queued: a register that cannot be reached is said so.
+qm7rt::Failure registerDown(const QString& why) {
+    return qm7rt::Failure{FailureKind::Storage, ("标准器登记册无法使用：" + why).toStdString()};
+}
+}  // namespace
+
+Result<void> Store::addStandard(const Standard& s, UtcMs nowMs, const std::string& station, Entry entry) {
+    d_->beginCall();
+    if (const std::string why = standardProblem(s, entry); !why.empty()) return qm7rt::Failure{FailureKind::Invalid, why};
+    if (Failure e = d_->openPrimary()) return registerDown(d_->message(e));
+    Connection& c = d_->primary();
+    bool there = false;
+    Failure f = c.transaction(
+        [&](bool* commit) -> Failure {
+            std::optional<RegisterEntry> newest;
+            int seq = -1;
+            if (Failure e = newestRow(c, s.serial, newest, &seq)) return e;
+            if (newest && !newest->retired) {
+                there = true;
+                *commit = false;
+                return {};
+            }
+            return c.insertRows("standards", kStandardColumns.split(", "), {rowOf(s, seq + 1, nowMs, false, station)});
+        },
+        true);
+    if (f) {
+        c.close();
+        return registerDown(d_->message(f));
+    }
+    if (there)
+        return qm7rt::Failure{FailureKind::Invalid,
+                              QString("标准器 %1 已在登记册中；若要换新证书，请先停用它再添加。").arg(q(s.serial)).toStdString()};
+    return {};
+}
+
+Result<void> Store::retireStandard(const std::string& serial, UtcMs nowMs, const std::string& station) {
+    d_->beginCall();
+    if (Failure e = d_->openPrimary()) return registerDown(d_->message(e));
+    Connection& c = d_->primary();
+    std::optional<RegisterEntry> newest;
+    Failure f = c.transaction(
+        [&](bool* commit) -> Failure {
+            int seq = -1;
+            if (Failure e = newestRow(c, serial, newest, &seq)) return e;
+            if (!newest || newest->retired) {
+                *commit = false;
+                return {};
+            }
+            return c.insertRows("standards", kStandardColumns.split(", "), {rowOf(newest->standard, seq + 1, nowMs, true, station)});
+        },
+        true);
+    if (f) {
+        c.close();
+        return registerDown(d_->message(f));
+    }
+    if (!newest) return qm7rt::Failure{FailureKind::NotFound, QString("登记册中没有编号为 %1 的标准器。").arg(q(serial)).toStdString()};
+    if (newest->retired)
+        return qm7rt::Failure{FailureKind::Invalid, QString("标准器 %1 已停用。").arg(q(serial)).toStdString()};
+    return {};
+}
+
+Result<std::vector<RegisterEntry>> Store::standards(bool withRetired) {
+    d_->beginCall();
+    if (Failure e = d_->openPrimary()) return registerDown(d_->message(e));
+    std::vector<RegisterEntry> out;
+    const QString sql = "SELECT " + kStandardColumns +
+                        " FROM standards s WHERE seq = (SELECT max(seq) FROM standards n WHERE n.serial = s.serial)" +
+                        (withRetired ? "" : " AND retired = 0") + " ORDER BY serial";
+    if (Failure e = registerRows(d_->primary(), sql, {}, out)) {
+        d_->primary().close();
+        return registerDown(d_->message(e));
+    }
+    return out;
+}
+
+Result<std::vector<RegisterEntry>> Store::standardHistory(const std::string& serial) {
+    d_->beginCall();
+    if (Failure e = d_->openPrimary()) return registerDown(d_->message(e));
+    std::vector<RegisterEntry> out;
+    if (Failure e = registerRows(d_->primary(), "SELECT " + kStandardColumns + " FROM standards WHERE serial = ? ORDER BY seq",
+                                 {q(serial)}, out)) {
+        d_->primary().close();
+        return registerDown(d_->message(e));
+    }
+    if (out.empty())
+        return qm7rt::Failure{FailureKind::NotFound, QString("登记册中没有编号为 %1 的标准器。").arg(q(serial)).toStdString()};
+    return out;
+}
+
+Result<RegisterEntry> Store::standard(const std::string& serial) {
+    auto all = standardHistory(serial);
+    if (!all) return all.failure();
+    return all->back();
 }
 
 ServerSetup setUpServer(const ServerSettings& owner, const std::string& stationsRole, int connectTimeoutS) {

@@ -31,7 +31,7 @@ namespace qm7rt::records {
 
 // The schema this program writes and reads; a newer one is refused, never
 // overwritten.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 struct ServerSettings {
     std::string host;  // a host name, or the folder of the server's socket
@@ -129,11 +129,17 @@ struct RegisterEntry {
     std::string station;  // by which station
 };
 
+// How an entry comes into the register: stated from its certificate, or
+// imported from the settings of before the register, which never held the
+// uncertainty nor the calibration date (and may lack the due date): an
+// imported entry may leave those empty, for the user to add later.
+enum class Entry { Stated, Imported };
+
 // A standard's fields as the register takes them: name and serial given, the
 // dates yyyy-mm-dd with the due date after the calibration date, the
 // uncertainty one parseUncertainty reads, k above zero, the resolution not
 // below zero. The first field that is not, named; empty when all are.
-std::string standardProblem(const Standard& s);
+std::string standardProblem(const Standard& s, Entry entry = Entry::Stated);
 
 class Store {
 public:
@@ -170,12 +176,14 @@ public:
     // line's server when there is one; it is not queued: a register that
     // cannot be reached is a Storage failure). Adding a serial that is there
     // and not retired is Invalid, as is a standard standardProblem finds fault with.
-    Result<void> addStandard(const Standard& s, UtcMs nowMs, const std::string& station);
+    Result<void> addStandard(const Standard& s, UtcMs nowMs, const std::string& station, Entry entry = Entry::Stated);
     // NotFound for a serial not in the register; retiring one twice is Invalid.
     Result<void> retireStandard(const std::string& serial, UtcMs nowMs, const std::string& station);
     // Each serial's newest row, by serial; the retired ones only when asked.
     Result<std::vector<RegisterEntry>> standards(bool withRetired = false);
     Result<RegisterEntry> standard(const std::string& serial);
+    // Every row of a serial, oldest first; NotFound when there is none.
+    Result<std::vector<RegisterEntry>> standardHistory(const std::string& serial);
 
     std::string localPath() const;
     std::string spoolDir() const;

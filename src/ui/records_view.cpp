@@ -67,6 +67,12 @@ QString pointName(const records::Point& p) {
 }
 
 const QColor kPass(0x00, 0x80, 0x00), kFail(0xC0, 0x00, 0x00), kPending(0x80, 0x80, 0x80);
+const QColor kConditional(0xB0, 0x60, 0x00);
+
+// A conditional result is neither a pass nor a fail, and looks like neither.
+QColor verdictColour(records::Verdict v) {
+    return v == records::Verdict::Pass ? kPass : v == records::Verdict::Conditional ? kConditional : kFail;
+}
 
 }  // namespace
 
@@ -149,8 +155,10 @@ void RecordsView::fillPoints() {
     const auto& live = page.live();
     const std::string decimals = station_.values.text(params::Id::FactoryDecimals);
     points_->setRowCount(0);
+    // Graded as the store grades it: under the run's rule, with the standards the record names.
+    const records::Sources sources = r ? records::sourcesOf(*r) : records::Sources{};
     auto addRow = [&](const QString& run, const records::VerificationRun& v, const records::Point& p) {
-        const records::Grade g = records::grade(v.mapping, v.tolerancePercent, p);
+        const records::Grade g = records::grade(v, p, sources);
         const int row = points_->rowCount();
         points_->insertRow(row);
         points_->setItem(row, 0, cell(run, Qt::AlignLeft));
@@ -161,9 +169,15 @@ void RecordsView::fillPoints() {
         points_->setItem(row, 5, cell(QString::number(p.currentMa, 'f', 4)));
         points_->setItem(row, 6, cell(QString::number(g.expectedMa, 'f', 4)));
         points_->setItem(row, 7, cell(q(verify::errorText(g.outputErrorPercent))));
-        auto* verdict = cell(QString(g.pass ? "合格" : "不合格") + (p.forced ? "*" : ""), Qt::AlignCenter);
-        verdict->setForeground(g.pass ? kPass : kFail);
-        if (p.forced) verdict->setToolTip(QStringLiteral("未稳定时强制记录"));
+        const records::Verdict pointVerdict = g.outcome == records::Outcome::Pass          ? records::Verdict::Pass
+                                              : g.outcome == records::Outcome::Conditional ? records::Verdict::Conditional
+                                                                                           : records::Verdict::Fail;
+        auto* verdict = cell(QString(records::verdictText(pointVerdict)) + (p.forced ? "*" : ""), Qt::AlignCenter);
+        verdict->setForeground(verdictColour(pointVerdict));
+        QStringList tip;
+        if (p.forced) tip << QStringLiteral("未稳定时强制记录");
+        if (!g.why.empty()) tip << q(g.why);
+        if (!tip.isEmpty()) verdict->setToolTip(tip.join('\n'));
         points_->setItem(row, 8, verdict);
     };
     auto addRun = [&](const QString& name, const records::VerificationRun& v) {
@@ -208,7 +222,7 @@ void RecordsView::fillList() {
         list_->setItem(row, 1, cell(QString::number(qint64(s.boardId))));
         list_->setItem(row, 2, cell(q(s.serial), Qt::AlignLeft));
         auto* verdict = cell(records::verdictText(s.verdict), Qt::AlignCenter);
-        if (s.verdict != records::Verdict::None) verdict->setForeground(s.verdict == records::Verdict::Pass ? kPass : kFail);
+        if (s.verdict != records::Verdict::None) verdict->setForeground(verdictColour(s.verdict));
         list_->setItem(row, 3, verdict);
         list_->setItem(row, 4, cell(records::verdictText(s.asFound), Qt::AlignCenter));
         list_->setItem(row, 5, cell(records::verdictText(s.asLeft), Qt::AlignCenter));

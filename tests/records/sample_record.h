@@ -71,4 +71,33 @@ inline Record sampleRecord(int64_t boardId = 12345, UtcMs start = 1'700'000'000'
     return r;
 }
 
+// Standards from the register as a run used them.
+inline Standard referenceStandard() {
+    return {"压力控制器 PC-2", "reference", "R-9001", "CAL-2025-117", "2025-06-01", "2026-06-01", "0.02%span", 2, 0.00001};
+}
+inline Standard meterStandard() {
+    return {"KW21 电流表", "ammeter", "KW21-0007", "CAL-2025-118", "2025-05-10", "2026-05-10", "2uA", 2, 0.0001};
+}
+
+// The same session kept with what the register brought: the standards used
+// (the meter past its due date, allowed with a reason), the readings over each
+// point's dwell (of unequal numbers, one point with a single reading, one
+// with none), the as-left run under a guard band with its reading's resolution.
+inline Record sampleWithStandards(int64_t boardId = 12345, UtcMs start = 1'700'000'000'000, const std::string& serial = "SN-0042") {
+    Record r = sampleRecord(boardId, start, serial);
+    r.standards = {{StandardUsed::Role::Reference, referenceStandard(), ""},
+                   {StandardUsed::Role::Meter, meterStandard(), "电流表送检中，主管同意使用至月底"}};
+    for (VerificationRun* run : {&*r.asFound, &*r.asLeft}) {
+        for (size_t i = 0; i < run->points.size(); ++i) {
+            Point& p = run->points[i];
+            const size_t n = i == 3 ? 1 : i == 4 ? 0 : 10 - i;
+            for (size_t k = 0; k < n; ++k) p.samplesMa.push_back(p.currentMa + 0.0001 * (double(k % 3) - 1));
+            for (size_t k = 0; k + 1 < n; ++k) p.samplesValue.push_back(p.reading + 0.00001 * double(k % 2));
+        }
+    }
+    r.asLeft->rule = DecisionRule::GuardBand;
+    r.asLeft->readingResolution = 0.0001;
+    return r;
+}
+
 }  // namespace qm7rt::records::testing

@@ -32,17 +32,44 @@ void paths(const QJsonValue& v, const QString& at, QStringList& out) {
 }
 
 TEST(Content, EveryFieldOfTheRecordIsInIt) {
-    Record r = sampleRecord();
-    r.refersTo = "5d0c7e0e-0000-4000-8000-000000000001";
-    r.note = "复核";
-    r.changedAfterVerification = true;
-    QStringList fields;
-    paths(QJsonDocument::fromJson(toJson(r)).object(), {}, fields);
-    fields.removeAll("format");  // the JSON form's own version
-    ASSERT_GT(fields.size(), 100);
-    const QString content = QString::fromStdString(contentText(r));
-    for (const QString& f : fields)
-        EXPECT_TRUE(content.contains("\n" + f + "=")) << f.toStdString() << " is not hashed";
+    for (Record r : {sampleRecord(), testing::sampleWithStandards()}) {
+        r.refersTo = "5d0c7e0e-0000-4000-8000-000000000001";
+        r.note = "复核";
+        r.changedAfterVerification = true;
+        QStringList fields;
+        paths(QJsonDocument::fromJson(toJson(r)).object(), {}, fields);
+        fields.removeAll("format");  // the JSON form's own version
+        ASSERT_GT(fields.size(), 100);
+        const QString content = QString::fromStdString(contentText(r));
+        for (const QString& f : fields)
+            EXPECT_TRUE(content.contains("\n" + f + "=")) << f.toStdString() << " is not hashed";
+    }
+}
+
+TEST(Content, EachFieldOfTheRegistersTimeChangesTheHash) {
+    const Record r = testing::sampleWithStandards();
+    const std::string h = contentSha256(r);
+    EXPECT_NE(h, contentSha256(sampleRecord())) << "the same session without them";
+    using Change = void (*)(Record&);
+    const std::pair<const char*, Change> changes[] = {
+        {"a reading over the dwell", [](Record& x) { x.asLeft->points[0].samplesMa[3] += 1e-9; }},
+        {"a value's reading gone", [](Record& x) { x.asLeft->points[1].samplesValue.pop_back(); }},
+        {"readings moved from one list to the other", [](Record& x) { std::swap(x.asLeft->points[3].samplesMa, x.asLeft->points[3].samplesValue); }},
+        {"the rule", [](Record& x) { x.asLeft->rule = DecisionRule::Simple; }},
+        {"the rule of the other run", [](Record& x) { x.asFound->rule = DecisionRule::GuardBand; }},
+        {"the reading's resolution", [](Record& x) { x.asLeft->readingResolution = 0.001; }},
+        {"a standard's due date", [](Record& x) { x.standards[0].standard.due = "2027-06-01"; }},
+        {"a standard's role", [](Record& x) { x.standards[1].role = StandardUsed::Role::Reference; }},
+        {"a standard's k", [](Record& x) { x.standards[0].standard.k = 2.01; }},
+        {"why it was used overdue", [](Record& x) { x.standards[1].overdueReason.clear(); }},
+        {"a standard gone", [](Record& x) { x.standards.pop_back(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        Record x = r;
+        change(x);
+        EXPECT_NE(contentSha256(x), h) << what;
+    }
+    EXPECT_EQ(contentSha256(*fromJson(toJson(r))), h);
 }
 
 TEST(Content, EachFieldChangesTheHash) {

@@ -40,14 +40,14 @@ protected:
         c_.asLeft->points[0].currentMa += 1;  // leaves failing
         for (const Record* r : {&a_, &b_, &c_}) ASSERT_EQ(store.write(*r).delivery, Delivery::Stored);
     }
-    Outcome cli(const QStringList& args) {
+    Outcome cli(const QStringList& args, const QString& command = "records") {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", home_.path() + "/data");
         env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
         p.setProcessEnvironment(env);
         const char* build = std::getenv("QM7RT_BUILD_DIR");
-        p.start(QString(build ? build : ".") + "/app/cli/qm7rt-cli", QStringList{"records"} + args);
+        p.start(QString(build ? build : ".") + "/app/cli/qm7rt-cli", QStringList{command} + args);
         p.waitForFinished(60000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
@@ -163,7 +163,7 @@ TEST_F(RecordsCli, UsageErrors) {
                           Case{{"drop"}, "unknown records command drop"},
                           Case{{"list", "--id", "seven"}, "--id needs a whole number"},
                           Case{{"list", "--since", "15.11.2023"}, "--since needs yyyy-mm-dd"},
-                          Case{{"list", "--result", "ok"}, "--result is pass, fail, none or changed"},
+                          Case{{"list", "--result", "ok"}, "--result is pass, fail, conditional, none or changed"},
                           Case{{"list", "--limit", "0"}, "--limit needs a count"},
                           Case{{"list", "--verbose"}, "unknown option --verbose"},
                           Case{{"list", "--all", "--limit", "5"}, "--limit and --all do not go together"},
@@ -177,6 +177,115 @@ TEST_F(RecordsCli, UsageErrors) {
         const Outcome r = cli(c.args);
         EXPECT_EQ(r.exit, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(c.says)) << c.args.join(" ").toStdString() << ": " << r.err.toStdString();
+    }
+}
+
+TEST_F(RecordsCli, AConditionalRecordIsListedAsSuchAndNotAsPassed) {
+    Record d = testing::sampleWithStandards(9, 1'700'000'000'000 + 3 * 86'400'000, "D");
+    d.asLeft->points[2].currentMa += 0.0144;  // within the tolerance, beyond the guard band
+    ASSERT_EQ(Store(options()).write(d).delivery, Delivery::Stored);
+    const Outcome all = cli({"list"});
+    ASSERT_EQ(all.exit, 0) << all.err.toStdString();
+    EXPECT_TRUE(all.out.startsWith(u(d) + "\t2023-11-17 22:13:20 UTC\t9\tD\tconditional\tfail\tconditional\t"))
+        << all.out.toStdString();
+    EXPECT_EQ(uuids(cli({"list", "--result", "conditional"}).out), (QStringList{u(d)}));
+    EXPECT_EQ(uuids(cli({"list", "--result", "pass"}).out), (QStringList{u(b_), u(a_)}));
+}
+
+// qm7rt-cli standards on the same store; the dates far from today either way.
+class StandardsCli : public RecordsCli {
+protected:
+    Outcome standards(const QStringList& args) { return cli(args, "standards"); }
+    const QStringList reference{"add",           "--name",        "压力控制器 PC-2", "--serial", "R-9001",
+                                "--certificate", "CAL-2025-117",  "--calibrated",    "2025-06-01",
+                                "--due",         "2999-06-01",    "--uncertainty",   "0.02%span", "--k", "2"};
+    const QStringList meter{"add",          "--name",     "KW21 电流表", "--serial=KW21-0007", "--certificate", "CAL-1",
+                            "--calibrated", "2000-01-01", "--due",       "2001-01-01",         "--uncertainty", "2uA",
+                            "--k",          "2",          "--resolution", "0.0001",            "--kind",        "ammeter"};
+};
+
+TEST_F(StandardsCli, AddListShowRetire) {
+    Outcome r = standards(reference);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("R-9001")) << r.out.toStdString();
+    ASSERT_EQ(standards(meter).exit, 0);
+
+    r = standards({"list"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "KW21-0007\tKW21 电流表\tammeter\tCAL-1\t2001-01-01\t2uA\t2\t已过期\n"
+                     "R-9001\t压力控制器 PC-2\treference\tCAL-2025-117\t2999-06-01\t0.02%span\t2\n");
+
+    // The same serial again is refused while in use; nothing changes.
+    r = standards(reference);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("R-9001 已在登记册中")) << r.err.toStdString();
+
+    ASSERT_EQ(standards({"retire", "KW21-0007"}).exit, 0);
+    EXPECT_EQ(standards({"list"}).out, "R-9001\t压力控制器 PC-2\treference\tCAL-2025-117\t2999-06-01\t0.02%span\t2\n");
+    EXPECT_TRUE(standards({"list", "--all"}).out.startsWith("KW21-0007\tKW21 电流表\tammeter\tCAL-1\t2001-01-01\t2uA\t2\t已停用\n"));
+    r = standards({"retire", "KW21-0007"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("已停用")) << r.err.toStdString();
+
+    r = standards({"show", "KW21-0007"});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    for (const char* line : {"编号：KW21-0007\n", "名称：KW21 电流表\n", "类别：ammeter\n", "证书编号：CAL-1\n",
+                             "校准日期：2000-01-01\n", "有效期至：2001-01-01（已过期）\n", "不确定度：2uA\n",
+                             "包含因子 k：2\n", "分辨力：0.0001\n", "状态：已停用\n"})
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << " in " << r.out.toStdString();
+    // Both rows, the adding and the retiring, in order.
+    const QStringList history = r.out.section("登记记录：\n", 1).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(history.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(history[0].contains("\t登记\t")) << history[0].toStdString();
+    EXPECT_TRUE(history[1].contains("\t停用\t")) << history[1].toStdString();
+    for (const QStringList& args : {QStringList{"show", "NOPE"}, QStringList{"retire", "NOPE"}}) {
+        r = standards(args);
+        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("没有编号为 NOPE 的标准器")) << r.err.toStdString();
+    }
+}
+
+TEST_F(StandardsCli, WhatTheRegisterDoesNotTakeIsSaid) {
+    struct Case {
+        QString option, value;
+        int exit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--due", "2025-05-01", 1, "有效期至 2025-05-01 不在校准日期 2025-06-01 之后"},
+        {"--calibrated", "1.6.2025", 1, "校准日期“1.6.2025”无效"},
+        {"--uncertainty", "0.02%spam", 1, "不确定度“0.02%spam”无法识别"},
+        {"--k", "0", 1, "包含因子"},
+        {"--k", "two", 2, "--k needs a number"},
+        {"--resolution", "-1", 1, "分辨力"},
+        {"--resolution", "fine", 2, "--resolution needs a number"},
+        {"--name", "", 1, "名称未填写"},
+    };
+    for (const Case& c : cases) {
+        QStringList args = reference;
+        const int at = args.indexOf(c.option);
+        if (at >= 0) args[at + 1] = c.value;
+        else args << c.option << c.value;
+        const Outcome r = standards(args);
+        EXPECT_EQ(r.exit, c.exit) << c.option.toStdString() << " " << c.value.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    }
+    EXPECT_EQ(standards({"list", "--all"}).out, "");
+
+    struct Usage {
+        QStringList args;
+        const char* says;
+    };
+    for (const Usage& c : {Usage{{}, "standards needs add, list, show or retire"},
+                           Usage{{"remove", "X"}, "unknown standards command remove"},
+                           Usage{{"add", "--name", "N", "--serial", "S"}, "standards add needs --certificate"},
+                           Usage{{"add", "--colour", "red"}, "unknown option --colour"},
+                           Usage{{"list", "X"}, "standards list takes no serial"},
+                           Usage{{"show"}, "standards show needs one serial"},
+                           Usage{{"retire", "A", "B"}, "standards retire needs one serial"}}) {
+        const Outcome r = standards(c.args);
+        EXPECT_EQ(r.exit, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
     }
 }
 

@@ -111,5 +111,96 @@ TEST_F(Ini, AFileThatCannotBeReadIsSaid) {
     EXPECT_NE(s.problem.find("无法读取设置文件station.ini"), std::string::npos) << s.problem;
 }
 
+TEST_F(Ini, TheRegisterTheRuleAndTheOverdueReason) {
+    struct Case {
+        const char* text;
+        DecisionRule rule;
+        const char* reason;
+        const char* problem;  // in s.problem; "" for none
+    };
+    const Case cases[] = {
+        {"[records]\nreference_standard=R-9001\nmeter_standard=KW21-0007\ndecision_rule=guard_band\n"
+         "allow_overdue_standard=送检期间，主管王工同意\n",
+         DecisionRule::GuardBand, "送检期间，主管王工同意", ""},
+        {"[records]\nreference_standard=R-9001\nmeter_standard=KW21-0007\ndecision_rule=simple\n", DecisionRule::Simple, "",
+         ""},
+        {"[records]\nreference_standard=R-9001\nmeter_standard=KW21-0007\ndecision_rule=strict\n", DecisionRule::Simple, "",
+         "判定规则 strict 无效"},
+        {"[records]\nreference_standard=R-9001\nmeter_standard=KW21-0007\ndecision_rule=\nallow_overdue_standard=   \n",
+         DecisionRule::Simple, "", "判定规则  无效"},
+    };
+    for (const Case& c : cases) {
+        const RecordsSettings s = read(c.text);
+        EXPECT_EQ(s.referenceStandard, "R-9001") << c.text;
+        EXPECT_EQ(s.meterStandard, "KW21-0007") << c.text;
+        EXPECT_EQ(s.decisionRule, c.rule) << c.text;
+        EXPECT_EQ(s.overdueReason, c.reason) << c.text;
+        if (*c.problem)
+            EXPECT_NE(s.problem.find(c.problem), std::string::npos) << s.problem;
+        else
+            EXPECT_EQ(s.problem, "") << c.text;
+    }
+    const RecordsSettings none = read("[records]\n");
+    EXPECT_EQ(none.decisionRule, DecisionRule::Simple);
+    EXPECT_EQ(none.referenceStandard, "");
+    EXPECT_EQ(none.overdueReason, "");
+}
+
+class Legacy : public Ini {
+protected:
+    StoreOptions options() const {
+        StoreOptions o;
+        o.dataDir = (dir_.path() + "/data").toStdString();
+        return o;
+    }
+};
+
+TEST_F(Legacy, TheOldKeysStandardIsTakenIntoTheRegisterOnce) {
+    Store store(options());
+    const RecordsSettings s = read("[records]\nreference_name=压力校验仪\nreference_serial=R-7781\nreference_due=2026-03-31\n");
+    std::string problem = "untouched";
+    EXPECT_EQ(importLegacyReference(store, s, 1000, "line-3", &problem), "R-7781");
+    EXPECT_EQ(problem, "untouched");
+    const auto e = store.standard("R-7781");
+    ASSERT_TRUE(e) << e.message();
+    EXPECT_EQ(e->standard, (Standard{"压力校验仪", "reference", "R-7781", "", "", "2026-03-31", "", 2, 0}));
+    EXPECT_EQ(e->station, "line-3");
+    // Once: the register's entry is the user's from now on.
+    EXPECT_EQ(importLegacyReference(store, s, 2000, "line-3"), "R-7781");
+    EXPECT_EQ(store.standardHistory("R-7781")->size(), 1u);
+    // Neither again once the user retired it.
+    ASSERT_TRUE(store.retireStandard("R-7781", 3000, "line-3"));
+    EXPECT_EQ(importLegacyReference(store, s, 4000, "line-3"), "R-7781");
+    EXPECT_EQ(store.standardHistory("R-7781")->size(), 2u);
+}
+
+TEST_F(Legacy, TheDefaultSerialAndWhatFails) {
+    struct Case {
+        const char* text;
+        const char* serial;
+        const char* problem;  // "" for none
+        size_t inRegister;
+    };
+    const Case cases[] = {
+        {"[records]\nreference_serial=R-7781\nreference_standard=R-9001\n", "R-9001", "", 1},
+        {"[records]\nreference_standard=R-9001\n", "R-9001", "", 0},
+        {"[records]\nreference_name=压力校验仪\n", "", "", 0},
+        {"[records]\nreference_serial=R-7781\nreference_due=31.03.2026\n", "R-7781", "有效期至“31.03.2026”无效", 0},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir data;
+        StoreOptions o;
+        o.dataDir = data.path().toStdString();
+        Store store(o);
+        std::string problem;
+        EXPECT_EQ(importLegacyReference(store, read(c.text), 1000, "line-3", &problem), c.serial) << c.text;
+        if (*c.problem)
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        else
+            EXPECT_EQ(problem, "") << c.text;
+        EXPECT_EQ(store.standards(true)->size(), c.inRegister) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace qm7rt::records

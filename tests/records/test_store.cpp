@@ -23,6 +23,7 @@
 #include "records/queries.h"
 #include "records/record_json.h"
 #include "records/schema.h"
+#include "codec/hex.h"
 #include "sample_record.h"
 
 namespace qm7rt::records {
@@ -276,8 +277,8 @@ TEST_P(OnBoth, NothingJoinsAStoredRecord) {
     auto raw = primary();
     const QString u = QString::fromStdString(r.uuid);
     const QString rows[] = {
-        "INSERT INTO runs VALUES ('%1', 'x', 0.1, 0, 1.6, 0, 1.6, 4, 20, 0, 0, 0, 0, 0, 'pass')",
-        "INSERT INTO points VALUES ('%1', 'left', 9, 50, 0, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0)",
+        "INSERT INTO runs VALUES ('%1', 'x', 0.1, 0, 1.6, 0, 1.6, 4, 20, 0, 0, 0, 0, 0, 'pass', NULL, NULL)",
+        "INSERT INTO points VALUES ('%1', 'left', 9, 50, 0, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0, NULL)",
         "INSERT INTO dac_fits VALUES ('%1', 9, 4, 20, 1, 2, 1, 'ok', 0)",
         "INSERT INTO dac_probes VALUES ('%1', 0, 9, 12000, 12.0)",
         "INSERT INTO collects VALUES ('%1', 9, 'point', 1, 0.4, 1000, 0)",
@@ -333,7 +334,7 @@ TEST_P(OnBoth, TheHashStoredWithARecordFindsAnyChange) {
         "UPDATE runs SET tolerance_percent = 1 WHERE record_uuid = '%1' AND kind = 'found'",
         "DELETE FROM collects WHERE record_uuid = '%1' AND seq = 3",
         "INSERT INTO dac_probes VALUES ('%1', 0, 2, 12000, 12.0)",
-        "INSERT INTO points VALUES ('%1', 'left', 5, 50, 1, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0)",
+        "INSERT INTO points VALUES ('%1', 'left', 5, 50, 1, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0, NULL)",
     };
     auto raw = primary();
     for (size_t i = 0; i < std::size(changes); ++i) {
@@ -419,7 +420,7 @@ TEST_P(OnBoth, RecordsStoredBeforeHashesAreShownWithoutOne) {
     auto raw = primary();
     EXPECT_EQ(raw->count("SELECT max(version) FROM schema_version"), kSchemaVersion);
     EXPECT_FALSE(raw->exec(
-        QString("INSERT INTO points VALUES ('%1', 'found', 2, 50, 0, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0)")
+        QString("INSERT INTO points VALUES ('%1', 'found', 2, 50, 0, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0, NULL)")
             .arg(QString::fromStdString(old.uuid))));
     const Record fresh = sampleRecord();
     ASSERT_EQ(store.write(fresh).delivery, Delivery::Stored);
@@ -535,7 +536,7 @@ TEST_F(LocalFile, ForeignKeysAreEnforced) {
     QSqlQuery q(own);
     ASSERT_TRUE(q.exec("PRAGMA foreign_keys") && q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
-    EXPECT_FALSE(q.exec("INSERT INTO runs VALUES ('no-such-record', 'found', 0.1, 0, 1.6, 0, 1.6, 4, 20, 0, 0, 0, 0, 0, 'pass')"));
+    EXPECT_FALSE(q.exec("INSERT INTO runs VALUES ('no-such-record', 'found', 0.1, 0, 1.6, 0, 1.6, 4, 20, 0, 0, 0, 0, 0, 'pass', NULL, NULL)"));
     EXPECT_TRUE(q.lastError().text().contains("FOREIGN KEY")) << q.lastError().text().toStdString();
     EXPECT_EQ(Raw(localFile()).count("SELECT count(*) FROM runs"), 2);
 }
@@ -871,7 +872,7 @@ TEST_F(Server, TheStationsRoleReadsAndAddsRecordsOnly) {
         "DROP TABLE collects",
         "CREATE TABLE forged (x INTEGER)",
         "SET session_replication_role = replica",
-        "INSERT INTO points VALUES ('%1', 'left', 9, 50, 0, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0)",
+        "INSERT INTO points VALUES ('%1', 'left', 9, 50, 0, 0.8, 0.8, 12, 12, 0, 0, 1, 0, NULL, 0, NULL)",
     };
     for (const char* sql : refused) {
         QString why;
@@ -903,6 +904,351 @@ TEST_F(Server, ThePasswordComesFromThePasswordFileOnly) {
     EXPECT_EQ(w.delivery, Delivery::Queued);
     EXPECT_NE(w.message.find("~/.pgpass"), std::string::npos) << w.message;
     EXPECT_EQ(store.catchUp().delivered, 1);
+}
+
+// ---- standards, readings, decision rules -------------------------------------------------
+
+using testing::meterStandard;
+using testing::referenceStandard;
+using testing::sampleWithStandards;
+
+TEST_P(OnBoth, ARecordWithItsStandardsAndReadingsRoundTrips) {
+    Store store(options());
+    const Record r = sampleWithStandards();
+    ASSERT_EQ(store.write(r).delivery, Delivery::Stored);
+    const auto l = store.loadSealed(r.uuid);
+    ASSERT_TRUE(l) << l.message();
+    EXPECT_EQ(l->record, r);
+    EXPECT_EQ(l->seal, Seal::Fits);
+    EXPECT_EQ(l->storedHash, contentSha256(r));
+    // The JSON form of the outbox and the spool carries it all too.
+    EXPECT_EQ(fromJson(toJson(r)), r);
+
+    auto raw = primary();
+    EXPECT_EQ(raw->lines("SELECT role, serial, overdue_reason FROM record_standards ORDER BY seq", 1), "R-9001\nKW21-0007");
+    EXPECT_EQ(raw->lines("SELECT decision_rule FROM runs ORDER BY kind", 0), "simple\nguard_band");
+    EXPECT_EQ(raw->count("SELECT count(*) FROM point_samples WHERE kind = 'left' AND point_seq = 0"), 10);
+    // One reading fewer of the value than of the current: NULL beside the last.
+    EXPECT_EQ(raw->count("SELECT count(*) FROM point_samples WHERE kind = 'left' AND point_seq = 0 AND value IS NULL"), 1);
+    EXPECT_EQ(raw->count("SELECT count(*) FROM point_samples WHERE point_seq = 4"), 0);
+    // Each point's budgets as graded: both quantities, the repeatability none below two readings.
+    EXPECT_EQ(raw->count("SELECT count(*) FROM point_budgets"), 20);
+    EXPECT_EQ(raw->count("SELECT count(*) FROM point_budgets WHERE repeatability IS NULL AND quantity = 'output'"), 4);
+    const Grade g = grade(*r.asLeft, r.asLeft->points[2], sourcesOf(r));
+    ASSERT_TRUE(g.outputBudget);
+    QString expanded;
+    ASSERT_TRUE(raw->exec("SELECT expanded FROM point_budgets WHERE kind = 'left' AND point_seq = 2 AND quantity = 'output'",
+                          &expanded));
+    EXPECT_NEAR(expanded.toDouble(), g.outputBudget->expanded, 1e-12);
+    EXPECT_GT(expanded.toDouble(), 0.0);
+    EXPECT_EQ(raw->lines("SELECT result FROM points WHERE kind = 'left' ORDER BY seq", 0), "pass\npass\npass\npass\npass");
+}
+
+TEST_P(OnBoth, AConditionalResultIsItsOwnWordAndNoPass) {
+    Store store(options());
+    Record r = sampleWithStandards();
+    // 0.09 % high: within 0.1 %, outside the guard band's acceptance limit.
+    r.asLeft->points[2].currentMa += 0.0144;
+    for (double& s : r.asLeft->points[2].samplesMa) s += 0.0144;
+    ASSERT_EQ(recordVerdict(r), Verdict::Conditional);
+    ASSERT_EQ(store.write(r).delivery, Delivery::Stored);
+    const Record passing = sampleWithStandards(12345, r.startedMs + 1000);
+    ASSERT_EQ(store.write(passing).delivery, Delivery::Stored);
+
+    auto raw = primary();
+    EXPECT_EQ(raw->lines("SELECT result, left_result FROM records ORDER BY started_ms", 0), "conditional\npass");
+    EXPECT_EQ(raw->lines("SELECT result FROM runs WHERE kind = 'left' ORDER BY record_uuid = '" +
+                             QString::fromStdString(r.uuid) + "'", 0),
+              "pass\nconditional");
+    EXPECT_EQ(raw->count("SELECT count(*) FROM points WHERE result = 'conditional' AND pass = 0"), 1);
+    struct Case {
+        std::optional<Verdict> verdict;
+        std::vector<std::string> uuids;
+    };
+    const Case cases[] = {{Verdict::Conditional, {r.uuid}}, {Verdict::Pass, {passing.uuid}}, {Verdict::Fail, {}}};
+    for (const Case& c : cases) {
+        Filter f;
+        f.verdict = c.verdict;
+        std::vector<std::string> got;
+        for (const Summary& s : store.list(f)) got.push_back(s.uuid);
+        EXPECT_EQ(got, c.uuids) << verdictName(*c.verdict);
+        EXPECT_EQ(store.count(f), int64_t(c.uuids.size()));
+    }
+    EXPECT_EQ(store.load(r.uuid), r);
+}
+
+// The hash the program gave this record before records kept standards,
+// readings and decision rules: a record stored then must keep it.
+constexpr const char* kHashBeforeTheRegister = "47207e371a4ba1c6565d30413345d26b05925a95373128758924a6900dd390b1";
+
+Record beforeTheRegister() {
+    Record r = sampleRecord(4242, 1'700'000'000'000, "SN-OLD");
+    r.uuid = "11111111-2222-4333-8444-555555555555";
+    r.softwareVersion = "1.4.0";
+    r.boardMapVersion = "2024.1";
+    return r;
+}
+
+// A store of the version before the register, with r in it as that version
+// wrote it (its hash included), by hand.
+void storeAsVersion2(Raw& raw, Backend backend, const Record& r) {
+    for (int v = 0; v < 2; ++v) {
+        const schema::Migration& m = schema::migrations()[v];
+        for (const char* sql : m.common) ASSERT_TRUE(raw.exec(sql)) << sql;
+        for (const char* sql : backend == Backend::SQLite ? m.sqlite : m.postgres) ASSERT_TRUE(raw.exec(sql)) << sql;
+    }
+    ASSERT_TRUE(raw.exec("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+    ASSERT_TRUE(raw.exec("INSERT INTO schema_version (version) VALUES (2)"));
+    ASSERT_TRUE(raw.exec("BEGIN"));
+    const QString uuid = QString::fromStdString(r.uuid);
+    QString why;
+    for (const auto& [kind, run] : {std::pair{"found", &*r.asFound}, std::pair{"left", &*r.asLeft}}) {
+        const Mapping& m = run->mapping;
+        ASSERT_TRUE(raw.exec("INSERT INTO runs VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pass')",
+                             {uuid, kind, run->tolerancePercent, m.calZero, m.calFull, m.outZero, m.outFull, m.targetLowMa,
+                              m.targetHighMa, m.limitOn ? 1 : 0, m.limitLowMa, m.limitHighMa, qint64(run->startedMs),
+                              qint64(run->endedMs)},
+                             &why))
+            << why.toStdString();
+        for (size_t i = 0; i < run->points.size(); ++i) {
+            const Point& p = run->points[i];
+            ASSERT_TRUE(raw.exec("INSERT INTO points VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, NULL, 1, ?, ?, ?)",
+                                 {uuid, kind, int(i), p.nominalPercent, p.down ? 1 : 0, p.applied, p.reading, p.currentMa,
+                                  p.forced ? 1 : 0,
+                                  p.spreadPercent ? QVariant(*p.spreadPercent) : QVariant(QMetaType(QMetaType::Double)),
+                                  qint64(p.takenMs)},
+                                 &why))
+                << why.toStdString();
+        }
+    }
+    for (size_t i = 0; i < r.dacFits.size(); ++i) {
+        const DacFit& f = r.dacFits[i];
+        ASSERT_TRUE(raw.exec("INSERT INTO dac_fits VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             {uuid, int(i), f.targetLowMa, f.targetHighMa,
+                              f.bsl ? QVariant(*f.bsl) : QVariant(QMetaType(QMetaType::Int)),
+                              f.bsh ? QVariant(*f.bsh) : QVariant(QMetaType(QMetaType::Int)), f.saved ? 1 : 0,
+                              QString::fromStdString(f.outcome), qint64(f.atMs)},
+                             &why))
+            << why.toStdString();
+        for (size_t k = 0; k < f.probes.size(); ++k)
+            ASSERT_TRUE(raw.exec("INSERT INTO dac_probes VALUES (?, ?, ?, ?, ?)",
+                                 {uuid, int(i), int(k), f.probes[k].code, f.probes[k].currentMa}, &why))
+                << why.toStdString();
+    }
+    for (size_t i = 0; i < r.collects.size(); ++i) {
+        const Collect& c = r.collects[i];
+        ASSERT_TRUE(raw.exec("INSERT INTO collects VALUES (?, ?, ?, ?, ?, ?, ?)",
+                             {uuid, int(i), collectKindName(c.kind), c.index, c.standard, c.collected, qint64(c.atMs)},
+                             &why))
+            << why.toStdString();
+    }
+    auto str = [](const std::string& s) { return QVariant(QString::fromStdString(s)); };
+    ASSERT_TRUE(raw.exec(
+        "INSERT INTO records VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'pass', 'fail', 'pass', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {str(r.uuid), str(r.refersTo), str(r.note), qint64(r.boardId), str(r.serial), str(r.unit), qint64(r.startedMs),
+         qint64(r.endedMs), str(r.operatorName), str(r.station), str(r.softwareVersion), str(r.boardMapVersion),
+         str(r.toolVersion), str(r.reference.name), str(r.reference.serial), str(r.reference.dueDate), *r.ambientC,
+         QString::fromStdString(hex::bytesText(r.bytesBefore, hex::Case::Lower)),
+         QString::fromStdString(hex::bytesText(r.bytesAfter, hex::Case::Lower)), kHashBeforeTheRegister},
+        &why))
+        << why.toStdString();
+    ASSERT_TRUE(raw.exec("COMMIT", &why)) << why.toStdString();
+}
+
+TEST_P(OnBoth, AStoreOfTheVersionBeforeIsBroughtUpAndItsRecordsKeepTheirHash) {
+    const Record old = beforeTheRegister();
+    ASSERT_EQ(contentSha256(old), kHashBeforeTheRegister);
+    ASSERT_EQ(contentSha256(*fromJson(toJson(old))), kHashBeforeTheRegister);
+    QDir().mkpath(dir_.path());
+    storeAsVersion2(*primary(), backend_, old);
+    if (HasFatalFailure()) return;
+
+    Store store(options());
+    const auto l = store.loadSealed(old.uuid);
+    ASSERT_TRUE(l) << l.message();
+    EXPECT_EQ(l->record, old);
+    EXPECT_EQ(l->seal, Seal::Fits);
+    EXPECT_EQ(l->record.asLeft->rule, DecisionRule::Simple);
+    EXPECT_EQ(l->record.asLeft->readingResolution, 0);
+    EXPECT_TRUE(l->record.standards.empty());
+
+    auto raw = primary();
+    EXPECT_EQ(raw->count("SELECT max(version) FROM schema_version"), 3);
+    EXPECT_EQ(raw->count("SELECT count(*) FROM runs WHERE decision_rule IS NULL AND reading_resolution IS NULL"), 2);
+    EXPECT_EQ(raw->count("SELECT count(*) FROM points WHERE result IS NULL"), 10);
+    // Nothing joins the old record through the new tables either.
+    const QString u = QString::fromStdString(old.uuid);
+    for (const QString& sql : {QString("INSERT INTO point_samples VALUES ('%1', 'left', 0, 0, 4.0, 0.0)"),
+                               QString("INSERT INTO record_standards VALUES ('%1', 0, 'reference', 'n', 'reference', "
+                                       "'S', 'C', '2025-01-01', '2026-01-01', '2uA', 2, 0, '')"),
+                               QString("INSERT INTO point_budgets (record_uuid, kind, point_seq, quantity) "
+                                       "VALUES ('%1', 'left', 0, 'output')")}) {
+        QString why;
+        EXPECT_FALSE(raw->exec(sql.arg(u), &why)) << sql.toStdString();
+        EXPECT_TRUE(why.contains("never changes")) << why.toStdString();
+    }
+    const Record fresh = sampleWithStandards();
+    ASSERT_EQ(store.write(fresh).delivery, Delivery::Stored);
+    EXPECT_EQ(store.load(fresh.uuid), fresh);
+    EXPECT_EQ(store.loadSealed(old.uuid)->seal, Seal::Fits);
+}
+
+TEST_P(OnBoth, TheRowsOfNewTablesAndTheRegisterNeverChange) {
+    Store store(options());
+    const Record r = sampleWithStandards();
+    ASSERT_EQ(store.write(r).delivery, Delivery::Stored);
+    ASSERT_TRUE(store.addStandard(referenceStandard(), 1000, "line-3"));
+    auto raw = primary();
+    const char* changes[] = {
+        "UPDATE record_standards SET due = '2099-01-01'",
+        "DELETE FROM record_standards",
+        "UPDATE point_samples SET current_ma = 12",
+        "DELETE FROM point_samples",
+        "UPDATE point_budgets SET expanded = 0",
+        "DELETE FROM point_budgets",
+        "UPDATE standards SET due = '2099-01-01'",
+        "DELETE FROM standards",
+    };
+    for (const char* sql : changes) {
+        QString why;
+        EXPECT_FALSE(raw->exec(sql, &why)) << sql;
+        EXPECT_TRUE(why.contains("never changes") || why.contains("only grows")) << sql << ": " << why.toStdString();
+    }
+    if (backend_ == Backend::PostgreSQL) {
+        for (const char* table : {"standards", "record_standards", "point_samples", "point_budgets"}) {
+            QString why;
+            EXPECT_FALSE(raw->exec(QString("TRUNCATE %1").arg(table), &why)) << table;
+            EXPECT_TRUE(why.contains("never changes") || why.contains("only grows")) << table << ": " << why.toStdString();
+        }
+    }
+    EXPECT_EQ(store.load(r.uuid), r);
+    EXPECT_EQ(store.standard("R-9001")->standard, referenceStandard());
+}
+
+TEST_P(OnBoth, TheRegisterAddsRetiresAndKeepsEveryRow) {
+    Store store(options());
+    ASSERT_TRUE(store.standards());
+    EXPECT_TRUE(store.standards()->empty());
+    const Result<void> first = store.addStandard(referenceStandard(), 1000, "line-3");
+    ASSERT_TRUE(first) << first.message();
+    ASSERT_TRUE(store.addStandard(meterStandard(), 2000, "line-4"));
+
+    // The same serial again while in use is refused, whatever else differs.
+    Standard renewed = referenceStandard();
+    renewed.certificate = "CAL-2026-003";
+    renewed.calibrated = "2026-05-20";
+    renewed.due = "2027-05-20";
+    const Result<void> again = store.addStandard(renewed, 3000, "line-3");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.kind(), FailureKind::Invalid);
+    EXPECT_NE(again.message().find("R-9001"), std::string::npos) << again.message();
+
+    ASSERT_TRUE(store.retireStandard("R-9001", 4000, "line-3"));
+    const Result<void> twice = store.retireStandard("R-9001", 4500, "line-3");
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.kind(), FailureKind::Invalid);
+    const Result<void> none = store.retireStandard("NO-SUCH", 4500, "line-3");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.kind(), FailureKind::NotFound);
+    EXPECT_EQ(store.standard("NO-SUCH").kind(), FailureKind::NotFound);
+
+    auto serials = [&](bool withRetired) {
+        std::vector<std::string> out;
+        for (const RegisterEntry& e : *store.standards(withRetired)) out.push_back(e.standard.serial + (e.retired ? " retired" : ""));
+        return out;
+    };
+    EXPECT_EQ(serials(false), (std::vector<std::string>{"KW21-0007"}));
+    EXPECT_EQ(serials(true), (std::vector<std::string>{"KW21-0007", "R-9001 retired"}));
+
+    // Retired, it comes back with its new certificate; every row is kept.
+    ASSERT_TRUE(store.addStandard(renewed, 5000, "line-5"));
+    const auto now = store.standard("R-9001");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->standard, renewed);
+    EXPECT_FALSE(now->retired);
+    EXPECT_EQ(now->atMs, 5000);
+    EXPECT_EQ(now->station, "line-5");
+    const auto rows = store.standardHistory("R-9001");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ((*rows)[0].standard, referenceStandard());
+    EXPECT_TRUE((*rows)[1].retired);
+    EXPECT_EQ((*rows)[1].atMs, 4000);
+    EXPECT_EQ((*rows)[2].standard.certificate, "CAL-2026-003");
+    EXPECT_EQ(serials(false), (std::vector<std::string>{"KW21-0007", "R-9001"}));
+    // A second store on the same database sees the same register.
+    Store other(options());
+    EXPECT_EQ(other.standard("KW21-0007")->standard, meterStandard());
+}
+
+TEST(StandardProblem, TheFirstFieldTheRegisterDoesNotTakeIsNamed) {
+    struct Case {
+        const char* what;
+        void (*change)(Standard&);
+        Entry entry;
+        const char* named;  // in the message; nullptr: taken
+    };
+    const Case cases[] = {
+        {"as its certificate states it", [](Standard&) {}, Entry::Stated, nullptr},
+        {"no name", [](Standard& s) { s.name = "  "; }, Entry::Stated, "名称"},
+        {"no serial", [](Standard& s) { s.serial = ""; }, Entry::Stated, "编号"},
+        {"a calibration date of another form", [](Standard& s) { s.calibrated = "2025/06/01"; }, Entry::Stated, "校准日期"},
+        {"no such day", [](Standard& s) { s.due = "2026-02-30"; }, Entry::Stated, "有效期至"},
+        {"due before calibrated", [](Standard& s) { s.due = "2025-05-31"; }, Entry::Stated, "有效期至"},
+        {"due on the day calibrated", [](Standard& s) { s.due = s.calibrated; }, Entry::Stated, "有效期至"},
+        {"an uncertainty it cannot read", [](Standard& s) { s.uncertainty = "0.02%spam"; }, Entry::Stated, "不确定度"},
+        {"no uncertainty", [](Standard& s) { s.uncertainty = ""; }, Entry::Stated, "不确定度"},
+        {"k of zero", [](Standard& s) { s.k = 0; }, Entry::Stated, "包含因子"},
+        {"k not a number", [](Standard& s) { s.k = std::nan(""); }, Entry::Stated, "包含因子"},
+        {"a negative resolution", [](Standard& s) { s.resolution = -0.1; }, Entry::Stated, "分辨力"},
+        {"no resolution stated", [](Standard& s) { s.resolution = 0; }, Entry::Stated, nullptr},
+        {"imported without uncertainty nor dates",
+         [](Standard& s) { s.uncertainty = s.calibrated = s.due = ""; }, Entry::Imported, nullptr},
+        {"imported with a bad due date", [](Standard& s) { s.calibrated = "", s.due = "31.12.2026"; }, Entry::Imported,
+         "有效期至"},
+        {"imported with an uncertainty it cannot read", [](Standard& s) { s.uncertainty = "about 2"; }, Entry::Imported,
+         "不确定度"},
+        {"imported without a serial", [](Standard& s) { s.serial = ""; }, Entry::Imported, "编号"},
+    };
+    for (const Case& c : cases) {
+        Standard s = referenceStandard();
+        c.change(s);
+        const std::string why = standardProblem(s, c.entry);
+        if (!c.named) {
+            EXPECT_EQ(why, "") << c.what;
+        } else {
+            EXPECT_NE(why.find(c.named), std::string::npos) << c.what << ": " << why;
+        }
+    }
+}
+
+TEST_F(LocalFile, ABadStandardIsNotAdded) {
+    Store store(options());
+    Standard s = referenceStandard();
+    s.k = -2;
+    const Result<void> added = store.addStandard(s, 1000, "line-3");
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.kind(), FailureKind::Invalid);
+    EXPECT_NE(added.message().find("包含因子"), std::string::npos);
+    EXPECT_TRUE(store.standards()->empty());
+}
+
+TEST_F(LocalFile, AnUnreachableRegisterIsAStorageFailureAndNothingWaits) {
+    StoreOptions o = options();
+    o.server = ServerSettings{(dir_.path() + "/no-server-here").toStdString(), 5432, "qm7rt", "station"};
+    o.connectTimeoutS = 1;
+    Store store(o);
+    const Result<void> added = store.addStandard(referenceStandard(), 1000, "line-3");
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.kind(), FailureKind::Storage);
+    EXPECT_EQ(added.message().rfind("标准器登记册无法使用", 0), 0u) << added.message();
+    EXPECT_NE(added.message().find("记录服务器"), std::string::npos) << added.message();
+    for (auto failure : {store.standards().kind(), store.standard("R-9001").kind(),
+                         Result<void>(store.retireStandard("R-9001", 2000, "line-3")).kind()})
+        EXPECT_EQ(failure, FailureKind::Storage);
+    // Not queued anywhere: no outbox, no spool.
+    EXPECT_FALSE(QFile::exists(localFile()));
+    EXPECT_TRUE(spooled().isEmpty());
 }
 
 }  // namespace
