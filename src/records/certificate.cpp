@@ -315,7 +315,7 @@ std::vector<DecisionRule> rulesUsed(const Record& r) {
 }
 
 Statement ruleStatement(const Record& r) {
-    Statement s{"判定规则", {}};
+    Statement s{"判定规则说明", {}};
     for (DecisionRule rule : rulesUsed(r))
         s.lines << (rule == DecisionRule::GuardBand
                         ? QString("保护带接受（保护带 w = U）：接受限 = 允差 − U。误差的绝对值不超过接受限判为“合格”，"
@@ -329,7 +329,7 @@ Statement ruleStatement(const Record& r) {
 }
 
 Statement uncertaintyStatement(const Record& r) {
-    Statement s{"测量不确定度", {}};
+    Statement s{"测量不确定度评定", {}};
     if (beforeUncertainty(r)) {
         s.lines << uncertaintyField(r, sourcesOf(r)) + "。";
         return s;
@@ -683,8 +683,14 @@ void PdfPage::signatures(const std::vector<SignatureSlot>& roles) {
             {"姓名", s.printedName}, {"签名", QString()}, {"日期时间（UTC）", s.signedAt}};
         for (int i = 0; i < 3; ++i) {
             const double x = labelW + i * col;
-            put(QRectF(x, baseline - line * 1.2, col - mm(3), line * 1.1), Qt::AlignLeft | Qt::AlignBottom,
-                cells[i].first + "：" + cells[i].second);
+            // A name too long for its line is printed smaller, never cut.
+            const QString said = cells[i].first + "：" + cells[i].second;
+            QFont fitted = f;
+            while (QFontMetricsF(fitted, &writer_).horizontalAdvance(said) > col - mm(4) && fitted.pointSizeF() > 4)
+                fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+            p_.setFont(fitted);
+            put(QRectF(x, baseline - line * 1.2, col - mm(3), line * 1.1), Qt::AlignLeft | Qt::AlignBottom, said);
+            p_.setFont(f);
             p_.setPen(QPen(QColor(90, 90, 90), 1));
             p_.drawLine(QPointF(x, baseline), QPointF(x + col - mm(4), baseline));
             p_.setPen(Qt::black);
