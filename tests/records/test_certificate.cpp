@@ -188,8 +188,9 @@ TEST(Pdf, ChineseFontEmbeddedAndTextThere) {
 
 // A record that names its standards: the input's 0.02 % of span (k = 2), the
 // ammeter's 2 µA (k = 2) at 0.1 µA; one as-left point per output error given,
-// each with two ammeter readings 1 µA either side of it and two board
-// readings 0.0001 MPa either side (0.0001 MPa a digit).
+// spread evenly over the range (one: at 100 %), each with two ammeter readings
+// 1 µA either side of it and two board readings 0.0001 MPa either side
+// (0.0001 MPa a digit).
 Record recordWithStandards(DecisionRule rule, const std::vector<double>& outputErrors, double tolerance = 0.1) {
     Record r = sampleRecord();
     r.asFound.reset();
@@ -198,6 +199,7 @@ Record recordWithStandards(DecisionRule rule, const std::vector<double>& outputE
                    {StandardUsed::Role::Meter,
                     {"KW21 电流表", "ammeter", "KW-0042", "DL-2026-0587", "2026-05-01", "2027-04-30", "2uA", 2, 0.0001}, ""}};
     r.startedMs = 1'790'000'000'000;  // 2026-09-21
+    r.endedMs = r.startedMs + 60000;
     VerificationRun run;
     run.mapping = {0, 1.6, 0, 1.6, 4, 20, false, 0, 0};
     run.tolerancePercent = tolerance;
@@ -205,12 +207,12 @@ Record recordWithStandards(DecisionRule rule, const std::vector<double>& outputE
     run.readingResolution = 0.0001;
     for (size_t i = 0; i < outputErrors.size(); ++i) {
         Point p;
-        p.nominalPercent = 100;
-        p.applied = 1.6;
-        p.reading = 1.6;
-        p.currentMa = 20 + outputErrors[i] / 100 * 16;
+        p.nominalPercent = outputErrors.size() == 1 ? 100 : 100.0 * double(i) / double(outputErrors.size() - 1);
+        p.applied = 1.6 * p.nominalPercent / 100;
+        p.reading = p.applied;
+        p.currentMa = 4 + 16 * p.nominalPercent / 100 + outputErrors[i] / 100 * 16;
         p.samplesMa = {p.currentMa - 0.001, p.currentMa + 0.001};
-        p.samplesValue = {1.5999, 1.6001};
+        p.samplesValue = {p.reading - 0.0001, p.reading + 0.0001};
         run.points.push_back(p);
     }
     r.asLeft = run;
@@ -398,7 +400,6 @@ TEST(CertificateStatements, TheDecisionRulesInWords) {
 // embedded, the structure sound (qpdf --check), every text there to read.
 TEST(CertificatePdf, SoundAndEveryTextThere) {
     Record r = recordWithStandards(DecisionRule::GuardBand, {0.02, 0.09, -0.12});
-    r.asLeft->points[1].nominalPercent = 50;
     r.standards[0].standard.name = "数字压力校验仪 CPC-1 高精度型（含外置压力模块 PM-200 与温度补偿单元）";
     r.standards[0].standard.certificate = "JZ-2026-0113-PRESSURE-LAB-EXTENDED-NUMBER";
     r.operatorName = "欧阳慕容·司马长风（质量部计量室高级校准工程师）";
