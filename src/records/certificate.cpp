@@ -178,7 +178,7 @@ std::vector<Field> headerFields(const Record& r, Seal seal) {
         f.push_back({"判定规则", ruleText(run->rule)});
     }
     f.push_back({"标准器", referenceText(r)});
-    f.push_back({"测量不确定度", uncertaintyField(r, sourcesOf(r))});
+    f.push_back({"不确定度", uncertaintyField(r, sourcesOf(r))});
     f.push_back({"调试器", r.toolVersion.empty() ? "—" : q(r.toolVersion)});
     f.push_back({"环境温度", r.ambientC ? QString("%1 ℃").arg(value(*r.ambientC)) : QString("未记录")});
     f.push_back({"操作员", r.operatorName.empty() ? "—" : q(r.operatorName)});

@@ -274,7 +274,7 @@ TEST(CertificateUncertainty, EachPointsUAndResultUnderEachRule) {
         EXPECT_EQ(field(rows, "判定规则"), c.rule == DecisionRule::Simple ? "简单接受（接受限 = 允差）"
                                                                           : "保护带接受（w = U，接受限 = 允差 − U）");
         EXPECT_EQ(field(rows, "结论"), c.result) << "one point: the record's verdict is the point's";
-        EXPECT_EQ(field(rows, "测量不确定度"), "各点的扩展不确定度 U（k = 2）见检验表");
+        EXPECT_EQ(field(rows, "不确定度"), "各点的扩展不确定度 U（k = 2）见检验表");
     }
 }
 
@@ -303,7 +303,7 @@ TEST(CertificateUncertainty, ABudgetThatCannotBeMadeIsSaid) {
     struct Case {
         const char* referenceU;
         const char* meterU;
-        const char* line;         // the field 测量不确定度 starts so
+        const char* line;         // the field 不确定度 starts so
         const char* readingU;     // of the point
         const char* outputU;
     };
@@ -318,7 +318,7 @@ TEST(CertificateUncertainty, ABudgetThatCannotBeMadeIsSaid) {
         r.standards[1].standard.uncertainty = c.meterU;
         const auto rows = csvRows(csvText(r).substr(3));
         SCOPED_TRACE(c.meterU);
-        EXPECT_TRUE(field(rows, "测量不确定度").startsWith(QString::fromUtf8(c.line))) << field(rows, "测量不确定度").toStdString();
+        EXPECT_TRUE(field(rows, "不确定度").startsWith(QString::fromUtf8(c.line))) << field(rows, "不确定度").toStdString();
         const QStringList row = section(rows, "校准后检验（出厂状态）").at(2);
         EXPECT_EQ(row.value(5), c.readingU);
         EXPECT_EQ(row.value(9), c.outputU);
@@ -332,7 +332,7 @@ TEST(CertificateUncertainty, ABudgetThatCannotBeMadeIsSaid) {
 TEST(CertificateUncertainty, AnOldRecordSaysItHasNone) {
     const Record r = sampleRecord();
     const auto rows = csvRows(csvText(r).substr(3));
-    EXPECT_EQ(field(rows, "测量不确定度"),
+    EXPECT_EQ(field(rows, "不确定度"),
               "本记录不含测量不确定度：记录形成于本站记录测量不确定度之前（未登记所用标准器，未保存各点的读数），各点只给出误差和判定");
     const auto left = section(rows, "校准后检验（出厂状态）");
     ASSERT_EQ(left.size(), 7u);
