@@ -20,6 +20,7 @@ packages=(
   poppler-utils                           # the certificate tests read the PDF back
   dpkg-dev lintian                        # the package test builds the Debian package and checks it
   libqpdf-dev                             # the certificate PDF's text map put right
+  qpdf                                    # the certificate tests check the PDF's structure
   universal-ctags                         # the check that no function grows past 60 lines
   libutfcpp-dev                           # UTF-8 decoded by a library in the Qt-free core
 )

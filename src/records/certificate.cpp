@@ -13,6 +13,7 @@
 #include <QRawFont>
 #include <QSet>
 #include <QStringList>
+#include <QTextOption>
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,51 @@ QString percent(double v) { return QString::number(v, 'g', 6); }
 
 QString shownVerdict(Verdict v) { return QString::fromUtf8(records::verdictText(v)); }
 
+QString outcomeText(Outcome o) {
+    return shownVerdict(o == Outcome::Pass ? Verdict::Pass : o == Outcome::Fail ? Verdict::Fail : Verdict::Conditional);
+}
+// An expanded uncertainty as the errors are shown, unsigned; "—" when not known.
+QString uText(const std::optional<double>& u) { return u ? QString::number(*u, 'f', 4) : QString("—"); }
+
+// Below this test uncertainty ratio the certificate points the ratio out.
+constexpr double kNotableRatio = 4;
+
+QString ruleText(DecisionRule rule) {
+    return rule == DecisionRule::GuardBand ? "保护带接受（w = U，接受限 = 允差 − U）" : "简单接受（接受限 = 允差）";
+}
+
+// Records from before the register name no standards and keep no readings per point.
+bool beforeUncertainty(const Record& r) { return r.standards.empty(); }
+
+QString uncertaintyField(const Record& r, const Sources& s) {
+    if (beforeUncertainty(r))
+        return "本记录不含测量不确定度：记录形成于本站记录测量不确定度之前（未登记所用标准器，未保存各点的读数），"
+               "各点只给出误差和判定";
+    QStringList problems;
+    if (!s.referenceProblem.empty()) problems << "输入标准：" + q(s.referenceProblem);
+    if (!s.meterProblem.empty()) problems << "电流表：" + q(s.meterProblem);
+    if (!s.referenceProblem.empty()) return "无法评定测量不确定度，" + problems.join("；");
+    if (!problems.isEmpty()) return "输出的测量不确定度无法评定（" + problems.join("；") + "），读数的见检验表";
+    return "各点的扩展不确定度 U（k = 2）见检验表";
+}
+
+QString roleText(StandardUsed::Role role) { return role == StandardUsed::Role::Meter ? "电流表" : "输入标准"; }
+
+QString dateOf(UtcMs ms) {
+    return ms == 0 ? QString() : QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString("yyyy-MM-dd");
+}
+
+// Used after its due date: as the record says (a reason kept), or as the dates show.
+bool overdue(const StandardUsed& u, const Record& r) {
+    const QString day = dateOf(r.startedMs);
+    return !u.overdueReason.empty() || (!u.standard.due.empty() && !day.isEmpty() && q(u.standard.due) < day);
+}
+QString overdueText(const StandardUsed& u) {
+    return QString("%1 %2（编号 %3）在有效期（%4）后使用，理由：%5")
+        .arg(roleText(u.role), q(u.standard.name), q(u.standard.serial), q(u.standard.due),
+             u.overdueReason.empty() ? QString("记录未载") : q(u.overdueReason));
+}
+
 struct Field {
     QString label;
     QString value;
@@ -57,6 +103,13 @@ struct Table {
     QStringList head;
     std::vector<QStringList> rows;
     std::vector<bool> failed;  // per row: shown in red
+    QStringList after;         // lines under the rows
+};
+
+// A titled passage of the certificate's statements.
+struct Statement {
+    QString title;
+    QStringList lines;
 };
 
 const VerificationRun* leadingRun(const Record& r) {
@@ -95,6 +148,20 @@ QString sealText(const Record& r, Seal seal) {
     return t;
 }
 
+// The standards in a line: as the register named them, or as records before it did.
+QString referenceText(const Record& r) {
+    if (!r.standards.empty()) {
+        QStringList names;
+        for (const StandardUsed& u : r.standards)
+            names << QString("%1 %2（编号 %3）").arg(roleText(u.role), q(u.standard.name), q(u.standard.serial));
+        return names.join("；") + "，见“所用标准器”";
+    }
+    QString ref = r.reference.name.empty() ? "—" : q(r.reference.name);
+    if (!r.reference.serial.empty()) ref += QString("，编号 %1").arg(q(r.reference.serial));
+    if (!r.reference.dueDate.empty()) ref += QString("，有效期至 %1").arg(q(r.reference.dueDate));
+    return ref;
+}
+
 std::vector<Field> headerFields(const Record& r, Seal seal) {
     const QString unit = q(boardmap::unitSymbol(r.unit));
     std::vector<Field> f;
@@ -108,11 +175,10 @@ std::vector<Field> headerFields(const Record& r, Seal seal) {
         f.push_back({"变送范围", outRangeText(run->mapping, unit)});
         f.push_back({"限幅", limitText(run->mapping)});
         f.push_back({"允差", QString("±%1 % 量程").arg(percent(run->tolerancePercent))});
+        f.push_back({"判定规则", ruleText(run->rule)});
     }
-    QString ref = r.reference.name.empty() ? "—" : q(r.reference.name);
-    if (!r.reference.serial.empty()) ref += QString("，编号 %1").arg(q(r.reference.serial));
-    if (!r.reference.dueDate.empty()) ref += QString("，有效期至 %1").arg(q(r.reference.dueDate));
-    f.push_back({"标准器", ref});
+    f.push_back({"标准器", referenceText(r)});
+    f.push_back({"不确定度", uncertaintyField(r, sourcesOf(r))});
     f.push_back({"调试器", r.toolVersion.empty() ? "—" : q(r.toolVersion)});
     f.push_back({"环境温度", r.ambientC ? QString("%1 ℃").arg(value(*r.ambientC)) : QString("未记录")});
     f.push_back({"操作员", r.operatorName.empty() ? "—" : q(r.operatorName)});
@@ -125,31 +191,81 @@ std::vector<Field> headerFields(const Record& r, Seal seal) {
     return f;
 }
 
+// A point's remarks: how it was taken, what its budget leaves out, a low
+// test uncertainty ratio, and why a point within tolerance is not a pass.
+QStringList pointNotes(const Point& p, const Grade& g) {
+    QStringList notes;
+    if (p.forced) notes << "未稳定时采集";
+    if (p.spreadPercent) notes << QString("波动 %1 %").arg(QString::number(*p.spreadPercent, 'f', 3));
+    const bool noRepeatability = (g.outputBudget && !g.outputBudget->repeatability) ||
+                                 (g.readingBudget && !g.readingBudget->repeatability);
+    if (noRepeatability) notes << "读数少于两个，未计重复性";
+    QStringList low;
+    if (g.outputRatio && *g.outputRatio < kNotableRatio) low << "输出 " + QString::number(*g.outputRatio, 'f', 1);
+    if (g.readingRatio && *g.readingRatio < kNotableRatio) low << "读数 " + QString::number(*g.readingRatio, 'f', 1);
+    if (!low.isEmpty()) notes << "TUR " + low.join(" / ");
+    if (!g.why.empty()) notes << q(g.why);
+    return notes;
+}
+
+QStringList pointHead(const QString& unit, bool withU) {
+    if (!withU)
+        return {"序号", "点 %", "输入 " + unit, "读数 " + unit, "读数误差 %", "应输出 mA", "实测 mA", "输出误差 %", "结论", "备注"};
+    return {"序号",      "点 %",    "输入 " + unit, "读数 " + unit, "读数误差 %", "读数 U %", "应输出 mA",
+            "实测 mA",   "输出误差 %", "输出 U %",   "输出 U mA",   "结论",       "备注"};
+}
+
+QStringList pointRow(int n, const Point& p, const Grade& g, bool withU) {
+    QStringList row{QString::number(n), QString("%1%2").arg(percent(p.nominalPercent), p.down ? " ↓" : ""),
+                    value(p.applied), value(p.reading), error(g.readingErrorPercent)};
+    if (withU) row << uText(g.readingUPercent);
+    row << ma(g.expectedMa) << ma(p.currentMa) << error(g.outputErrorPercent);
+    if (withU)
+        row << uText(g.outputUPercent) << (g.outputBudget ? ma(g.outputBudget->expanded) : QString("—"));
+    row << outcomeText(g.outcome) << pointNotes(p, g).join("，");
+    return row;
+}
+
 Table pointTable(const QString& title, const std::optional<VerificationRun>& run, const Record& r) {
     const QString unit = q(boardmap::unitSymbol(r.unit));
+    const Sources sources = sourcesOf(r);
+    // Uncertainty columns where the record can give them; records from
+    // before it could keep the table they were issued with.
+    const bool withU = !beforeUncertainty(r) && (sources.reference.has_value() || sources.meter.has_value());
     Table t;
     t.title = title;
-    t.head = {"序号", "点 %", "输入 " + unit, "读数 " + unit, "读数误差 %", "应输出 mA", "实测 mA", "输出误差 %", "结论", "备注"};
+    t.head = pointHead(unit, withU);
     if (!run) {
         t.note = "未检验";
         return t;
     }
-    t.note = QString("允差 ±%1 % 量程，%2").arg(percent(run->tolerancePercent)).arg(shownVerdict(runVerdict(*run)));
+    t.note = QString("允差 ±%1 % 量程，判定规则：%2，%3")
+                 .arg(percent(run->tolerancePercent), ruleText(run->rule), shownVerdict(runVerdict(*run, sources)));
     const VerificationRun* lead = leadingRun(r);
     if (lead && !(lead->mapping == run->mapping))
         t.note += QString("；本次的设置：校准量程 %1，变送范围 %2，限幅 %3")
                       .arg(calRangeText(run->mapping, unit), outRangeText(run->mapping, unit), limitText(run->mapping));
     int n = 0;
     for (const Point& p : run->points) {
-        const Grade g = grade(run->mapping, run->tolerancePercent, p);
-        QStringList notes;
-        if (p.forced) notes << "未稳定时采集";
-        if (p.spreadPercent) notes << QString("波动 %1 %").arg(QString::number(*p.spreadPercent, 'f', 3));
-        t.rows.push_back({QString::number(++n), QString("%1%2").arg(percent(p.nominalPercent), p.down ? " ↓" : ""),
-                          value(p.applied), value(p.reading), error(g.readingErrorPercent), ma(g.expectedMa),
-                          ma(p.currentMa), error(g.outputErrorPercent), g.pass ? "合格" : "不合格", notes.join("，")});
+        const Grade g = grade(*run, p, sources);
+        t.rows.push_back(pointRow(++n, p, g, withU));
         t.failed.push_back(!g.pass);
     }
+    return t;
+}
+
+Table standardsTable(const Record& r) {
+    Table t;
+    t.title = "所用标准器";
+    t.head = {"用途", "名称", "编号", "证书编号", "校准日期", "有效期至", "不确定度", "k"};
+    for (const StandardUsed& u : r.standards) {
+        const Standard& s = u.standard;
+        t.rows.push_back({roleText(u.role), q(s.name), q(s.serial), q(s.certificate), q(s.calibrated), q(s.due),
+                          q(s.uncertainty), QString::number(s.k, 'g', 4)});
+        t.failed.push_back(overdue(u, r));
+        if (overdue(u, r)) t.after << overdueText(u);
+    }
+    if (t.rows.empty()) t.note = "本记录未登记所用标准器的证书（记录形成于标准器登记之前）";
     return t;
 }
 
@@ -186,8 +302,97 @@ Table collectTable(const Record& r) {
 }
 
 std::vector<Table> tables(const Record& r) {
-    return {pointTable("校准前检验（来样状态）", r.asFound, r), pointTable("校准后检验（出厂状态）", r.asLeft, r),
-            dacTable(r), collectTable(r)};
+    return {standardsTable(r), pointTable("校准前检验（来样状态）", r.asFound, r),
+            pointTable("校准后检验（出厂状态）", r.asLeft, r), dacTable(r), collectTable(r)};
+}
+
+// The rules the record's runs were graded by, each once, in the order used.
+std::vector<DecisionRule> rulesUsed(const Record& r) {
+    std::vector<DecisionRule> rules;
+    for (const auto* run : {&r.asFound, &r.asLeft})
+        if (*run && std::find(rules.begin(), rules.end(), (*run)->rule) == rules.end()) rules.push_back((*run)->rule);
+    return rules;
+}
+
+Statement ruleStatement(const Record& r) {
+    Statement s{"判定规则说明", {}};
+    for (DecisionRule rule : rulesUsed(r))
+        s.lines << (rule == DecisionRule::GuardBand
+                        ? QString("保护带接受（保护带 w = U）：接受限 = 允差 − U。误差的绝对值不超过接受限判为“合格”，"
+                                  "超过允差判为“不合格”；介于接受限与允差之间判为“有条件”，既不判合格也不判不合格，"
+                                  "计为未合格。U 未知的点无法按保护带判定，在允差内时亦判为“有条件”。")
+                        : QString("简单接受：接受限等于允差。误差的绝对值不超过允差判为“合格”，超过允差判为“不合格”，"
+                                  "不另扣除测量不确定度。"));
+    if (!beforeUncertainty(r))
+        s.lines << "无论按哪种规则，扩展不确定度 U 达到允差的点均不能判为合格，在允差内时判为“有条件”。";
+    return s;
+}
+
+Statement uncertaintyStatement(const Record& r) {
+    Statement s{"测量不确定度评定", {}};
+    if (beforeUncertainty(r)) {
+        s.lines << uncertaintyField(r, sourcesOf(r)) + "。";
+        return s;
+    }
+    s.lines << "各检验点的测量不确定度按《测量不确定度表示指南》（GUM）评定，以下各分量均为标准不确定度："
+               "输入标准器的 U/k（其“% 量程”项取本次的校准量程，固定值换算到所测单位），经板卡的变送映射折算到输出；"
+               "电流表的 U/k；读数分辨力，取半个字除以 √3；该点保存的各读数的重复性 s/√n（少于两个读数时不计，并在备注中注明）；"
+               "稳定时间内读数的波动，取 (最大值 − 最小值)/(2√3)。"
+            << "各分量方和根合成，以包含因子 k = 2 扩展（约 95 % 的包含概率），得扩展不确定度 U。输出的 U 以 mA 及 mA 量程的"
+               "百分比给出，读数的 U（不含电流表）以校准量程的百分比给出。测试不确定度比 TUR = 允差 / U，低于 4 时在备注中注明。";
+    return s;
+}
+
+Statement traceabilityStatement(const Record& r) {
+    Statement s{"溯源性声明", {}};
+    if (r.standards.empty()) {
+        s.lines << "本记录未登记所用标准器的校准证书，不作溯源性声明。";
+        return s;
+    }
+    QStringList certs;
+    for (const StandardUsed& u : r.standards)
+        certs << QString("%1（编号 %2）校准证书 %3").arg(q(u.standard.name), q(u.standard.serial), q(u.standard.certificate));
+    s.lines << "本证书给出的校准结果，通过上列计量标准器溯源至国家计量基准（国家测量标准），"
+               "各标准器的校准证书为：" + certs.join("；") + "。";
+    for (const StandardUsed& u : r.standards)
+        if (overdue(u, r)) s.lines << "注意：" + overdueText(u) + "。";
+    return s;
+}
+
+std::vector<Statement> statements(const Record& r) {
+    return {uncertaintyStatement(r), ruleStatement(r), traceabilityStatement(r)};
+}
+
+// A signature as the records will carry it: who (login and the name printed),
+// when (UTC) and what it means ("performed", "approved").
+struct Signing {
+    std::string name;
+    std::string displayName;
+    UtcMs atMs = 0;
+    std::string meaning;
+};
+
+struct SignatureSlot {
+    QString role;
+    QString meaning;
+    QString printedName;  // empty: a line to print it by hand
+    QString signedAt;     // empty: a line to date it by hand
+};
+
+// The block to sign: each role from its signature where there is one; the
+// operator the record names performed it; the rest by hand.
+std::vector<SignatureSlot> signatureSlots(const Record& r, const std::vector<Signing>& signings = {}) {
+    std::vector<SignatureSlot> roles{
+        {"校准员（执行）", "本人按规定程序执行了本次校准，所记录的结果真实。", q(r.operatorName), {}},
+        {"批准人（批准）", "本人已审核本证书的结果并批准发出。", {}, {}}};
+    const char* meanings[] = {"performed", "approved"};
+    for (size_t i = 0; i < roles.size(); ++i)
+        for (const Signing& s : signings)
+            if (s.meaning == meanings[i]) {
+                roles[i].printedName = q(s.displayName.empty() ? s.name : s.displayName);
+                roles[i].signedAt = q(utcText(s.atMs));
+            }
+    return roles;
 }
 
 QString csvField(const QString& s) {
@@ -292,21 +497,92 @@ public:
         while (i < fs.size()) {
             const bool pair = i + 1 < fs.size() && QFontMetricsF(f, &writer_).horizontalAdvance(fs[i].value) < colW - labelW &&
                               QFontMetricsF(f, &writer_).horizontalAdvance(fs[i + 1].value) < colW - labelW;
-            need(h);
+            // A value longer than the page's width wraps onto lines of its own.
+            const double rowH = pair ? h : std::max(h, wrappedHeight(fs[i].value, f, width_ - labelW) + h - lineHeight(f));
+            need(rowH);
             for (size_t k = 0; k < (pair ? 2u : 1u); ++k) {
                 const double x = k * colW;
                 const double w = pair ? colW : width_;
                 p_.setFont(bold);
                 put(QRectF(x, y, labelW, h), Qt::AlignVCenter, fs[i + k].label);
                 p_.setFont(f);
-                put(QRectF(x + labelW, y, w - labelW, h), Qt::AlignVCenter, fs[i + k].value);
+                putWrapped(QRectF(x + labelW, y, w - labelW, rowH), fs[i + k].value, Qt::AlignLeft | Qt::AlignVCenter);
             }
             p_.setPen(QPen(QColor(220, 220, 220), 1));
-            p_.drawLine(QPointF(0, y + h), QPointF(width_, y + h));
+            p_.drawLine(QPointF(0, y + rowH), QPointF(width_, y + rowH));
             p_.setPen(Qt::black);
-            y += h;
+            y += rowH;
             i += pair ? 2 : 1;
         }
+    }
+
+    // Text wrapped into width: at word boundaries, anywhere in a word longer than the width.
+    QTextOption wrapping(Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) const {
+        QTextOption o(align);
+        o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        return o;
+    }
+    double wrappedHeight(const QString& s, const QFont& f, double w) {
+        p_.setFont(f);
+        return p_.boundingRect(QRectF(0, 0, w, 1e6), s, wrapping()).height();
+    }
+    void putWrapped(const QRectF& box, const QString& s, Qt::Alignment align) {
+        for (const char32_t c : s.toUcs4()) written_.insert(c);
+        p_.drawText(box, s, wrapping(align));
+    }
+
+    // Columns as wide as their widest text, stretched to the page; where the
+    // page is too narrow for them, the widest are narrowed alike and wrap.
+    std::vector<double> columns(const Table& t, const QFont& f, const QFont& head) const {
+        const QFontMetricsF fm(f, &writer_), hm(head, &writer_);
+        std::vector<double> w(t.head.size(), 0);
+        for (int c = 0; c < t.head.size(); ++c) {
+            w[c] = hm.horizontalAdvance(t.head[c]);
+            for (const QStringList& row : t.rows) w[c] = std::max(w[c], fm.horizontalAdvance(row.value(c)));
+            w[c] += mm(2.5);
+        }
+        double total = 0;
+        for (double x : w) total += x;
+        if (total <= width_) {
+            for (double& x : w) x *= width_ / total;
+            return w;
+        }
+        std::vector<double> sorted = w;
+        std::sort(sorted.begin(), sorted.end());
+        // The cap that fills the page: columns below it keep their width.
+        double below = 0, cap = 0;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            cap = (width_ - below) / double(sorted.size() - i);
+            if (cap <= sorted[i]) break;
+            below += sorted[i];
+        }
+        for (double& x : w) x = std::min(x, cap);
+        return w;
+    }
+
+    void tableRow(const QStringList& cellsText, const std::vector<double>& w, const QFont& font, const QColor& back,
+                  bool failed) {
+        const double pad = QFontMetricsF(font, &writer_).height() * 0.45;
+        double h = 0;
+        for (int c = 0; c < cellsText.size() && c < int(w.size()); ++c)
+            h = std::max(h, wrappedHeight(cellsText[c], font, w[c] - mm(2)));
+        h += pad;
+        need(h);
+        p_.fillRect(QRectF(0, y, width_, h), back);
+        double x = 0;
+        for (int c = 0; c < cellsText.size() && c < int(w.size()); ++c) {
+            p_.setFont(font);
+            const QString& cell = cellsText[c];
+            const bool bad = failed && (cell == "不合格" || cell == "否");
+            p_.setPen(bad ? QColor(190, 20, 20) : failed && cell == "有条件" ? QColor(170, 100, 0) : QColor(Qt::black));
+            putWrapped(QRectF(x + mm(1), y, w[c] - mm(2), h), cell,
+                       Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignHCenter));
+            x += w[c];
+        }
+        p_.setPen(QPen(QColor(200, 200, 200), 1));
+        p_.drawLine(QPointF(0, y + h), QPointF(width_, y + h));
+        p_.setPen(Qt::black);
+        y += h;
     }
 
     void table(const Table& t) {
@@ -321,47 +597,37 @@ public:
         y += lineHeight(title) * 1.3;
         if (!t.note.isEmpty()) text(t.note, font(8), QColor(60, 60, 60));
         if (t.rows.empty()) return;
-
-        // Columns as wide as their widest text, stretched to the page.
-        const QFontMetricsF fm(f, &writer_), hm(head, &writer_);
-        std::vector<double> w(t.head.size(), 0);
-        for (int c = 0; c < t.head.size(); ++c) {
-            w[c] = hm.horizontalAdvance(t.head[c]);
-            for (const QStringList& row : t.rows) w[c] = std::max(w[c], fm.horizontalAdvance(row.value(c)));
-            w[c] += mm(2.5);
-        }
-        double total = 0;
-        for (double x : w) total += x;
-        for (double& x : w) x *= width_ / total;
-
-        auto drawRow = [&](const QStringList& cellsText, const QFont& font, const QColor& back, bool failed) {
-            need(rowH);
-            p_.fillRect(QRectF(0, y, width_, rowH), back);
-            double x = 0;
-            for (int c = 0; c < cellsText.size() && c < int(w.size()); ++c) {
-                p_.setFont(font);
-                const bool verdict = failed && (cellsText[c] == "不合格" || cellsText[c] == "否");
-                p_.setPen(verdict ? QColor(190, 20, 20) : Qt::black);
-                put(QRectF(x + mm(1), y, w[c] - mm(2), rowH), Qt::AlignVCenter | (c == 0 ? Qt::AlignLeft : Qt::AlignHCenter),
-                    fm.elidedText(cellsText[c], Qt::ElideRight, w[c] - mm(2)));
-                x += w[c];
-            }
-            p_.setPen(QPen(QColor(200, 200, 200), 1));
-            p_.drawLine(QPointF(0, y + rowH), QPointF(width_, y + rowH));
-            p_.setPen(Qt::black);
-            y += rowH;
-        };
-        drawRow(t.head, head, QColor(232, 236, 242), false);
+        const std::vector<double> w = columns(t, f, head);
+        tableRow(t.head, w, head, QColor(232, 236, 242), false);
         for (size_t i = 0; i < t.rows.size(); ++i)
-            drawRow(t.rows[i], f, i % 2 ? QColor(248, 248, 248) : QColor(Qt::white), t.failed[i]);
+            tableRow(t.rows[i], w, f, i % 2 ? QColor(248, 248, 248) : QColor(Qt::white), t.failed[i]);
+        for (const QString& line : t.after) text(line, font(8), QColor(170, 100, 0));
     }
+
+    void statement(const Statement& s) {
+        const QFont title = font(10.5, true);
+        need(lineHeight(title) * 1.4 + lineHeight(font(8.5)) * 2);
+        y += mm(2.5);
+        p_.setFont(title);
+        put(QRectF(0, y, width_, lineHeight(title) * 1.3), Qt::AlignVCenter, s.title);
+        y += lineHeight(title) * 1.3;
+        for (const QString& line : s.lines) {
+            text(line, font(8.5));
+            y += mm(0.8);
+        }
+    }
+
+    void signatures(const std::vector<SignatureSlot>& roles);
 
     void verdict(Verdict v) {
         const QFont f = font(16, true);
         const double h = lineHeight(f) * 1.6;
         need(h + mm(4));
         y += mm(3);
-        const QColor c = v == Verdict::Pass ? QColor(20, 120, 40) : v == Verdict::Fail ? QColor(190, 20, 20) : QColor(90, 90, 90);
+        const QColor c = v == Verdict::Pass          ? QColor(20, 120, 40)
+                         : v == Verdict::Fail        ? QColor(190, 20, 20)
+                         : v == Verdict::Conditional ? QColor(170, 100, 0)
+                                                     : QColor(90, 90, 90);
         p_.setPen(QPen(c, mm(0.5)));
         p_.drawRect(QRectF(0, y, width_, h));
         p_.setFont(f);
@@ -387,6 +653,51 @@ private:
     int page_ = 1;
     QSet<char32_t> written_;
 };
+
+// Each role in a box: what signing means, the printed name and the date,
+// each on a line to fill by hand where the record has no signature yet.
+void PdfPage::signatures(const std::vector<SignatureSlot>& roles) {
+    const QFont title = font(10.5, true);
+    const QFont f = font(8.5);
+    const QFont bold = font(8.5, true);
+    const double line = lineHeight(f);
+    const double boxH = line * 5.2;
+    need(lineHeight(title) * 1.4 + boxH * double(roles.size()));
+    y += mm(2.5);
+    p_.setFont(title);
+    put(QRectF(0, y, width_, lineHeight(title) * 1.3), Qt::AlignVCenter, "签名");
+    y += lineHeight(title) * 1.3;
+    const double labelW = mm(26), col = (width_ - labelW) / 3;
+    for (const SignatureSlot& s : roles) {
+        need(boxH);
+        p_.setPen(QPen(QColor(170, 170, 170), 1));
+        p_.drawRect(QRectF(0, y, width_, boxH - mm(1)));
+        p_.setPen(Qt::black);
+        p_.setFont(bold);
+        put(QRectF(mm(2), y + line * 0.3, labelW, line * 1.2), Qt::AlignVCenter, s.role);
+        p_.setFont(f);
+        putWrapped(QRectF(labelW, y + line * 0.3, width_ - labelW - mm(2), line * 1.3), "签名含义：" + s.meaning,
+                   Qt::AlignLeft | Qt::AlignVCenter);
+        const double baseline = y + line * 3.6;
+        const std::pair<QString, QString> cells[] = {
+            {"姓名", s.printedName}, {"签名", QString()}, {"日期时间（UTC）", s.signedAt}};
+        for (int i = 0; i < 3; ++i) {
+            const double x = labelW + i * col;
+            // A name too long for its line is printed smaller, never cut.
+            const QString said = cells[i].first + "：" + cells[i].second;
+            QFont fitted = f;
+            while (QFontMetricsF(fitted, &writer_).horizontalAdvance(said) > col - mm(4) && fitted.pointSizeF() > 4)
+                fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+            p_.setFont(fitted);
+            put(QRectF(x, baseline - line * 1.2, col - mm(3), line * 1.1), Qt::AlignLeft | Qt::AlignBottom, said);
+            p_.setFont(f);
+            p_.setPen(QPen(QColor(90, 90, 90), 1));
+            p_.drawLine(QPointF(x, baseline), QPointF(x + col - mm(4), baseline));
+            p_.setPen(Qt::black);
+        }
+        y += boxH;
+    }
+}
 
 struct PdfPage::Series {
     QString name;
@@ -561,7 +872,15 @@ std::string csvText(const Record& r, Seal seal) {
         if (t.rows.empty()) continue;
         out += csvLine(t.head);
         for (const QStringList& row : t.rows) out += csvLine(row);
+        for (const QString& line : t.after) out += csvLine({line});
     }
+    for (const Statement& st : statements(r)) {
+        out += "\r\n" + csvLine({st.title});
+        for (const QString& line : st.lines) out += csvLine({line});
+    }
+    out += "\r\n" + csvLine({"签名"});
+    out += csvLine({"角色", "姓名", "日期时间（UTC）", "签名含义"});
+    for (const SignatureSlot& slot : signatureSlots(r)) out += csvLine({slot.role, slot.printedName, slot.signedAt, slot.meaning});
     out += "\r\n" + csvLine({"板卡参数字节（00起，十六进制）"});
     out += csvLine({"校准前", QString::fromStdString(hex::bytesText(r.bytesBefore, hex::Case::Lower))});
     out += csvLine({"校准后", QString::fromStdString(hex::bytesText(r.bytesAfter, hex::Case::Lower))});
@@ -591,7 +910,14 @@ std::string plainText(const Record& r, Seal seal) {
         };
         out += line(t.head);
         for (const QStringList& row : t.rows) out += line(row);
+        for (const QString& l : t.after) out += l + "\n";
     }
+    for (const Statement& st : statements(r)) out += "\n" + st.title + "\n" + st.lines.join("\n") + "\n";
+    out += "\n签名\n";
+    for (const SignatureSlot& slot : signatureSlots(r))
+        out += QString("%1  %2  %3  %4\n")
+                   .arg(slot.role, slot.printedName.isEmpty() ? "________" : slot.printedName,
+                        slot.signedAt.isEmpty() ? "________" : slot.signedAt, slot.meaning);
     return out.toStdString();
 }
 
@@ -638,9 +964,12 @@ QByteArray drawPdf(const Record& r, Seal seal, int pages, int* took, QSet<char32
     const auto all = tables(r);
     page.table(all[0]);
     page.table(all[1]);
-    page.plot(r);
     page.table(all[2]);
+    page.plot(r);
     page.table(all[3]);
+    page.table(all[4]);
+    for (const Statement& s : statements(r)) page.statement(s);
+    page.signatures(signatureSlots(r));
     page.footer();
     if (!painter.end()) {
         if (why) *why = "the PDF writer did not finish";
