@@ -60,13 +60,24 @@ QString ruleText(DecisionRule rule) {
     return rule == DecisionRule::GuardBand ? "保护带接受（w = U，接受限 = 允差 − U）" : "简单接受（接受限 = 允差）";
 }
 
-// Records from before the register name no standards and keep no readings per point.
+// Without standards there is no uncertainty: records from before the
+// register, and runs made while the register held none.
 bool beforeUncertainty(const Record& r) { return r.standards.empty(); }
+
+// Records from before the register keep no readings per point either.
+bool keepsReadings(const Record& r) {
+    for (const auto* run : {&r.asFound, &r.asLeft})
+        if (*run)
+            for (const Point& p : (*run)->points)
+                if (!p.samplesMa.empty()) return true;
+    return false;
+}
 
 QString uncertaintyField(const Record& r, const Sources& s) {
     if (beforeUncertainty(r))
-        return "本记录不含测量不确定度：记录形成于本站记录测量不确定度之前（未登记所用标准器，未保存各点的读数），"
-               "各点只给出误差和判定";
+        return keepsReadings(r) ? "本记录不含测量不确定度：校验时标准器登记表中没有标准器，未选用标准器，各点只给出误差和判定"
+                                : "本记录不含测量不确定度：记录形成于本站记录测量不确定度之前（未登记所用标准器，未保存各点的读数），"
+                                  "各点只给出误差和判定";
     QStringList problems;
     if (!s.referenceProblem.empty()) problems << "输入标准：" + q(s.referenceProblem);
     if (!s.meterProblem.empty()) problems << "电流表：" + q(s.meterProblem);

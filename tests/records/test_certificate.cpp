@@ -342,6 +342,12 @@ TEST(CertificateUncertainty, AnOldRecordSaysItHasNone) {
                                      "波动 0.040 %"}));
     EXPECT_EQ(section(rows, "溯源性声明"), (std::vector<QStringList>{{"本记录未登记所用标准器的校准证书，不作溯源性声明。"}}));
     EXPECT_FALSE(QString::fromStdString(csvText(r)).contains("U（k = 2）"));
+
+    // A new record made while the register was empty keeps its readings: it is not from before.
+    Record now = r;
+    now.asLeft->points.front().samplesMa = {4.0, 4.0};
+    EXPECT_EQ(field(csvRows(csvText(now).substr(3)), "不确定度"),
+              "本记录不含测量不确定度：校验时标准器登记表中没有标准器，未选用标准器，各点只给出误差和判定");
 }
 
 // The standards with their certificates, one used past its due date with the
