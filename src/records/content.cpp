@@ -102,6 +102,28 @@ void run(Lines& l, const std::string& name, const VerificationRun& run) {
     if (run.readingResolution != 0) l.number(name + ".reading_resolution", run.readingResolution);
 }
 
+// Since the register: only when the record names standards.
+void standards(Lines& l, const Record& r) {
+    if (r.standards.empty()) return;
+    l.whole("standards", static_cast<int64_t>(r.standards.size()));
+    for (size_t i = 0; i < r.standards.size(); ++i) {
+        const StandardUsed& u = r.standards[i];
+        const Standard& st = u.standard;
+        const std::string sd = at("standards", i) + ".";
+        l.text(sd + "role", standardRoleName(u.role));
+        l.text(sd + "name", st.name);
+        l.text(sd + "kind", st.kind);
+        l.text(sd + "serial", st.serial);
+        l.text(sd + "certificate", st.certificate);
+        l.text(sd + "calibrated", st.calibrated);
+        l.text(sd + "due", st.due);
+        l.text(sd + "uncertainty", st.uncertainty);
+        l.number(sd + "k", st.k);
+        l.number(sd + "resolution", st.resolution);
+        l.text(sd + "overdue_reason", u.overdueReason);
+    }
+}
+
 }  // namespace
 
 std::string contentText(const Record& r) {
@@ -150,26 +172,7 @@ std::string contentText(const Record& r) {
     l.text("reference.name", r.reference.name);
     l.text("reference.serial", r.reference.serial);
     l.text("reference.due_date", r.reference.dueDate);
-    // Since the register: only when the record names standards.
-    if (!r.standards.empty()) {
-        l.whole("standards", static_cast<int64_t>(r.standards.size()));
-        for (size_t i = 0; i < r.standards.size(); ++i) {
-            const StandardUsed& u = r.standards[i];
-            const Standard& st = u.standard;
-            const std::string sd = at("standards", i) + ".";
-            l.text(sd + "role", standardRoleName(u.role));
-            l.text(sd + "name", st.name);
-            l.text(sd + "kind", st.kind);
-            l.text(sd + "serial", st.serial);
-            l.text(sd + "certificate", st.certificate);
-            l.text(sd + "calibrated", st.calibrated);
-            l.text(sd + "due", st.due);
-            l.text(sd + "uncertainty", st.uncertainty);
-            l.number(sd + "k", st.k);
-            l.number(sd + "resolution", st.resolution);
-            l.text(sd + "overdue_reason", u.overdueReason);
-        }
-    }
+    standards(l, r);
     l.optional("ambient_c", r.ambientC);
     l.text("operator", r.operatorName);
     l.text("station", r.station);

@@ -105,6 +105,26 @@ std::optional<VerificationRun> runOf(const QJsonObject& o) {
     return run;
 }
 
+// The standards a record names; false, why in *error, for a role this program does not know.
+bool standardsOf(const QJsonArray& list, std::vector<StandardUsed>& out, std::string* error) {
+    for (const QJsonValue& v : list) {
+        const QJsonObject so = v.toObject();
+        StandardUsed u;
+        const auto role = standardRoleFromName(s(so["role"]));
+        if (!role) {
+            if (error) *error = "a standard's role is not known: " + s(so["role"]);
+            return false;
+        }
+        u.role = *role;
+        for (const auto& [name, field] : kStandardTexts) u.standard.*field = s(so[name]);
+        u.standard.k = so["k"].toDouble();
+        u.standard.resolution = so["resolution"].toDouble();
+        u.overdueReason = s(so["overdue_reason"]);
+        out.push_back(u);
+    }
+    return true;
+}
+
 }  // namespace
 
 QByteArray toJson(const Record& r) {
@@ -186,11 +206,9 @@ std::optional<Record> fromJson(const QByteArray& json, std::string* error) {
     if (!before || !after) return fail("the board bytes are not hex");
     r.bytesBefore = *before;
     r.bytesAfter = *after;
-    for (const auto& [key, run] : {std::pair{"as_found", &r.asFound}, std::pair{"as_left", &r.asLeft}}) {
-        if (!o.contains(key)) continue;
-        *run = runOf(o[key].toObject());
-        if (!*run) return fail(std::string("the decision rule of ") + key + " is not known");
-    }
+    for (const auto& [key, run] : {std::pair{"as_found", &r.asFound}, std::pair{"as_left", &r.asLeft}})
+        if (o.contains(key) && !(*run = runOf(o[key].toObject())))
+            return fail(std::string("the decision rule of ") + key + " is not known");
     r.changedAfterVerification = o["changed_after_verification"].toBool();
     for (const QJsonValue& v : o["dac_fits"].toArray()) {
         const QJsonObject fo = v.toObject();
@@ -214,18 +232,7 @@ std::optional<Record> fromJson(const QByteArray& json, std::string* error) {
     r.toolVersion = s(o["tool_version"]);
     const QJsonObject ref = o["reference"].toObject();
     r.reference = {s(ref["name"]), s(ref["serial"]), s(ref["due_date"])};
-    for (const QJsonValue& v : o["standards"].toArray()) {
-        const QJsonObject so = v.toObject();
-        StandardUsed u;
-        const auto role = standardRoleFromName(s(so["role"]));
-        if (!role) return fail("a standard's role is not known: " + s(so["role"]));
-        u.role = *role;
-        for (const auto& [name, field] : kStandardTexts) u.standard.*field = s(so[name]);
-        u.standard.k = so["k"].toDouble();
-        u.standard.resolution = so["resolution"].toDouble();
-        u.overdueReason = s(so["overdue_reason"]);
-        r.standards.push_back(u);
-    }
+    if (!standardsOf(o["standards"].toArray(), r.standards, error)) return std::nullopt;
     if (o.contains("ambient_c")) r.ambientC = o["ambient_c"].toDouble();
     r.operatorName = s(o["operator"]);
     r.station = s(o["station"]);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <functional>
 
 #include "ini/ini_file.h"
 
@@ -10,6 +11,22 @@ namespace qm7rt::records {
 namespace {
 
 constexpr const char* kSection = "records";
+
+// The keys of the register's time: the standards, the decision rule, an overdue standard's reason.
+void registerKeys(const ini::Document& doc, const std::function<std::string(const char*)>& text, RecordsSettings& out,
+                  QStringList& problems) {
+    out.referenceStandard = text("reference_standard");
+    out.meterStandard = text("meter_standard");
+    if (doc.find(kSection, "decision_rule")) {
+        const std::string given = text("decision_rule");
+        if (const auto rule = decisionRuleFromName(QString::fromStdString(given).trimmed().toStdString()))
+            out.decisionRule = *rule;
+        else
+            problems << QString("判定规则 %1 无效（应为 simple 或 guard_band），使用 %2。")
+                            .arg(QString::fromStdString(given), decisionRuleName(out.decisionRule));
+    }
+    out.overdueReason = QString::fromStdString(text("allow_overdue_standard")).trimmed().toStdString();
+}
 
 }  // namespace
 
@@ -103,17 +120,7 @@ RecordsSettings readRecordsSettings(const std::string& iniPath) {
         else
             problems << QString("允差 %1 无效，使用 %2 %。").arg(QString::fromStdString(given)).arg(kDefaultTolerancePercent);
     }
-    out.referenceStandard = text("reference_standard");
-    out.meterStandard = text("meter_standard");
-    if (doc.find(kSection, "decision_rule")) {
-        const std::string given = text("decision_rule");
-        if (const auto rule = decisionRuleFromName(QString::fromStdString(given).trimmed().toStdString()))
-            out.decisionRule = *rule;
-        else
-            problems << QString("判定规则 %1 无效（应为 simple 或 guard_band），使用 %2。")
-                            .arg(QString::fromStdString(given), decisionRuleName(out.decisionRule));
-    }
-    out.overdueReason = QString::fromStdString(text("allow_overdue_standard")).trimmed().toStdString();
+    registerKeys(doc, text, out, problems);
     out.problem = problems.join('\n').toStdString();
     return out;
 }

@@ -74,6 +74,20 @@ QColor verdictColour(records::Verdict v) {
     return v == records::Verdict::Pass ? kPass : v == records::Verdict::Conditional ? kConditional : kFail;
 }
 
+// A point's result as the record's grading gives it; why when it is not plain.
+QTableWidgetItem* pointVerdictCell(const records::Grade& g, const records::Point& p) {
+    const records::Verdict v = g.outcome == records::Outcome::Pass          ? records::Verdict::Pass
+                               : g.outcome == records::Outcome::Conditional ? records::Verdict::Conditional
+                                                                            : records::Verdict::Fail;
+    auto* item = cell(QString(records::verdictText(v)) + (p.forced ? "*" : ""), Qt::AlignCenter);
+    item->setForeground(verdictColour(v));
+    QStringList tip;
+    if (p.forced) tip << QStringLiteral("未稳定时强制记录");
+    if (!g.why.empty()) tip << q(g.why);
+    if (!tip.isEmpty()) item->setToolTip(tip.join('\n'));
+    return item;
+}
+
 }  // namespace
 
 RecordsView::RecordsView(StationWindow& window, Station& station)
@@ -169,16 +183,7 @@ void RecordsView::fillPoints() {
         points_->setItem(row, 5, cell(QString::number(p.currentMa, 'f', 4)));
         points_->setItem(row, 6, cell(QString::number(g.expectedMa, 'f', 4)));
         points_->setItem(row, 7, cell(q(verify::errorText(g.outputErrorPercent))));
-        const records::Verdict pointVerdict = g.outcome == records::Outcome::Pass          ? records::Verdict::Pass
-                                              : g.outcome == records::Outcome::Conditional ? records::Verdict::Conditional
-                                                                                           : records::Verdict::Fail;
-        auto* verdict = cell(QString(records::verdictText(pointVerdict)) + (p.forced ? "*" : ""), Qt::AlignCenter);
-        verdict->setForeground(verdictColour(pointVerdict));
-        QStringList tip;
-        if (p.forced) tip << QStringLiteral("未稳定时强制记录");
-        if (!g.why.empty()) tip << q(g.why);
-        if (!tip.isEmpty()) verdict->setToolTip(tip.join('\n'));
-        points_->setItem(row, 8, verdict);
+        points_->setItem(row, 8, pointVerdictCell(g, p));
     };
     auto addRun = [&](const QString& name, const records::VerificationRun& v) {
         for (const records::Point& p : v.points) addRow(name, v, p);

@@ -70,6 +70,12 @@ TEST(Content, EachFieldOfTheRegistersTimeChangesTheHash) {
         EXPECT_NE(contentSha256(x), h) << what;
     }
     EXPECT_EQ(contentSha256(*fromJson(toJson(r))), h);
+    // A rule or a role this program does not know is not read as another: the spool file stays for a person.
+    for (const auto& [from, to] : {std::pair{"\"guard_band\"", "\"strict\""}, std::pair{"\"meter\"", "\"gauge\""}}) {
+        std::string why;
+        EXPECT_FALSE(fromJson(toJson(r).replace(from, to), &why)) << to;
+        EXPECT_FALSE(why.empty());
+    }
 }
 
 TEST(Content, EachFieldChangesTheHash) {

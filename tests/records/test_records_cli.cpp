@@ -289,5 +289,33 @@ TEST_F(StandardsCli, WhatTheRegisterDoesNotTakeIsSaid) {
     }
 }
 
+TEST_F(StandardsCli, ARegisterOnAServerThatCannotBeReachedIsAStorageFailure) {
+    const QString config = home_.path() + "/config/qm7rt/qm7rt-station";
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile ini(config + "/station.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[records]\nserver_host=" + home_.path() + "/no-server-here\nserver_database=qm7rt\nserver_user=station3\n")
+                  .toUtf8());
+    ini.close();
+    for (const QStringList& args : {reference, QStringList{"list"}, QStringList{"show", "R-9001"}, QStringList{"retire", "R-9001"}}) {
+        const Outcome r = standards(args);
+        EXPECT_EQ(r.exit, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("标准器登记册无法使用")) << r.err.toStdString();
+        EXPECT_EQ(r.out, "");
+    }
+    // Nothing waits in an outbox for it.
+    EXPECT_FALSE(QFile::exists(home_.path() + "/data/qm7rt/records/spool"));
+    QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "outbox-look");
+    d.setDatabaseName(home_.path() + "/data/qm7rt/records/records.sqlite");
+    ASSERT_TRUE(d.open());
+    QSqlQuery q(d);
+    ASSERT_TRUE(q.exec("SELECT count(*) FROM outbox") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    q = QSqlQuery();
+    d.close();
+    d = QSqlDatabase();
+    QSqlDatabase::removeDatabase("outbox-look");
+}
+
 }  // namespace
 }  // namespace qm7rt::records

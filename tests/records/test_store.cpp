@@ -858,6 +858,18 @@ TEST_F(Server, TheStationsRoleReadsAndAddsRecordsOnly) {
     EXPECT_EQ(store.loadSealed(early.uuid)->seal, Seal::Fits);
     EXPECT_EQ(store.list({}).size(), 2u);
     EXPECT_EQ(store.write(r).delivery, Delivery::Stored) << "the same record again changes nothing";
+    // A record with its standards, readings and budgets; the register grows by the station's rows.
+    const Record withStandards = testing::sampleWithStandards(3, 1'700'000'200'000);
+    EXPECT_EQ(store.write(withStandards).delivery, Delivery::Stored);
+    EXPECT_EQ(store.load(withStandards.uuid), withStandards);
+    ASSERT_TRUE(store.addStandard(testing::referenceStandard(), 1000, "line-3"));
+    ASSERT_TRUE(store.retireStandard("R-9001", 2000, "line-3"));
+    for (const char* sql : {"UPDATE standards SET due = '2099-01-01'", "DELETE FROM standards", "TRUNCATE standards",
+                            "DELETE FROM point_budgets", "TRUNCATE point_samples", "DROP TABLE record_standards"}) {
+        QString why;
+        EXPECT_FALSE(Raw(*server_, database_, station).exec(sql, &why)) << sql;
+        EXPECT_TRUE(why.contains("permission denied") || why.contains("must be owner")) << sql << ": " << why.toStdString();
+    }
 
     // What it cannot do, by the rights it has or by the guards.
     Raw role(*server_, database_, station);
@@ -885,7 +897,7 @@ TEST_F(Server, TheStationsRoleReadsAndAddsRecordsOnly) {
     QString why;
     EXPECT_FALSE(own.exec("TRUNCATE dac_probes", &why));
     EXPECT_TRUE(why.contains("never changes")) << why.toStdString();
-    EXPECT_EQ(primary()->count("SELECT count(*) FROM points"), 20);
+    EXPECT_EQ(primary()->count("SELECT count(*) FROM points"), 30);
     EXPECT_EQ(store.load(r.uuid), r);
 }
 
@@ -957,6 +969,7 @@ TEST_P(OnBoth, AConditionalResultIsItsOwnWordAndNoPass) {
 
     auto raw = primary();
     EXPECT_EQ(raw->lines("SELECT result, left_result FROM records ORDER BY started_ms", 0), "conditional\npass");
+    EXPECT_EQ(raw->lines("SELECT result, left_result FROM records ORDER BY started_ms", 1), "conditional\npass");
     EXPECT_EQ(raw->lines("SELECT result FROM runs WHERE kind = 'left' ORDER BY record_uuid = '" +
                              QString::fromStdString(r.uuid) + "'", 0),
               "pass\nconditional");
@@ -1154,7 +1167,9 @@ TEST_P(OnBoth, TheRegisterAddsRetiresAndKeepsEveryRow) {
 
     auto serials = [&](bool withRetired) {
         std::vector<std::string> out;
-        for (const RegisterEntry& e : *store.standards(withRetired)) out.push_back(e.standard.serial + (e.retired ? " retired" : ""));
+        const auto entries = store.standards(withRetired);
+        if (!entries) return std::vector<std::string>{entries.message()};
+        for (const RegisterEntry& e : *entries) out.push_back(e.standard.serial + (e.retired ? " retired" : ""));
         return out;
     };
     EXPECT_EQ(serials(false), (std::vector<std::string>{"KW21-0007"}));
