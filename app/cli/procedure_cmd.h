@@ -17,7 +17,8 @@ inline constexpr const char* kProcedureUsage =
     "         reference_standard of station.ini); one past its due date is refused;\n"
     "         progress on standard error with the record's fate (RECORD <id> stored|queued: …|not stored: …),\n"
     "         RECORD <id> alone on standard output once it is kept; exit 0 passed, 1 failed,\n"
-    "         refused or stopped, 2 usage, 4 record not kept\n";
+    "         conditional (not a pass under the decision rule), refused or stopped, 2 usage,\n"
+    "         4 record not kept\n";
 
 // The command line names the procedure verb.
 bool isProcedureCommand(int argc, char** argv);

@@ -73,6 +73,7 @@ const char* outcomeText(Outcome o) {
     case Outcome::Passed: return "合格";
     case Outcome::Failed: return "不合格";
     case Outcome::Stopped: return "已停止";
+    case Outcome::Conditional: return records::verdictText(records::Verdict::Conditional);
     }
     return "";
 }
@@ -548,7 +549,8 @@ void Procedure::Impl::endWith(const std::string& why) {
 void Procedure::Impl::finish() {
     timer.stop();
     if (!failure.empty()) self.outcome_ = stopAsked ? Outcome::Stopped : Outcome::Failed;
-    else self.outcome_ = verdict == records::Verdict::Fail || verdict == records::Verdict::Changed ? Outcome::Failed : Outcome::Passed;
+    else if (verdict == records::Verdict::Fail || verdict == records::Verdict::Changed) self.outcome_ = Outcome::Failed;
+    else self.outcome_ = verdict == records::Verdict::Conditional ? Outcome::Conditional : Outcome::Passed;
     std::string text;
     if (!failure.empty()) text = failure + "。" + boardHolds;
     else text = std::string("校准完成：") + outcomeText(self.outcome_) + "。" + (certificate.empty() ? "" : certificate + "。");

@@ -73,8 +73,9 @@ inline constexpr const char* kMsgSafe = "标准器已排气（处于安全状态
 inline constexpr const char* kMsgNotSafe =
     "标准器没有确认已处于安全状态：请先手动排气（关闭输出），确认安全后再取下板卡。";
 
-enum class Outcome { Running, Passed, Failed, Stopped };
-// "合格", "不合格", "已停止", "进行中".
+// Conditional: verified within tolerance, but not a pass under the decision rule.
+enum class Outcome { Running, Passed, Failed, Stopped, Conditional };
+// "合格", "不合格", "已停止", "进行中", "有条件".
 const char* outcomeText(Outcome o);
 
 // What the window shows of a procedure.

@@ -332,6 +332,23 @@ TEST(Identity, AStandardPastItsDueDateStopsBeforeAnythingMoves) {
     EXPECT_TRUE(rig.bench.referencePort.writes().empty());
 }
 
+// A standard whose uncertainty reaches the tolerance: the board is verified
+// within tolerance, yet the procedure does not call it a pass.
+TEST(Identity, AStandardTooCoarseForTheToleranceEndsConditional) {
+    Rig rig;
+    const records::Standard coarse{"压力表", "reference", "G-1", "C-3", "2024-01-01", "2025-01-01", "0.1%span", 2, 0};
+    ASSERT_TRUE(rig.keeper.theStore().addStandard(coarse, kT0, "bench-station"));
+    verify::Setup setup{"王工", {}, "bench-station", "G-1"};
+    rig.station.records.setSetup(setup, 0.1);
+    Options o;
+    o.asLeft = true;
+    Procedure& proc = rig.run(o);
+    EXPECT_EQ(proc.outcome(), Outcome::Conditional) << proc.view().status;
+    EXPECT_TRUE(contains(proc.view().status, "校准完成：有条件")) << proc.view().status;
+    ASSERT_FALSE(rig.stored.empty());
+    EXPECT_EQ(records::recordVerdict(rig.stored.back()), records::Verdict::Conditional);
+}
+
 // A Pt100 board: the resistance source in ohms, the points in °C, the
 // normalization pair collected first.
 TEST(Temperature, APt100BoardIsNormalizedLinearizedAndVerified) {
