@@ -49,52 +49,6 @@ bool parseInt(const std::string& s, int64_t& v) {
     return !s.empty() && ec == std::errc() && p == s.data() + s.size();
 }
 
-// --name VALUE or --name=VALUE, anywhere, and the flags (no value) given;
-// the rest stays positional.
-bool splitOptions(const std::vector<std::string>& args, const std::vector<std::string>& known,
-                  std::map<std::string, std::string>& options, std::vector<std::string>& positional,
-                  std::string& error, const std::vector<std::string>& flags = {}) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
-            positional.push_back(a);
-            continue;
-        }
-        std::string name = a, value;
-        bool hasValue = false;
-        if (const size_t eq = a.find('='); eq != std::string::npos) name = a.substr(0, eq), value = a.substr(eq + 1), hasValue = true;
-        if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
-            if (hasValue) {
-                error = name + " takes no value";
-                return false;
-            }
-            if (options.count(name)) {
-                error = name + " given twice";
-                return false;
-            }
-            options[name] = "";
-            continue;
-        }
-        if (std::find(known.begin(), known.end(), name) == known.end()) {
-            error = "unknown option " + a;
-            return false;
-        }
-        if (!hasValue) {
-            if (i + 1 >= args.size()) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
-        if (options.count(name)) {
-            error = name + " given twice";
-            return false;
-        }
-        options[name] = value;
-    }
-    return true;
-}
-
 int usage(std::ostream& err, const std::string& what) {
     err << "qm7rt-cli: " << what << "\nusage: qm7rt-cli " << kRecordsUsage;
     return kUsage;
@@ -245,6 +199,52 @@ int recordsCommand(const std::vector<std::string>& args, const std::string& conf
     if (args[0] == "export") return showOrExport(true, rest, configDir, out, err);
     if (args[0] == "setup-server") return setupServer(rest, configDir, out, err);
     return usage(err, "unknown records command " + args[0]);
+}
+
+// --name VALUE or --name=VALUE, anywhere, and the flags (no value) given;
+// the rest stays positional.
+bool splitOptions(const std::vector<std::string>& args, const std::vector<std::string>& known,
+                  std::map<std::string, std::string>& options, std::vector<std::string>& positional,
+                  std::string& error, const std::vector<std::string>& flags) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) {
+            positional.push_back(a);
+            continue;
+        }
+        std::string name = a, value;
+        bool hasValue = false;
+        if (const size_t eq = a.find('='); eq != std::string::npos) name = a.substr(0, eq), value = a.substr(eq + 1), hasValue = true;
+        if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+            if (hasValue) {
+                error = name + " takes no value";
+                return false;
+            }
+            if (options.count(name)) {
+                error = name + " given twice";
+                return false;
+            }
+            options[name] = "";
+            continue;
+        }
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            error = "unknown option " + a;
+            return false;
+        }
+        if (!hasValue) {
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (options.count(name)) {
+            error = name + " given twice";
+            return false;
+        }
+        options[name] = value;
+    }
+    return true;
 }
 
 }  // namespace qm7rt::records

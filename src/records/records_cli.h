@@ -10,6 +10,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,12 @@ int recordsCommand(const std::vector<std::string>& args, const std::string& conf
                    std::ostream& err);
 
 extern const char* const kRecordsUsage;
+
+// The options of a verb: --name VALUE or --name=VALUE anywhere, the flags
+// (no value) given; the rest stays positional. An option unknown, given twice,
+// a flag with a value or a value missing: false, and why in error.
+bool splitOptions(const std::vector<std::string>& args, const std::vector<std::string>& known,
+                  std::map<std::string, std::string>& options, std::vector<std::string>& positional,
+                  std::string& error, const std::vector<std::string>& flags = {});
 
 }  // namespace qm7rt::records

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "records/certificate.h"
+#include "records/records_cli.h"
 #include "records/settings.h"
 #include "records/store.h"
 
@@ -41,44 +42,6 @@ int failed(std::ostream& err, const std::string& what) {
     return kFailed;
 }
 
-// --name VALUE or --name=VALUE; flags take no value; the rest positional.
-bool splitOptions(const std::vector<std::string>& args, const std::vector<std::string>& known,
-                  const std::vector<std::string>& flags, std::map<std::string, std::string>& options,
-                  std::vector<std::string>& positional, std::string& error) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
-            positional.push_back(a);
-            continue;
-        }
-        std::string name = a, value;
-        bool hasValue = false;
-        if (const size_t eq = a.find('='); eq != std::string::npos) name = a.substr(0, eq), value = a.substr(eq + 1), hasValue = true;
-        const bool isFlag = std::find(flags.begin(), flags.end(), name) != flags.end();
-        if (!isFlag && std::find(known.begin(), known.end(), name) == known.end()) {
-            error = "unknown option " + a;
-            return false;
-        }
-        if (isFlag && hasValue) {
-            error = name + " takes no value";
-            return false;
-        }
-        if (!isFlag && !hasValue) {
-            if (i + 1 >= args.size()) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
-        if (options.count(name)) {
-            error = name + " given twice";
-            return false;
-        }
-        options[name] = value;
-    }
-    return true;
-}
-
 // A number as the user wrote it, whole; none otherwise.
 std::optional<double> number(const std::string& text) {
     bool ok = false;
@@ -105,7 +68,7 @@ int add(const std::vector<std::string>& args, const std::string& configDir, UtcM
     const std::vector<std::string> required{"--name", "--serial", "--certificate", "--calibrated", "--due", "--uncertainty", "--k"};
     std::vector<std::string> known = required;
     known.insert(known.end(), {"--resolution", "--kind"});
-    if (!splitOptions(args, known, {}, opt, pos, error)) return usage(err, error);
+    if (!splitOptions(args, known, opt, pos, error, {})) return usage(err, error);
     if (!pos.empty()) return usage(err, "standards add takes options only, not \"" + pos[0] + "\"");
     for (const std::string& name : required)
         if (!opt.count(name)) return usage(err, "standards add needs " + name);
@@ -136,7 +99,7 @@ int list(const std::vector<std::string>& args, const std::string& configDir, con
     std::map<std::string, std::string> opt;
     std::vector<std::string> pos;
     std::string error;
-    if (!splitOptions(args, {}, {"--all"}, opt, pos, error)) return usage(err, error);
+    if (!splitOptions(args, {}, opt, pos, error, {"--all"})) return usage(err, error);
     if (!pos.empty()) return usage(err, "standards list takes no serial");
     Store store = openStore(configDir, err);
     const auto all = store.standards(opt.count("--all") > 0);
@@ -157,7 +120,7 @@ int show(const std::vector<std::string>& args, const std::string& configDir, con
     std::map<std::string, std::string> opt;
     std::vector<std::string> pos;
     std::string error;
-    if (!splitOptions(args, {}, {}, opt, pos, error)) return usage(err, error);
+    if (!splitOptions(args, {}, opt, pos, error, {})) return usage(err, error);
     if (pos.size() != 1) return usage(err, "standards show needs one serial");
     Store store = openStore(configDir, err);
     const auto rows = store.standardHistory(pos[0]);
@@ -190,7 +153,7 @@ int retire(const std::vector<std::string>& args, const std::string& configDir, U
     std::map<std::string, std::string> opt;
     std::vector<std::string> pos;
     std::string error;
-    if (!splitOptions(args, {}, {}, opt, pos, error)) return usage(err, error);
+    if (!splitOptions(args, {}, opt, pos, error, {})) return usage(err, error);
     if (pos.size() != 1) return usage(err, "standards retire needs one serial");
     Store store = openStore(configDir, err);
     if (const Result<void> done = store.retireStandard(pos[0], nowMs, station); !done) return failed(err, done.message());
