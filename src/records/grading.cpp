@@ -96,7 +96,7 @@ namespace {
 
 // A standard's stated uncertainty, parsed, with the factor of its fixed term
 // into the unit the run measures in; what is wrong otherwise.
-void takeStandard(const Standard& s, const std::string& unit, std::optional<UncertaintySpec>& spec, double& factor,
+void takeStandard(const Standard& s, const std::string& unit, std::optional<StatedUncertainty>& stated, double& factor,
                   std::string& problem) {
     std::string why;
     auto parsed = parseUncertainty(s.uncertainty, &why);
@@ -114,7 +114,7 @@ void takeStandard(const Standard& s, const std::string& unit, std::optional<Unce
         problem = "标准器 " + s.serial + " 的不确定度单位 " + parsed->fixedUnit + " 无法换算为 " + unit;
         return;
     }
-    spec = parsed;
+    stated = parsed;
     factor = *f;
 }
 

@@ -64,9 +64,9 @@ bool validTolerance(double tolerancePercent);
 // standards' stated uncertainties with the factors that bring their fixed
 // terms into the run's units.
 struct Sources {
-    std::optional<UncertaintySpec> reference;  // the input's standard
+    std::optional<StatedUncertainty> reference;  // the input's standard
     double referenceFactor = 1;                // its fixed term into the calibration unit
-    std::optional<UncertaintySpec> meter;      // the ammeter
+    std::optional<StatedUncertainty> meter;      // the ammeter
     double meterFactor = 1;                    // its fixed term into mA
     double meterResolutionMa = kAmmeterResolutionMa;
     // Why a budget cannot be made, for the certificate; empty when it can.

@@ -15,9 +15,9 @@
 namespace qm7rt::records {
 
 const char* const kStandardsUsage =
-    "standards add --name N --serial S --certificate C --calibrated DATE --due DATE --uncertainty SPEC --k K\n"
+    "standards add --name N --serial S --certificate C --calibrated DATE --due DATE --uncertainty STATEMENT --k K\n"
     "              [--resolution R] [--kind KIND]\n"
-    "         adds a reference standard to the register: DATE is yyyy-mm-dd; SPEC as its certificate states\n"
+    "         adds a reference standard to the register: DATE is yyyy-mm-dd; STATEMENT as its certificate states\n"
     "         it, terms joined by +: 0.02%span, 0.01%reading+0.005%span, 2uA; K its coverage factor;\n"
     "         KIND reference (the default) or ammeter\n"
     "standards list [--all]\n"

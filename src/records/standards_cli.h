@@ -2,7 +2,7 @@
 // command line, in the store the station uses (station.ini's [records]).
 //
 //   standards add --name N --serial S --certificate C --calibrated DATE --due DATE
-//                 --uncertainty SPEC --k K [--resolution R] [--kind KIND]
+//                 --uncertainty STATEMENT --k K [--resolution R] [--kind KIND]
 //   standards list [--all]
 //   standards show SERIAL
 //   standards retire SERIAL

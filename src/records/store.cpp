@@ -1250,8 +1250,8 @@ std::string standardProblem(const Standard& s, Entry entry) {
         return QString("标准器的有效期至 %1 不在校准日期 %2 之后。").arg(q(s.due), q(s.calibrated)).toStdString();
     if (!(s.uncertainty.empty() && imported)) {
         std::string why;
-        const auto spec = parseUncertainty(s.uncertainty, &why);
-        if (!spec)
+        const auto stated = parseUncertainty(s.uncertainty, &why);
+        if (!stated)
             return QString("标准器的不确定度“%1”无法识别：%2。").arg(q(s.uncertainty), q(why)).toStdString();
         // A fixed term in a unit no budget can convert ("0.02%spam") would fail every run it is used in.
         auto known = [](const std::string& unit) {
@@ -1259,8 +1259,8 @@ std::string standardProblem(const Standard& s, Entry entry) {
                 if (unitFactor(unit, base)) return true;
             return false;
         };
-        if (!spec->fixedUnit.empty() && !known(spec->fixedUnit))
-            return QString("标准器的不确定度“%1”无法识别：单位“%2”未知。").arg(q(s.uncertainty), q(spec->fixedUnit)).toStdString();
+        if (!stated->fixedUnit.empty() && !known(stated->fixedUnit))
+            return QString("标准器的不确定度“%1”无法识别：单位“%2”未知。").arg(q(s.uncertainty), q(stated->fixedUnit)).toStdString();
     }
     if (!std::isfinite(s.k) || !(s.k > 0)) return QString("标准器的包含因子 k（%1）须大于 0。").arg(s.k).toStdString();
     if (!std::isfinite(s.resolution) || s.resolution < 0)

@@ -26,33 +26,33 @@ std::optional<std::pair<double, size_t>> leadingNumber(const std::string& s) {
     return std::make_pair(v, i);
 }
 
-bool addTerm(UncertaintySpec& spec, const std::string& term, std::string* why) {
+bool addTerm(StatedUncertainty& stated, const std::string& term, std::string* why) {
     const auto number = leadingNumber(term);
     if (!number) {
         if (why) *why = "“" + term + "”不是数值";
         return false;
     }
     const std::string rest = term.substr(number->second);
-    if (rest == "%reading" || rest == "%rdg") spec.percentOfReading += number->first;
-    else if (rest == "%span" || rest == "%fs") spec.percentOfSpan += number->first;
-    else if (spec.fixed != 0 && rest != spec.fixedUnit) {
+    if (rest == "%reading" || rest == "%rdg") stated.percentOfReading += number->first;
+    else if (rest == "%span" || rest == "%fs") stated.percentOfSpan += number->first;
+    else if (stated.fixed != 0 && rest != stated.fixedUnit) {
         if (why) *why = "固定值只能有一个单位";
         return false;
     } else {
-        spec.fixed += number->first;
-        spec.fixedUnit = rest;
+        stated.fixed += number->first;
+        stated.fixedUnit = rest;
     }
     return true;
 }
 
 }  // namespace
 
-double UncertaintySpec::expanded(double reading, double span, double fixedFactor) const {
+double StatedUncertainty::expanded(double reading, double span, double fixedFactor) const {
     return std::abs(reading) * percentOfReading / 100 + std::abs(span) * percentOfSpan / 100 + fixed * fixedFactor;
 }
 
-std::optional<UncertaintySpec> parseUncertainty(std::string_view text, std::string* why) {
-    UncertaintySpec spec;
+std::optional<StatedUncertainty> parseUncertainty(std::string_view text, std::string* why) {
+    StatedUncertainty stated;
     std::string all = trimmedText(text);
     if (all.empty()) {
         if (why) *why = "不确定度为空";
@@ -61,11 +61,11 @@ std::optional<UncertaintySpec> parseUncertainty(std::string_view text, std::stri
     for (size_t at = 0; at <= all.size();) {
         const size_t plus = all.find('+', at);
         const std::string term = trimmedText(std::string_view(all).substr(at, plus == std::string::npos ? std::string::npos : plus - at));
-        if (!addTerm(spec, term, why)) return std::nullopt;
+        if (!addTerm(stated, term, why)) return std::nullopt;
         if (plus == std::string::npos) break;
         at = plus + 1;
     }
-    return spec;
+    return stated;
 }
 
 Budget pointBudget(const BudgetInputs& in, double k) {

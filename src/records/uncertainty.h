@@ -13,7 +13,7 @@ namespace qm7rt::records {
 
 // An uncertainty as a certificate states it: a % of reading plus a % of
 // span plus a fixed value, at coverage factor k.
-struct UncertaintySpec {
+struct StatedUncertainty {
     double percentOfReading = 0;
     double percentOfSpan = 0;
     double fixed = 0;          // in fixedUnit
@@ -26,7 +26,7 @@ struct UncertaintySpec {
 
 // "0.02%span", "0.01%reading+0.005%span", "2uA", "0.05kPa", "0.1" (the
 // measuring unit); terms joined by "+". None, with the reason, otherwise.
-std::optional<UncertaintySpec> parseUncertainty(std::string_view text, std::string* why = nullptr);
+std::optional<StatedUncertainty> parseUncertainty(std::string_view text, std::string* why = nullptr);
 
 struct BudgetInputs {
     double reference = 0;             // the standard's standard uncertainty (U / k)

@@ -314,14 +314,19 @@ TEST(Identity, AnotherReferenceStopsBeforeTheFirstPoint) {
     EXPECT_FALSE(rig.bench.reference.outputOn());
 }
 
+// s in the register, and the station's default standard.
+::testing::AssertionResult useStandard(Rig& rig, const records::Standard& s) {
+    const auto added = rig.keeper.theStore().addStandard(s, kT0, "bench-station");
+    if (!added) return ::testing::AssertionFailure() << added.message();
+    rig.station.records.setSetup(verify::Setup{"王工", {}, "bench-station", s.serial}, 0.1);
+    return ::testing::AssertionSuccess();
+}
+
 // A standard past its due date stops the procedure before the board or the
 // reference is touched, where the verification would refuse it later.
 TEST(Identity, AStandardPastItsDueDateStopsBeforeAnythingMoves) {
     Rig rig;
-    const records::Standard old{"压力控制器", "reference", "BP-0001", "C-17", "2023-03-01", "2024-03-31", "0.02%span", 2, 0};
-    ASSERT_TRUE(rig.keeper.theStore().addStandard(old, kT0, "bench-station"));
-    verify::Setup setup{"王工", {}, "bench-station", "BP-0001"};
-    rig.station.records.setSetup(setup, 0.1);
+    ASSERT_TRUE(useStandard(rig, {"压力控制器", "reference", "BP-0001", "C-17", "2023-03-01", "2024-03-31", "0.02%span", 2, 0}));
     const auto savedBefore = rig.bench.tool.board().saved();
     Options o;
     o.asLeft = true;
@@ -336,10 +341,7 @@ TEST(Identity, AStandardPastItsDueDateStopsBeforeAnythingMoves) {
 // within tolerance, yet the procedure does not call it a pass.
 TEST(Identity, AStandardTooCoarseForTheToleranceEndsConditional) {
     Rig rig;
-    const records::Standard coarse{"压力表", "reference", "G-1", "C-3", "2024-01-01", "2025-01-01", "0.1%span", 2, 0};
-    ASSERT_TRUE(rig.keeper.theStore().addStandard(coarse, kT0, "bench-station"));
-    verify::Setup setup{"王工", {}, "bench-station", "G-1"};
-    rig.station.records.setSetup(setup, 0.1);
+    ASSERT_TRUE(useStandard(rig, {"压力表", "reference", "G-1", "C-3", "2024-01-01", "2025-01-01", "0.1%span", 2, 0}));
     Options o;
     o.asLeft = true;
     Procedure& proc = rig.run(o);

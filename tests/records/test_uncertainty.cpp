@@ -24,10 +24,10 @@ std::vector<double> readingsWithDeviation(double s) {
 // 20 mA on a 16 mA span: standard 0.02 % of span (k = 2), ammeter 2 µA (k = 2),
 // resolution 0.1 µA, ten readings with s = 0.8 µA, a stability band of 8 µA.
 TEST(Budget, TheWorkedExampleByHand) {
-    const auto spec = parseUncertainty("0.02%span");
-    ASSERT_TRUE(spec);
+    const auto stated = parseUncertainty("0.02%span");
+    ASSERT_TRUE(stated);
     BudgetInputs in;
-    in.reference = spec->expanded(20.0, 16.0) / spec->k;  // 3.2 µA / 2
+    in.reference = stated->expanded(20.0, 16.0) / stated->k;  // 3.2 µA / 2
     in.meter = 0.002 / 2;
     in.resolution = 0.0001;
     in.readings = readingsWithDeviation(0.0008);
@@ -62,7 +62,7 @@ TEST(Budget, TestUncertaintyRatio) {
     EXPECT_FALSE(testUncertaintyRatio(0.016, 0));
 }
 
-TEST(Spec, TheStatementsACertificateMakes) {
+TEST(Statement, TheStatementsACertificateMakes) {
     struct Case {
         const char* text;
         double reading, span, fixed;
